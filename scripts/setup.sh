@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Idempotent: when every package is present it does nothing (no network access).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ libgtest-dev   # build and unit tests
+  tmux                                 # end-to-end tests in a real terminal emulator
+  python3 python3-dbfread              # an independent DBF reader for cross-checks
+  sqlite3 gawk time                    # benchmark peers and peak-memory measurement
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+// placeholder so the library has a translation unit; removed once the subsystem has code
