@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Benchmarks rankfreq against two peers that do the same ranking from the same
+# cr.dbf: a coreutils/awk pipeline and sqlite3. Each tool runs as a whole process
+# (including whatever it needs to read the DBF), RUNS times per case, the tools
+# interleaved so each run of rankfreq is measured side by side with a run of each
+# peer. Prints one table: median wall time, peak resident memory, and the median
+# of the per-run time ratios rankfreq / peer.
+#
+# usage: bench/run.sh BUILD_DIR [--record]
+#   BENCH_RUNS   runs per case and tool (default 3)
+#   BENCH_CASES  cases to run (default: main scale250k scale4m years40 years400)
+#   BENCH_WORK   scratch folder (default BUILD_DIR/bench)
+# Result checks: the three tools' results must agree line for line, and the files
+# rankfreq writes (header date bytes blanked) must match the checksums recorded in
+# bench/expected/ (--record writes them anew from this run).
+set -euo pipefail
+export LC_ALL=C
+
+build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [--record]}" && pwd)
+record=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$build/rankfreq
+gen=$build/tools/gen_cr
+work=${BENCH_WORK:-$build/bench}
+runs=${BENCH_RUNS:-3}
+cases=${BENCH_CASES:-"main scale250k scale4m years40 years400"}
+for f in "$bin" "$gen" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk; do
+  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
+done
+. "$here/peers/dbf_layout.sh"
+
+# case -> records, first year, number of years, seed
+declare -A spec=(
+  [main]="1000000 1900 125 11"
+  [scale250k]="250000 1900 125 12"
+  [scale4m]="4000000 1900 125 13"
+  [years40]="1000000 1985 40 14"
+  [years400]="1000000 1625 400 15"
+)
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# rankfreq's files with the date bytes of the DBF headers blanked, as one checksum line each
+checksums() {
+  local dir=$1 f
+  for f in rankfreq.dbf temp.dbf cr.ntx irpy.ntx temp.ntx; do
+    if [ -f "$dir/$f" ]; then
+      case $f in
+        *.dbf) { head -c 1 "$dir/$f"; printf '\0\0\0'; tail -c +5 "$dir/$f"; } ;;
+        *) cat "$dir/$f" ;;
+      esac | sha256sum | sed "s|-|$f|"
+    else
+      echo "missing $f"
+    fi
+  done
+}
+
+# rankfreq.dbf in the peers' text form
+dump_result() {
+  dbf_layout "$1"
+  dbf_lines "$1" | awk -v co="${DBF_OFF[CR]}" -v cw="${DBF_LEN[CR]}" \
+      -v no="${DBF_OFF[N_CR]}" -v nw="${DBF_LEN[N_CR]}" -v yo="${DBF_OFF[PERC_YR]}" \
+      -v yw="${DBF_LEN[PERC_YR]}" -v ro="${DBF_OFF[RPY]}" -v rw="${DBF_LEN[RPY]}" \
+      -v ao="${DBF_OFF[PERC_ALL]}" -v aw="${DBF_LEN[PERC_ALL]}" '
+    function num(s) { gsub(/ /, "", s); return s }
+    { c = substr($0, co, cw); sub(/ +$/, "", c)
+      printf "%s\t%s\t%s\t%s\t%s\n", c, num(substr($0, no, nw)), num(substr($0, yo, yw)),
+             num(substr($0, ro, rw)), num(substr($0, ao, aw)) }'
+}
+
+# run_timed OUT_PREFIX DIR CMD... : runs CMD in DIR, appends "seconds kib" to OUT_PREFIX.times
+run_timed() {
+  local out=$1 dir=$2; shift 2
+  ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$out.last" "$@" ) || {
+    echo "bench: $* failed in $dir (see $out.err)" >&2; exit 1; }
+  cat "$out.last" >> "$out.times"
+}
+
+mkdir -p "$work" "$here/expected"
+report=$work/report.txt
+: > "$report"
+status=0
+for c in $cases; do
+  read -r records first years seed <<< "${spec[$c]}"
+  last=$((first + years - 1))
+  input=$work/$c.dbf
+  if [ ! -f "$input" ]; then
+    echo "bench: generating $c ($records references, $years years)" >&2
+    "$gen" --records "$records" --distinct "$records" --zipf 0.9 --width 254 \
+      --first-year "$first" --years "$years" --seed "$seed" --out "$input"
+  fi
+  before=$(cksum < "$input")
+  dir=$work/$c
+  rm -rf "$dir" && mkdir -p "$dir/rankfreq" "$dir/awk" "$dir/sqlite3"
+  ln -s "$input" "$dir/rankfreq/cr.dbf"
+  keys=$(printf '%04d%04d' "$first" "$last")
+  for tool in rankfreq awk sqlite3; do : > "$dir/$tool.times"; done
+  for ((i = 1; i <= runs; i++)); do
+    echo "bench: $c run $i/$runs" >&2
+    run_timed "$dir/rankfreq" "$dir/rankfreq" sh -c \
+      "printf '%sx' '$keys' | '$bin' > '$dir/rankfreq.out' 2> '$dir/rankfreq.err'"
+    run_timed "$dir/awk" "$dir/awk" sh -c \
+      "'$here/peers/rank_awk.sh' '$input' $first $last > result.txt 2> '$dir/awk.err'"
+    run_timed "$dir/sqlite3" "$dir/sqlite3" sh -c \
+      "'$here/peers/rank_sqlite.sh' '$input' $first $last > result.txt 2> '$dir/sqlite3.err'"
+  done
+
+  # results: the three must agree, the input must be untouched, the files must match the record
+  dump_result "$dir/rankfreq/rankfreq.dbf" > "$dir/rankfreq.txt"
+  agree="rankfreq = awk = sqlite3"
+  for peer in awk sqlite3; do
+    if ! cmp -s "$dir/rankfreq.txt" "$dir/$peer/result.txt"; then
+      agree="DIFFERS from $peer ($(diff "$dir/rankfreq.txt" "$dir/$peer/result.txt" | grep -c '^[<>]') lines)"
+      status=1
+    fi
+  done
+  [ "$before" = "$(cksum < "$input")" ] || { agree="$agree; INPUT CHANGED"; status=1; }
+  checksums "$dir/rankfreq" > "$dir/files.sha256"
+  if [ "$record" = "--record" ]; then
+    cp "$dir/files.sha256" "$here/expected/$c.sha256"; files="recorded"
+  elif [ -f "$here/expected/$c.sha256" ]; then
+    if cmp -s "$dir/files.sha256" "$here/expected/$c.sha256"; then files="as recorded"
+    else files="CHANGED"; status=1; fi
+  else
+    files="no record"
+  fi
+
+  rows=$(wc -l < "$dir/rankfreq.txt")
+  for tool in rankfreq awk sqlite3; do
+    t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
+    m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    ratio="-"
+    if [ "$tool" != rankfreq ]; then
+      ratio=$(paste -d' ' "$dir/rankfreq.times" "$dir/$tool.times" | awk '{ print $1 / $3 }' | median)
+      ratio=$(printf '%.2f' "$ratio")
+    fi
+    printf '%s %s %s %s %s %s\n' "$c" "$tool" "$t" "$((m / 1024))" "$ratio" "$rows" >> "$report"
+  done
+  printf '%s results: %s; files: %s\n' "$c" "$agree" "$files" >> "$work/checks.txt.new"
+done
+
+echo
+printf '%-10s %-9s %9s %9s %14s %8s\n' case tool "median s" "peak MiB" "rankfreq/peer" rows
+awk '{ printf "%-10s %-9s %9.2f %9d %14s %8d\n", $1, $2, $3, $4, $5, $6 }' "$report"
+echo
+time_of() { awk -v c="$1" '$1 == c && $2 == "rankfreq" { print $3 }' "$report"; }
+if [ -n "$(time_of scale4m)" ] && [ -n "$(time_of main)" ]; then
+  printf 'rankfreq time 4,000,000 / 1,000,000: %.2f\n' "$(awk -v a="$(time_of scale4m)" -v b="$(time_of main)" 'BEGIN { print a / b }')"
+fi
+if [ -n "$(time_of years400)" ] && [ -n "$(time_of years40)" ]; then
+  printf 'rankfreq time 400 years / 40 years:   %.2f\n' "$(awk -v a="$(time_of years400)" -v b="$(time_of years40)" 'BEGIN { print a / b }')"
+fi
+cat "$work/checks.txt.new"; rm -f "$work/checks.txt.new"
+exit $status
