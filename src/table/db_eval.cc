@@ -1,0 +1,45 @@
+#include "table/db_eval.h"
+
+#include "runtime/error.h"
+#include "runtime/procedure_stack.h"
+#include "table/scope.h"
+#include "table/work_area.h"
+
+namespace rankfreq::table {
+
+namespace {
+
+bool numberOrNil(const Value& v) { return v.isNil() || v.isNumeric(); }
+
+void commandError(int subCode, int genCode, std::string_view operation) {
+  runtime::ErrorInfo info = runtime::makeError("DBCMD", subCode, genCode, 0, operation);
+  runtime::raiseError(info);
+}
+
+}  // namespace
+
+void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCondition,
+            const Value& next, const Value& record, const Value& rest) {
+  runtime::ProcedureFrame frame("DBEVAL");
+  WorkArea* area = workAreas().current();
+  if (area == nullptr) {
+    commandError(2001, runtime::GenericCode::NoWorkArea, "DBEVAL");
+    return;
+  }
+  if (!block || !numberOrNil(next) || !numberOrNil(record) ||
+      !(rest.isNil() || rest.isLogical() || rest.isNumeric())) {
+    commandError(2019, runtime::GenericCode::Argument, "DBEVAL");
+    return;
+  }
+  Scope scope;
+  scope.forCondition = forCondition;
+  scope.whileCondition = whileCondition;
+  scope.next = next;
+  scope.record = record;
+  scope.rest = rest;
+  scope.forText = forCondition.text;
+  scope.whileText = whileCondition.text;
+  walkScope(*area, scope, [&] { return area->EvalBlock(block); });
+}
+
+}  // namespace rankfreq::table
