@@ -1,0 +1,114 @@
+#include "runtime/crash_report.h"
+
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/error_output.h"
+#include "runtime/startup.h"
+
+namespace rankfreq::runtime {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    default: return "signal";
+  }
+}
+
+volatile sig_atomic_t inCrashHandler = 0;
+
+void onCrash(int sig, siginfo_t* info, void* context) {
+  if (inCrashHandler == 0) {
+    inCrashHandler = 1;
+    writeUnrecoverableReport(6005, "Exception error: " + exceptionReport(sig, info != nullptr ? info->si_addr : nullptr,
+                                                                        context));
+    releaseConsole();
+    if (programSwitches().find("BATCH")) _exit(1);
+  }
+  // Hand the signal back to the system: the default action runs when the
+  // handler returns and the faulting instruction executes again (or at once
+  // for a signal raised by the program itself).
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+}  // namespace
+
+std::string exceptionReport(int sig, const void* faultAddress, const void* context) {
+  char line[256];
+  std::string report;
+  std::snprintf(line, sizeof line, "%s (%d)\r\n", signalName(sig), sig);
+  report += line;
+  std::snprintf(line, sizeof line, "    Fault address: %p\r\n", faultAddress);
+  report += line;
+#if defined(__x86_64__) && defined(REG_RIP)
+  if (context != nullptr) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    const greg_t* r = uc->uc_mcontext.gregs;
+    std::snprintf(line, sizeof line, "    RIP:%016llx RSP:%016llx RBP:%016llx\r\n",
+                  static_cast<unsigned long long>(r[REG_RIP]), static_cast<unsigned long long>(r[REG_RSP]),
+                  static_cast<unsigned long long>(r[REG_RBP]));
+    report += line;
+    std::snprintf(line, sizeof line, "    RAX:%016llx RBX:%016llx RCX:%016llx RDX:%016llx\r\n",
+                  static_cast<unsigned long long>(r[REG_RAX]), static_cast<unsigned long long>(r[REG_RBX]),
+                  static_cast<unsigned long long>(r[REG_RCX]), static_cast<unsigned long long>(r[REG_RDX]));
+    report += line;
+  }
+#else
+  (void)context;
+#endif
+  report += "    Module: " + programPath();
+  return report;
+}
+
+void installCrashHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  static char alternateStack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = alternateStack;
+  ss.ss_size = sizeof alternateStack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = onCrash;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kCrashSignals) sigaction(sig, &sa, nullptr);
+}
+
+unsigned long availableMemoryKb() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return static_cast<unsigned long>(pages) / 1024UL * static_cast<unsigned long>(size);
+}
+
+std::string buildReport() {
+  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION "\r\n";
+  report += "Compiler: ";
+#if defined(__clang__)
+  report += "clang " __clang_version__;
+#elif defined(__GNUC__)
+  report += "g++ " __VERSION__;
+#endif
+  report += "\r\nBuilt: " __DATE__ " " __TIME__ "\r\n";
+  return report;
+}
+
+}  // namespace rankfreq::runtime

@@ -1,0 +1,245 @@
+// The error hand-over, the default error handler and unrecoverable errors.
+#include "runtime/error.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "runtime/error_output.h"
+#include "runtime/procedure_stack.h"
+#include "runtime/settings.h"
+#include "runtime/startup.h"
+
+namespace rankfreq::runtime {
+
+namespace {
+
+ErrorHandler currentHandler;
+AlertFunction alertFunction;
+bool networkErrorFlag = false;
+int handOvers = 0;  // hand-overs in progress
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kMaxNestedHandOvers = 8;
+
+struct HandOverGuard {
+  HandOverGuard() { ++handOvers; }
+  ~HandOverGuard() { --handOvers; }
+};
+
+// NOALERT is looked up once, when the first dialog would appear.
+bool alertSuppressed() {
+  static const bool suppressed = programSwitches().find("NOALERT");
+  return suppressed;
+}
+
+}  // namespace
+
+std::string_view genericDescription(int genCode) {
+  switch (genCode) {
+    case 0: return "Unknown error";
+    case 1: return "Argument error";
+    case 2: return "Bound error";
+    case 3: return "String overflow";
+    case 4: return "Numeric overflow";
+    case 5: return "Zero divisor";
+    case 6: return "Numeric error";
+    case 7: return "Syntax error";
+    case 8: return "Operation too complex";
+    case 11: return "Memory low";
+    case 12: return "Undefined function";
+    case 13: return "No exported method";
+    case 14: return "Variable does not exist";
+    case 15: return "Alias does not exist";
+    case 16: return "No exported variable";
+    case 17: return "Illegal characters in alias";
+    case 18: return "Alias already in use";
+    case 20: return "Create error";
+    case 21: return "Open error";
+    case 22: return "Close error";
+    case 23: return "Read error";
+    case 24: return "Write error";
+    case 25: return "Print error";
+    case 30: return "Operation not supported";
+    case 31: return "Limit exceeded";
+    case 32: return "Corruption detected";
+    case 33: return "Data type error";
+    case 34: return "Data width error";
+    case 35: return "Workarea not in use";
+    case 36: return "Workarea not indexed";
+    case 37: return "Exclusive required";
+    case 38: return "Lock required";
+    case 39: return "Write not allowed";
+    case 40: return "Append lock failed";
+    case 41: return "Lock failure";
+    case 45: return "Object destructor failure";
+    default: return "";
+  }
+}
+
+ErrorInfo makeError(std::string_view subSystem, int subCode, int genCode, int flags, std::string_view operation,
+                    std::string_view fileName, int osCode) {
+  ErrorInfo info;
+  info.subSystem = std::string(subSystem);
+  info.subCode = subCode;
+  info.genCode = genCode;
+  info.flags = flags;
+  info.description = std::string(genericDescription(genCode));
+  info.operation = std::string(operation);
+  info.fileName = std::string(fileName);
+  info.osCode = osCode;
+  return info;
+}
+
+void setErrorHandler(ErrorHandler handler) { currentHandler = std::move(handler); }
+bool hasErrorHandler() { return static_cast<bool>(currentHandler); }
+void setAlertFunction(AlertFunction alert) { alertFunction = std::move(alert); }
+bool networkError() { return networkErrorFlag; }
+void setNetworkError(bool on) { networkErrorFlag = on; }
+
+ErrorOutcome raiseError(ErrorInfo& info) {
+  if (!currentHandler) unrecoverableError(9002, "No ERRORBLOCK() for error");
+  if (handOvers >= kMaxNestedHandOvers) unrecoverableError(9003, "Too many recursive error handler calls");
+  if (info.description.empty()) info.description = std::string(genericDescription(info.genCode));
+  if (info.canRetry()) ++info.tries;
+  Value answer;
+  {
+    HandOverGuard guard;
+    // A copy: the handler may replace itself while it runs.
+    ErrorHandler handler = currentHandler;
+    answer = handler(info);
+  }
+  ErrorOutcome outcome;
+  if (info.canSubstitute()) {
+    outcome.action = ErrorAction::Substitute;
+    outcome.value = std::move(answer);
+    return outcome;
+  }
+  if (answer.isLogical()) {
+    if (answer.logical() && info.canRetry()) {
+      outcome.action = ErrorAction::Retry;
+      return outcome;
+    }
+    if (!answer.logical() && info.canDefault()) {
+      outcome.action = ErrorAction::Default;
+      return outcome;
+    }
+  }
+  unrecoverableError(9001, "Error recovery failure");
+}
+
+std::string errorMessageLine(const ErrorInfo& info) {
+  std::string line = info.severity > 1 ? "Error" : "Warning";
+  line += ' ';
+  line += info.subSystem;
+  line += '/';
+  line += std::to_string(info.subCode);
+  line += "  ";
+  line += info.description;
+  if (!info.fileName.empty()) line.append(": ").append(info.fileName);
+  else if (!info.operation.empty()) line.append(": ").append(info.operation);
+  return line;
+}
+
+std::string errorOsLine(const ErrorInfo& info) {
+  if (info.osCode == 0) return std::string();
+  return "(DOS Error " + std::to_string(info.osCode) + ")";
+}
+
+std::vector<std::string> errorChoices(const ErrorInfo& info) {
+  std::vector<std::string> choices{"Quit"};
+  if (info.canRetry()) choices.emplace_back("Retry");
+  if (info.canDefault()) choices.emplace_back("Default");
+  return choices;
+}
+
+std::string quitReport(const ErrorInfo& info) {
+  std::string report = kLineEnd;
+  report += errorMessageLine(info);
+  const std::string osLine = errorOsLine(info);
+  if (!osLine.empty()) report.append(" ").append(osLine);
+  for (const ProcedureEntry& frame : procedureStack()) {
+    report += kLineEnd;
+    report += "Called from ";
+    report += frame.name;
+    report += '(';
+    report += std::to_string(frame.line);
+    report += ")  ";
+  }
+  return report;
+}
+
+Value defaultErrorHandler(ErrorInfo& info) {
+  if (info.genCode == GenericCode::ZeroDivisor && info.canSubstitute()) return Value::integer(0);
+  if (info.genCode == GenericCode::LockFailure && info.canRetry()) return Value::logical(true);
+  if (info.genCode == GenericCode::Open && info.osCode == 32 && info.canDefault()) {
+    networkErrorFlag = true;
+    return Value::logical(false);
+  }
+  if (info.genCode == GenericCode::AppendLock && info.canDefault()) {
+    networkErrorFlag = true;
+    return Value::logical(false);
+  }
+
+  const std::vector<std::string> choices = errorChoices(info);
+  if (!alertSuppressed() && alertFunction) {
+    std::string message = errorMessageLine(info);
+    const std::string osLine = errorOsLine(info);
+    if (!osLine.empty()) message.append(";").append(osLine);
+    int chosen = 0;
+    while (chosen == 0) chosen = alertFunction(message, choices);
+    if (chosen >= 1 && static_cast<std::size_t>(chosen) <= choices.size()) {
+      const std::string& choice = choices[static_cast<std::size_t>(chosen - 1)];
+      if (choice == "Retry") return Value::logical(true);
+      if (choice == "Default") return Value::logical(false);
+    }
+  }
+
+  writeErrorOutput(quitReport(info));
+  setErrorLevel(1);
+  throw ProgramExit(true);
+}
+
+[[noreturn]] void cancelProgram() { throw ProgramExit(false); }
+
+void writeUnrecoverableReport(int code, std::string_view text) {
+  std::string logName(settings().kvOutLog());
+  if (logName.empty()) logName = "kv_out.log";
+  const int log = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+  std::string header = "Application Internal Error - " + programPath() + kLineEnd;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  header.append("Terminated at: ").append(stamp).append(kLineEnd);
+  if (!settings().kvOutLogInfo().empty()) header.append("Info: ").append(settings().kvOutLogInfo()).append(kLineEnd);
+
+  std::string body = "Unrecoverable error " + std::to_string(code) + ": ";
+  body.append(text).append(kLineEnd);
+  for (const ProcedureEntry& frame : procedureStack()) {
+    body += "Called from " + frame.name + "(" + std::to_string(frame.line) + ")";
+    if (!frame.module.empty()) body += " in " + frame.module;
+    body += kLineEnd;
+  }
+
+  writeErrorOutput(std::string(kLineEnd) + body);
+  if (log >= 0) {
+    writeAll(log, header + body + std::string(72, '-') + kLineEnd);
+    ::close(log);
+  }
+}
+
+[[noreturn]] void unrecoverableError(int code, std::string_view text) {
+  writeUnrecoverableReport(code, text);
+  releaseConsole();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace rankfreq::runtime
