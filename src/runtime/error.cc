@@ -30,10 +30,13 @@ struct HandOverGuard {
   ~HandOverGuard() { --handOvers; }
 };
 
-// NOALERT is looked up once, when the first dialog would appear.
+// NOALERT is looked up once, when the first dialog would appear
+// (-1: not looked up yet; installing an alert function starts afresh).
+int noAlert = -1;
+
 bool alertSuppressed() {
-  static const bool suppressed = programSwitches().find("NOALERT");
-  return suppressed;
+  if (noAlert < 0) noAlert = programSwitches().find("NOALERT") ? 1 : 0;
+  return noAlert == 1;
 }
 
 }  // namespace
@@ -96,7 +99,10 @@ ErrorInfo makeError(std::string_view subSystem, int subCode, int genCode, int fl
 
 void setErrorHandler(ErrorHandler handler) { currentHandler = std::move(handler); }
 bool hasErrorHandler() { return static_cast<bool>(currentHandler); }
-void setAlertFunction(AlertFunction alert) { alertFunction = std::move(alert); }
+void setAlertFunction(AlertFunction alert) {
+  alertFunction = std::move(alert);
+  noAlert = -1;
+}
 bool networkError() { return networkErrorFlag; }
 void setNetworkError(bool on) { networkErrorFlag = on; }
 

@@ -1,0 +1,353 @@
+#include "runtime/error.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "runtime/block.h"
+#include "runtime/error_output.h"
+#include "runtime/operators.h"
+#include "runtime/procedure_stack.h"
+#include "runtime/settings.h"
+#include "runtime_test_support.h"
+
+namespace rankfreq::runtime {
+namespace {
+
+// Captures what is written to the error output.
+class CapturedErrorOutput {
+ public:
+  CapturedErrorOutput() {
+    setErrorOutputWriter([this](std::string_view bytes) { text_.append(bytes); });
+  }
+  ~CapturedErrorOutput() { setErrorOutputWriter(nullptr); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A filter whose field turned out to be text: raises BASE/1076.
+bool greaterEqualFails() { return greaterEqual(Value::character("1980"), Value::integer(1980)); }
+
+ErrorInfo openError() {
+  return makeError("DBFNTX", 1001, GenericCode::Open, ErrorFlag::CanRetry | ErrorFlag::CanDefault, "DBUSEAREA",
+                   "cr.dbf", 2);
+}
+
+// ---- message line ------------------------------------------------------
+
+struct MessageCase {
+  ErrorInfo info;
+  const char* line;
+  const char* osLine;
+};
+
+class MessageLine : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageLine, Composition) {
+  EXPECT_EQ(errorMessageLine(GetParam().info), GetParam().line);
+  EXPECT_EQ(errorOsLine(GetParam().info), GetParam().osLine);
+}
+
+ErrorInfo withSeverity(ErrorInfo info, int severity) {
+  info.severity = severity;
+  return info;
+}
+
+ErrorInfo withDescription(ErrorInfo info, std::string description) {
+  info.description = std::move(description);
+  return info;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, MessageLine,
+    ::testing::Values(
+        MessageCase{openError(), "Error DBFNTX/1001  Open error: cr.dbf", "(DOS Error 2)"},
+        MessageCase{makeError("BASE", 1076, 1, ErrorFlag::CanSubstitute, ">="), "Error BASE/1076  Argument error: >=",
+                    ""},
+        MessageCase{makeError("DBCMD", 2001, 35, 0, "DBSKIP"), "Error DBCMD/2001  Workarea not in use: DBSKIP", ""},
+        MessageCase{makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault, "N_CR"),
+                    "Error DBFNTX/1021  Data width error: N_CR", ""},
+        MessageCase{withSeverity(makeError("BASE", 1003, 14, 1, "VCR"), 1),
+                    "Warning BASE/1003  Variable does not exist: VCR", ""},
+        // an empty description, no file name and no operation: ends with the two blanks
+        MessageCase{makeError("BASE", 9, 9, 0), "Error BASE/9  ", ""},
+        MessageCase{withDescription(makeError("TERM", 2013, 20, 5, "SET", "out.txt", 5), "Custom"),
+                    "Error TERM/2013  Custom: out.txt", "(DOS Error 5)"}));
+
+TEST(ErrorChoices, FollowTheFlags) {
+  EXPECT_EQ(errorChoices(openError()), (std::vector<std::string>{"Quit", "Retry", "Default"}));
+  EXPECT_EQ(errorChoices(makeError("BASE", 1081, 1, ErrorFlag::CanSubstitute)), (std::vector<std::string>{"Quit"}));
+  EXPECT_EQ(errorChoices(makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault)),
+            (std::vector<std::string>{"Quit", "Default"}));
+}
+
+TEST(GenericDescriptions, TableAndGaps) {
+  EXPECT_EQ(genericDescription(0), "Unknown error");
+  EXPECT_EQ(genericDescription(21), "Open error");
+  EXPECT_EQ(genericDescription(45), "Object destructor failure");
+  for (int code : {9, 10, 19, 26, 27, 28, 29, 42, 43, 44}) EXPECT_EQ(genericDescription(code), "") << code;
+}
+
+// ---- the hand-over -----------------------------------------------------
+
+TEST(HandOver, CountsTriesOnlyForRetryableErrors) {
+  int calls = 0;
+  setErrorHandler([&](ErrorInfo&) { return Value::logical(++calls < 3); });
+  ErrorInfo info = openError();
+  while (raiseError(info).retry()) {
+  }
+  EXPECT_EQ(info.tries, 3);
+  ErrorInfo noRetry = makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault);
+  EXPECT_TRUE(raiseError(noRetry).isDefault());
+  EXPECT_EQ(noRetry.tries, 0);
+  setErrorHandler(nullptr);
+}
+
+TEST(HandOver, FillsMissingDescription) {
+  SubstituteHandler handler(Value::integer(1));
+  ErrorInfo info;
+  info.genCode = 5;
+  info.flags = ErrorFlag::CanSubstitute;
+  const ErrorOutcome outcome = raiseError(info);
+  EXPECT_TRUE(outcome.substitute());
+  EXPECT_EQ(outcome.value.asInt64(), 1);
+  EXPECT_EQ(handler.last().description, "Zero divisor");
+}
+
+using HandOverDeathTest = ::testing::Test;
+
+TEST(HandOverDeathTest, RefusedAnswersAreUnrecoverable) {
+  const struct {
+    int flags;
+    Value answer;
+  } cases[] = {
+      {ErrorFlag::CanDefault, Value::logical(true)},  // retry not allowed
+      {ErrorFlag::CanRetry, Value::logical(false)},   // default not allowed
+      {ErrorFlag::CanRetry, Value::integer(1)},       // not a logical
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          settings().reset();
+          SET(SET_KVOUTLOG, Value::character("/dev/null"));
+          SubstituteHandler handler(c.answer);
+          ErrorInfo info = makeError("X", 1, 1, c.flags);
+          raiseError(info);
+        },
+        ::testing::ExitedWithCode(1), "Unrecoverable error 9001: Error recovery failure");
+  }
+}
+
+TEST(HandOverDeathTest, NoHandlerAndNestedHandOvers) {
+  EXPECT_EXIT(
+      {
+        setErrorHandler(nullptr);
+        SET(SET_KVOUTLOG, Value::character("/dev/null"));
+        ErrorInfo info = openError();
+        raiseError(info);
+      },
+      ::testing::ExitedWithCode(1), "Unrecoverable error 9002: No ERRORBLOCK\\(\\) for error");
+  EXPECT_EXIT(
+      {
+        SET(SET_KVOUTLOG, Value::character("/dev/null"));
+        int depth = 0;
+        setErrorHandler([&](ErrorInfo&) {
+          ++depth;
+          ErrorInfo inner = makeError("BASE", 1, 1, ErrorFlag::CanSubstitute);
+          return raiseError(inner).value;  // the handler itself fails again and again
+        });
+        ErrorInfo info = makeError("BASE", 1, 1, ErrorFlag::CanSubstitute);
+        raiseError(info);
+      },
+      ::testing::ExitedWithCode(1), "Unrecoverable error 9003: Too many recursive error handler calls");
+}
+
+// ---- the default handler -----------------------------------------------
+
+TEST(DefaultHandler, SilentAnswers) {
+  CapturedErrorOutput output;
+  int alerts = 0;
+  setAlertFunction([&](std::string_view, const std::vector<std::string>&) { return ++alerts, 1; });
+  setNetworkError(false);
+
+  ErrorInfo zero = makeError("BASE", 1340, 5, ErrorFlag::CanSubstitute, "/");
+  EXPECT_EQ(defaultErrorHandler(zero).kind(), ValueKind::Integer);
+  EXPECT_EQ(defaultErrorHandler(zero).asInt64(), 0);
+
+  ErrorInfo lock = makeError("DBFNTX", 1038, 41, ErrorFlag::CanRetry);
+  EXPECT_TRUE(defaultErrorHandler(lock).logical());
+
+  ErrorInfo shared = makeError("DBFNTX", 1001, 21, ErrorFlag::CanRetry | ErrorFlag::CanDefault, "", "cr.dbf", 32);
+  EXPECT_TRUE(defaultErrorHandler(shared).isLogical());
+  EXPECT_FALSE(defaultErrorHandler(shared).logical());
+  EXPECT_TRUE(networkError());
+
+  setNetworkError(false);
+  ErrorInfo append = makeError("DBFNTX", 1024, 40, ErrorFlag::CanDefault);
+  EXPECT_FALSE(defaultErrorHandler(append).logical());
+  EXPECT_TRUE(networkError());
+
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(output.text(), "");
+  setAlertFunction(nullptr);
+}
+
+TEST(DefaultHandler, BoxRepeatsOnEscAndMapsChoices) {
+  std::vector<std::string> messages;
+  std::vector<int> answers{0, 0, 2, 3};  // Esc, Esc, Retry; then Default
+  std::size_t next = 0;
+  std::vector<std::string> shownChoices;
+  setAlertFunction([&](std::string_view message, const std::vector<std::string>& choices) {
+    messages.emplace_back(message);
+    shownChoices = choices;
+    return answers[next++];
+  });
+  ErrorInfo info = openError();
+  EXPECT_TRUE(defaultErrorHandler(info).logical());
+  EXPECT_EQ(next, 3u);
+  EXPECT_FALSE(defaultErrorHandler(info).logical());
+  EXPECT_EQ(messages.front(), "Error DBFNTX/1001  Open error: cr.dbf;(DOS Error 2)");
+  EXPECT_EQ(shownChoices, (std::vector<std::string>{"Quit", "Retry", "Default"}));
+  setAlertFunction(nullptr);
+}
+
+TEST(DefaultHandler, QuitWritesReportSetsErrorLevelAndExits) {
+  CapturedErrorOutput output;
+  setErrorLevel(0);
+  setAlertFunction([](std::string_view, const std::vector<std::string>&) { return 1; });
+  ProcedureFrame main("RANKFREQ", 29);
+  {
+    ProcedureFrame command("DBUSEAREA");
+    ErrorInfo info = openError();
+    EXPECT_THROW(defaultErrorHandler(info), ProgramExit);
+  }
+  EXPECT_EQ(output.text(),
+            "\r\nError DBFNTX/1001  Open error: cr.dbf (DOS Error 2)"
+            "\r\nCalled from DBUSEAREA(0)  "
+            "\r\nCalled from RANKFREQ(29)  ");
+  EXPECT_EQ(errorLevel(), 1);
+  setErrorLevel(0);
+  setAlertFunction(nullptr);
+}
+
+TEST(DefaultHandler, WithoutBoxGoesStraightToQuit) {
+  CapturedErrorOutput output;
+  setAlertFunction(nullptr);
+  ErrorInfo info = makeError("BASE", 1076, 1, ErrorFlag::CanSubstitute, ">=");
+  try {
+    defaultErrorHandler(info);
+    FAIL() << "no exit";
+  } catch (const ProgramExit& exit) {
+    EXPECT_TRUE(exit.runExitProcedures());
+  }
+  EXPECT_EQ(output.text(), "\r\nError BASE/1076  Argument error: >=");
+  setErrorLevel(0);
+}
+
+TEST(DefaultHandler, BlockFramesNameTheirProcedure) {
+  CapturedErrorOutput output;
+  DefaultHandlerScope scope;
+  ProcedureFrame main("RANKFREQ", 30);
+  const Block filter{[] { return Value::logical(greaterEqualFails()); }, "RPY>=1980", "RANKFREQ", 30};
+  main.setLine(31);
+  {
+    ProcedureFrame command("DBGOTOP");
+    EXPECT_THROW(filter.evaluate(), ProgramExit);
+  }
+  EXPECT_EQ(output.text(),
+            "\r\nError BASE/1076  Argument error: >="
+            "\r\nCalled from (b)RANKFREQ(30)  "
+            "\r\nCalled from DBGOTOP(0)  "
+            "\r\nCalled from RANKFREQ(31)  ");
+  EXPECT_EQ(procedureDepth(), 1);  // the block's and the command's frames are gone
+  setErrorLevel(0);
+}
+
+// ---- unrecoverable errors ----------------------------------------------
+
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("rf_runtime_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    settings().reset();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(original_);
+    std::filesystem::remove_all(dir_);
+    settings().reset();
+  }
+  std::string readFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path original_;
+  std::filesystem::path dir_;
+};
+
+using UnrecoverableDeathTest = ScratchDirectory;
+
+TEST_F(UnrecoverableDeathTest, WritesErrorOutputAndAppendsLog) {
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EXIT(
+        {
+          SET(SET_KVOUTLOGINFO, Value::character("sample info"));
+          ProcedureFrame main("RANKFREQ", 12);
+          ProcedureFrame inner("DBUSEAREA");
+          unrecoverableError(9012, "Can't locate the starting procedure: 'MAIN'");
+        },
+        ::testing::ExitedWithCode(1),
+        "^\r\nUnrecoverable error 9012: Can't locate the starting procedure: 'MAIN'\r\n"
+        "Called from DBUSEAREA\\(0\\)\r\nCalled from RANKFREQ\\(12\\)\r\n$");
+  }
+  const std::string log = readFile("kv_out.log");
+  const std::regex entry(
+      "Application Internal Error - [^\r\n]*\r\n"
+      "Terminated at: [0-9]{4}\\.[0-9]{2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"
+      "Info: sample info\r\n"
+      "Unrecoverable error 9012: Can't locate the starting procedure: 'MAIN'\r\n"
+      "Called from DBUSEAREA\\(0\\)\r\n"
+      "Called from RANKFREQ\\(12\\)\r\n" +
+      std::string(72, '-') + "\r\n");
+  std::smatch m;
+  std::string rest = log;
+  int entries = 0;
+  while (std::regex_search(rest, m, entry)) {
+    EXPECT_EQ(m.position(0), 0) << "unexpected bytes in the log";
+    rest = m.suffix();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(rest, "");
+}
+
+TEST_F(UnrecoverableDeathTest, LogWithoutInfoLineAndCustomName) {
+  EXPECT_EXIT(
+      {
+        SET(SET_KVOUTLOG, Value::character("other.log"));
+        unrecoverableError(9013, "No starting procedure");
+      },
+      ::testing::ExitedWithCode(1), "Unrecoverable error 9013: No starting procedure");
+  const std::string log = readFile("other.log");
+  EXPECT_EQ(log.find("Info:"), std::string::npos);
+  EXPECT_NE(log.find("\r\nUnrecoverable error 9013: No starting procedure\r\n" + std::string(72, '-') + "\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "kv_out.log"));
+}
+
+}  // namespace
+}  // namespace rankfreq::runtime
