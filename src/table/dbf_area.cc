@@ -1,0 +1,728 @@
+#include "table/dbf_area.h"
+
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "runtime/settings.h"
+#include "runtime/work_poll.h"
+#include "table/field_value.h"
+#include "table/file_names.h"
+
+namespace rankfreq::table {
+
+using runtime::ErrorFlag;
+using runtime::ErrorOutcome;
+
+namespace {
+
+constexpr int kRetryOrDefault = ErrorFlag::CanRetry | ErrorFlag::CanDefault;
+constexpr size_t kMaxFileNameLength = 263;
+
+// Byte-range lock offsets for shared use, far beyond any table's data.
+constexpr int64_t kLockBase = int64_t{1} << 40;
+constexpr int64_t kHeaderLockOffset = kLockBase;
+
+int64_t recordLockOffset(uint32_t recNo) { return kLockBase + 1 + recNo; }
+
+std::string tableNameFor(std::string_view name) {
+  std::string full = withDefaultExtension(name, ".dbf");
+  if (full.size() > kMaxFileNameLength) full.resize(kMaxFileNameLength);
+  return full;
+}
+
+}  // namespace
+
+DbfArea::DbfArea(std::string driverName) : WorkArea(std::move(driverName)) {}
+
+DbfArea::~DbfArea() = default;
+
+void DbfArea::resetState() {
+  fields_.clear();
+  descriptors_.clear();
+  lockedRecords_.clear();
+  pendingRecordLength_ = 1;
+  recNo_ = recCount_ = 0;
+  bof_ = eof_ = true;
+  found_ = top_ = bottom_ = positioned_ = bufferValid_ = false;
+  recordChanged_ = appended_ = deleted_ = false;
+  header_ = TableHeader{};
+  headerLength_ = recordLength_ = 0;
+  tableKind_ = TableKind::Standard;
+  memoKind_ = MemoKind::None;
+  hasMemo_ = hasAutoIncrement_ = hasModificationStamps_ = hasRowVersion_ = encrypted_ = false;
+  nullFlagsOffset_ = 0;
+  nullFlagsLength_ = 0;
+  headerDirty_ = fileDirty_ = false;
+  memoBlockSize_ = 0;
+  cache_.configure(0, 0, false);
+}
+
+void DbfArea::abandon() {
+  file_.close();
+  memoFile_.close();
+  alias_.clear();
+  open_ = false;
+  resetState();
+}
+
+// ---- open -------------------------------------------------------------------------
+
+bool DbfArea::Open(const OpenInfo& info) {
+  for (;;) {
+    resetState();
+    Attempt a = openAttempt(info);
+    if (a == Attempt::Done) break;
+    abandon();
+    if (a == Attempt::Failed) return false;
+  }
+  if (!registerAlias(info)) {
+    abandon();
+    return false;
+  }
+  record_.assign(recordLength_, ' ');
+  cache_.configure(headerLength_, recordLength_, !shared_);
+  if (!countRecordsFromFile(recCount_)) {
+    abandon();
+    return false;
+  }
+  open_ = true;
+  return GoTop();
+}
+
+DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
+  shared_ = info.shared;
+  readOnly_ = info.readOnly;
+  std::string name = tableNameFor(info.fileName);
+  OpenMode mode;
+  mode.access = readOnly_ ? FileAccess::ReadOnly : FileAccess::ReadWrite;
+  mode.sharing = shared_ ? FileSharing::DenyNone : FileSharing::Exclusive;
+  mode.creation = FileCreation::None;
+  fileName_ = resolveFileName(name, {}, mode, currentNameRules());
+  file_ = File::open(fileName_, mode);
+  if (!file_.isOpen()) {
+    ErrorOutcome o = driverError(DbfSubCode::OpenData, kRetryOrDefault, {}, fileName_, lastFileError());
+    return o.retry() ? Attempt::Retry : Attempt::Failed;
+  }
+  Attempt a = readStructure();
+  if (a != Attempt::Done) return a;
+  if (hasMemo_) {
+    bool retry = false;
+    if (!openMemoFile(info, retry)) return retry ? Attempt::Retry : Attempt::Failed;
+  }
+  return Attempt::Done;
+}
+
+DbfArea::Attempt DbfArea::readStructure() {
+  auto fail = [&](int subCode, int flags) {
+    ErrorOutcome o = driverError(subCode, flags, {}, fileName_, lastFileError());
+    return o.retry() ? Attempt::Retry : Attempt::Failed;
+  };
+  int64_t got = file_.readAt(header_.bytes.data(), kHeaderSize, 0);
+  if (got != kHeaderSize) return fail(DbfSubCode::Read, kRetryOrDefault);
+  VersionInfo version;
+  if (!classifyVersion(header_.version(), header_.tableFlags(), version))
+    return fail(DbfSubCode::Corruption, kRetryOrDefault);
+  tableKind_ = version.kind;
+  memoKind_ = version.memo;
+  encrypted_ = version.encrypted;
+
+  headerLength_ = header_.headerLength();
+  const size_t slots = headerLength_ > kHeaderSize ? (headerLength_ - kHeaderSize) / kDescriptorSize : 0;
+  std::vector<uint8_t> area(slots * kDescriptorSize);
+  if (!area.empty()) {
+    got = file_.readAt(area.data(), area.size(), kHeaderSize);
+    if (got < 0) return fail(DbfSubCode::Read, kRetryOrDefault);
+    if (static_cast<size_t>(got) != area.size()) {
+      setLastFileError(0);
+      return fail(DbfSubCode::Corruption, kRetryOrDefault);
+    }
+  }
+  size_t count = slots;
+  for (size_t i = 0; i < slots; ++i) {
+    if (area[i * kDescriptorSize] == kDescriptorTerminator) {
+      count = i;
+      break;
+    }
+  }
+  uint32_t running = 1;
+  for (size_t i = 0; i < count; ++i) {
+    FieldDescriptor d = decodeDescriptor(&area[i * kDescriptorSize]);
+    DescriptorReading r;
+    bool valid = fieldFromDescriptor(d, tableKind_, r);
+    if (valid && running + r.field.length > 65535) valid = false;
+    if (!valid) {
+      setLastFileError(0);
+      return fail(DbfSubCode::Corruption, ErrorFlag::CanDefault);
+    }
+    if (d.type == '0') {
+      if (r.isNullFlags) {
+        nullFlagsOffset_ = running;
+        nullFlagsLength_ = r.field.length;
+      }
+      running += r.field.length;
+      continue;
+    }
+    r.field.offset = running;
+    r.field.descriptorIndex = static_cast<int>(i);
+    running += r.field.length;
+    hasMemo_ = hasMemo_ || r.isMemo;
+    hasAutoIncrement_ = hasAutoIncrement_ || d.type == '+';
+    hasModificationStamps_ = hasModificationStamps_ || d.type == '=';
+    hasRowVersion_ = hasRowVersion_ || d.type == '^';
+    fields_.push_back(std::move(r.field));
+    descriptors_.push_back(d);
+  }
+  recordLength_ = static_cast<uint16_t>(running);
+  pendingRecordLength_ = running;
+  return Attempt::Done;
+}
+
+bool DbfArea::openMemoFile(const OpenInfo&, bool& retry) {
+  retry = false;
+  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Open);
+  return false;
+}
+
+bool DbfArea::createMemoFile(const OpenInfo&) {
+  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+  return false;
+}
+
+bool DbfArea::getMemoValue(const Field& field, Value&) {
+  driverError(DbfSubCode::DataType, 0, field.name);
+  return false;
+}
+
+bool DbfArea::putMemoValue(const Field& field, const Value&) {
+  driverError(DbfSubCode::DataType, ErrorFlag::CanDefault, field.name);
+  return false;
+}
+
+std::string DbfArea::memoFileName() const {
+  const char* ext = ".fpt";
+  switch (memoKind_) {
+    case MemoKind::Dbt: ext = ".dbt"; break;
+    case MemoKind::Smt: ext = ".smt"; break;
+    default: break;
+  }
+  return withExtension(fileName_, ext);
+}
+
+bool DbfArea::countRecordsFromFile(uint32_t& out) {
+  int64_t size = file_.size();
+  if (size < 0) {
+    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  int64_t n = (size > headerLength_ && recordLength_ > 0) ? (size - headerLength_) / recordLength_ : 0;
+  out = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+  return true;
+}
+
+// ---- create -----------------------------------------------------------------------
+
+bool DbfArea::Create(const OpenInfo& info) {
+  for (;;) {
+    Attempt a = createAttempt(info);
+    if (a == Attempt::Done) break;
+    file_.close();
+    memoFile_.close();
+    if (a == Attempt::Failed) {
+      abandon();
+      return false;
+    }
+  }
+  if (!registerAlias(info)) {
+    abandon();
+    return false;
+  }
+  record_.assign(recordLength_, ' ');
+  cache_.configure(headerLength_, recordLength_, true);
+  open_ = true;
+  return GoTop();
+}
+
+DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
+  shared_ = false;
+  readOnly_ = false;
+  const size_t n = fields_.size();
+  if (kHeaderSize + kDescriptorSize * n + 2 > 65535) {
+    driverError(DbfSubCode::DataWidth, 0, {}, info.fileName, 0, runtime::GenericCode::Create);
+    return Attempt::Failed;
+  }
+  OpenMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.sharing = FileSharing::Exclusive;
+  mode.creation = FileCreation::CreateOrTruncate;
+  fileName_ = resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules());
+  file_ = File::open(fileName_, mode);
+  if (!file_.isOpen()) {
+    ErrorOutcome o = driverError(DbfSubCode::Create, kRetryOrDefault, {}, fileName_, lastFileError());
+    return o.retry() ? Attempt::Retry : Attempt::Failed;
+  }
+
+  hasMemo_ = false;
+  for (const Field& f : fields_)
+    if (f.type == 'M' || f.type == 'P' || f.type == 'W' || f.type == 'G') hasMemo_ = true;
+  memoKind_ = hasMemo_ ? defaultMemoKind() : MemoKind::None;
+  tableKind_ = TableKind::Standard;
+
+  std::vector<uint8_t> area(kDescriptorSize * n + 3, 0);
+  descriptors_.clear();
+  uint32_t running = 1;
+  for (size_t i = 0; i < n; ++i) {
+    Field& f = fields_[i];
+    FieldDescriptor d;
+    if (!descriptorForCreate(f, memoKind_, d)) {
+      driverError(DbfSubCode::DataType, 0, f.name, fileName_, 0, runtime::GenericCode::Create);
+      return Attempt::Failed;
+    }
+    f.offset = running;
+    f.descriptorIndex = static_cast<int>(i);
+    running += f.length;
+    if (running > 65535) {
+      driverError(DbfSubCode::DataWidth, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+      return Attempt::Failed;
+    }
+    hasAutoIncrement_ = hasAutoIncrement_ || f.type == '+';
+    hasModificationStamps_ = hasModificationStamps_ || f.type == '=';
+    hasRowVersion_ = hasRowVersion_ || f.type == '^';
+    encodeDescriptor(d, &area[i * kDescriptorSize]);
+    descriptors_.push_back(d);
+  }
+  area[kDescriptorSize * n] = kDescriptorTerminator;
+  area[kDescriptorSize * n + 1] = 0x00;
+  area[kDescriptorSize * n + 2] = kEndOfFile;
+
+  recordLength_ = static_cast<uint16_t>(running);
+  headerLength_ = static_cast<uint16_t>(kHeaderSize + kDescriptorSize * n + 2);
+  recCount_ = 0;
+  header_ = TableHeader{};
+  if (!WriteDBHeader()) return Attempt::Failed;
+  if (file_.writeAt(area.data(), area.size(), kHeaderSize) != static_cast<int64_t>(area.size())) {
+    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    return Attempt::Failed;
+  }
+  fileDirty_ = true;
+  if (hasMemo_ && !createMemoFile(info)) return Attempt::Failed;
+  return Attempt::Done;
+}
+
+// ---- header -----------------------------------------------------------------------
+
+bool DbfArea::ReadDBHeader() {
+  if (file_.readAt(header_.bytes.data(), kHeaderSize, 0) != kHeaderSize) {
+    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  return countRecordsFromFile(recCount_);
+}
+
+bool DbfArea::WriteDBHeader() {
+  if (readOnly_) {
+    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    return false;
+  }
+  VersionState state;
+  state.kind = tableKind_;
+  state.memo = memoKind_;
+  state.hasMemo = hasMemo_;
+  state.encrypted = encrypted_;
+  state.hasAutoIncrement = hasAutoIncrement_;
+  int year, month, day;
+  localToday(year, month, day);
+
+  if (shared_) {
+    if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
+      driverError(1038, ErrorFlag::CanRetry, {}, fileName_, lastFileError());
+      return false;
+    }
+    if (!countRecordsFromFile(recCount_)) {
+      file_.unlock(kHeaderLockOffset, 1);
+      return false;
+    }
+  } else {
+    const int64_t end = headerLength_ + static_cast<int64_t>(recordLength_) * recCount_;
+    const uint8_t eof = kEndOfFile;
+    if (file_.writeAt(&eof, 1, end) != 1 || !file_.truncate(end + 1)) {
+      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+      return false;
+    }
+  }
+  encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year,
+               month, day, recCount_, headerLength_, recordLength_);
+  bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
+  if (!ok) driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  else headerDirty_ = false;
+  fileDirty_ = true;
+  if (shared_) file_.unlock(kHeaderLockOffset, 1);
+  return ok;
+}
+
+// ---- movement -----------------------------------------------------------------------
+
+bool DbfArea::GoTo(uint32_t recordNumber) {
+  if (!GoCold()) return false;
+  found_ = false;
+  if (recordNumber >= 1 && recordNumber <= recCount_) {
+    recNo_ = recordNumber;
+    bof_ = eof_ = false;
+    positioned_ = true;
+    bufferValid_ = false;
+  } else {
+    recNo_ = recCount_ + 1;
+    bof_ = eof_ = true;
+    positioned_ = false;
+    deleted_ = false;
+    fillBlankRecord(false);
+    bufferValid_ = true;
+  }
+  return true;
+}
+
+bool DbfArea::GoToId(const Value& recordId) {
+  if (!recordId.isNumeric()) {
+    driverError(DbfSubCode::DataType, 0, "GoToId");
+    return false;
+  }
+  int64_t n = recordId.asInt64();
+  return GoTo(n < 1 || n > UINT32_MAX ? 0 : static_cast<uint32_t>(n));
+}
+
+bool DbfArea::GoTop() {
+  top_ = true;
+  bottom_ = false;
+  if (!GoTo(1)) return false;
+  return SkipFilter(1);
+}
+
+bool DbfArea::GoBottom() {
+  if (!GoCold()) return false;
+  top_ = false;
+  bottom_ = true;
+  if (!GoTo(recCount_)) return false;
+  return SkipFilter(-1);
+}
+
+bool DbfArea::SkipRaw(int64_t count) {
+  if (count == 0) {
+    const bool bof = bof_, eof = eof_;
+    if (!GoTo(recNo_)) return false;
+    bof_ = bof;
+    eof_ = eof;
+    return true;
+  }
+  if (count > 0 || -count < static_cast<int64_t>(recNo_)) {
+    int64_t target = static_cast<int64_t>(recNo_) + count;
+    return GoTo(target > UINT32_MAX ? 0 : static_cast<uint32_t>(target));
+  }
+  if (!GoTo(1)) return false;
+  bof_ = true;
+  return true;
+}
+
+// ---- record buffer ------------------------------------------------------------------
+
+void DbfArea::fillBlankRecord(bool forAppend) {
+  record_.assign(recordLength_, ' ');
+  for (const Field& f : fields_) blankField(f, record_.data() + f.offset);
+  if (nullFlagsLength_ > 0) std::memset(record_.data() + nullFlagsOffset_, 0xFF, nullFlagsLength_);
+  if (!forAppend || !hasAutoIncrement_) return;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].type != '+') continue;
+    FieldDescriptor& d = descriptors_[i];
+    writeLe32(record_.data() + fields_[i].offset, d.autoNext);
+    writeDescriptorCounter(fields_[i], d.autoNext + d.autoStep, false);
+  }
+}
+
+bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool rowVersion) {
+  FieldDescriptor& d = descriptors_[static_cast<size_t>(&field - fields_.data())];
+  if (rowVersion)
+    d.rowVersion = value;
+  else
+    d.autoNext = static_cast<uint32_t>(value);
+  uint8_t bytes[kDescriptorSize];
+  encodeDescriptor(d, bytes);
+  const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
+  if (file_.writeAt(bytes, kDescriptorSize, offset) != kDescriptorSize) {
+    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  return true;
+}
+
+bool DbfArea::readCurrentRecord() {
+  if (bufferValid_) return true;
+  if (!positioned_) {
+    fillBlankRecord(false);
+    bufferValid_ = true;
+    return true;
+  }
+  if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
+    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  deleted_ = record_[0] == kDeletedRecord;
+  bufferValid_ = true;
+  return true;
+}
+
+bool DbfArea::writeCurrentRecord() {
+  const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
+  if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
+    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  cache_.store(recNo_, record_.data());
+  return true;
+}
+
+bool DbfArea::stampAutomaticFields() {
+  if (!hasModificationStamps_ && !hasRowVersion_) return true;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const Field& f = fields_[i];
+    uint8_t* p = record_.data() + f.offset;
+    if (f.type == '=') {
+      std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      writeLe32(p, static_cast<uint32_t>(julianDay(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday)));
+      writeLe32(p + 4, static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000));
+    } else if (f.type == '^') {
+      uint64_t next = descriptors_[i].rowVersion + 1;
+      if (!writeDescriptorCounter(f, next, true)) return false;
+      writeLe64(p, next);
+    }
+  }
+  return true;
+}
+
+bool DbfArea::GoHot() {
+  if (readOnly_) {
+    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    return false;
+  }
+  if (shared_ && lockedRecords_.count(recNo_) == 0) {
+    driverError(DbfSubCode::LockRequired, 0, {}, fileName_);
+    return false;
+  }
+  recordChanged_ = true;
+  return true;
+}
+
+bool DbfArea::GoCold() {
+  if (!recordChanged_) return true;
+  if (!stampAutomaticFields()) return false;
+  if (!writeCurrentRecord()) return false;
+  recordChanged_ = false;
+  fileDirty_ = true;
+  if (appended_) {
+    appended_ = false;
+    headerDirty_ = true;
+  }
+  if (shared_ && headerDirty_) return WriteDBHeader();
+  return true;
+}
+
+bool DbfArea::lockRecord(uint32_t recNo) {
+  if (!shared_) return true;
+  if (!file_.lock(recordLockOffset(recNo), 1, LockKind::Exclusive)) return false;
+  lockedRecords_.insert(recNo);
+  return true;
+}
+
+void DbfArea::unlockAllRecords() {
+  for (uint32_t r : lockedRecords_) file_.unlock(recordLockOffset(r), 1);
+  lockedRecords_.clear();
+}
+
+bool DbfArea::Append(bool unlockAll) {
+  if (!GoCold()) return false;
+  if (readOnly_) {
+    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    return false;
+  }
+  if (shared_) {
+    if (unlockAll) unlockAllRecords();
+    if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
+      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      return false;
+    }
+    if (!countRecordsFromFile(recCount_) || !lockRecord(recCount_ + 1)) {
+      file_.unlock(kHeaderLockOffset, 1);
+      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      return false;
+    }
+  }
+  fillBlankRecord(true);
+  ++recCount_;
+  recNo_ = recCount_;
+  recordChanged_ = appended_ = true;
+  positioned_ = bufferValid_ = true;
+  bof_ = eof_ = found_ = deleted_ = false;
+  top_ = bottom_ = false;
+  headerDirty_ = true;
+  if (shared_) {
+    bool ok = GoCold();
+    file_.unlock(kHeaderLockOffset, 1);
+    return ok;
+  }
+  return true;
+}
+
+bool DbfArea::Deleted(bool& out) {
+  if (!readCurrentRecord()) return false;
+  out = deleted_;
+  return true;
+}
+
+bool DbfArea::GetRec(const uint8_t*& out) {
+  if (!readCurrentRecord()) return false;
+  out = record_.data();
+  return true;
+}
+
+bool DbfArea::PutRec(const uint8_t* bytes) {
+  if (!readCurrentRecord()) return false;
+  if (!positioned_) return true;
+  if (!recordChanged_ && !GoHot()) return false;
+  std::memcpy(record_.data(), bytes, recordLength_);
+  deleted_ = record_[0] == kDeletedRecord;
+  return true;
+}
+
+bool DbfArea::setDeletionFlag(bool deleted) {
+  if (!readCurrentRecord()) return false;
+  if (!positioned_) return true;
+  if (!recordChanged_ && !GoHot()) return false;
+  record_[0] = deleted ? kDeletedRecord : kLiveRecord;
+  deleted_ = deleted;
+  return true;
+}
+
+bool DbfArea::DeleteRec() { return setDeletionFlag(true); }
+
+bool DbfArea::Recall() { return setDeletionFlag(false); }
+
+bool DbfArea::GetValue(uint16_t position, Value& out) {
+  if (position < 1 || position > fields_.size()) return false;
+  if (!readCurrentRecord()) return false;
+  const Field& f = fields_[position - 1];
+  switch (f.type) {
+    case 'M': case 'P': case 'W': case 'G': case kTypeUnicodeMemo:
+      return getMemoValue(f, out);
+    default:
+      break;
+  }
+  if (readFieldValue(f, record_.data() + f.offset, out)) return true;
+  driverError(DbfSubCode::DataType, 0, f.name);
+  return false;
+}
+
+bool DbfArea::PutValue(uint16_t position, const Value& value) {
+  if (position < 1 || position > fields_.size()) return false;
+  if (!readCurrentRecord()) return false;
+  if (!positioned_) return true;  // the phantom record takes no values
+  if (!recordChanged_ && !GoHot()) return false;
+  const Field& f = fields_[position - 1];
+  switch (f.type) {
+    case 'M': case 'P': case 'W': case 'G': case kTypeUnicodeMemo:
+      return putMemoValue(f, value);
+    default:
+      break;
+  }
+  StoreResult r = storeFieldValue(f, value, record_.data() + f.offset);
+  if (r == StoreResult::Stored) return true;
+  ErrorOutcome o = driverError(r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,
+                               ErrorFlag::CanDefault, f.name);
+  return o.isDefault();
+}
+
+// ---- flush, close, pack, zap ----------------------------------------------------------
+
+bool DbfArea::Flush() {
+  if (!open_) return true;
+  bool ok = GoCold();
+  if (ok && headerDirty_) ok = WriteDBHeader();
+  if (runtime::settings().hardCommit() && fileDirty_) {
+    file_.commit();
+    if (memoFile_.isOpen()) memoFile_.commit();
+    fileDirty_ = false;
+  }
+  return ok;
+}
+
+bool DbfArea::Close() {
+  if (!open_) {
+    WorkArea::Close();
+    return true;
+  }
+  bool ok = GoCold();
+  unlockAllRecords();
+  if (headerDirty_ && !readOnly_) ok = WriteDBHeader() && ok;
+  if (runtime::settings().hardCommit() && fileDirty_) {
+    file_.commit();
+    if (memoFile_.isOpen()) memoFile_.commit();
+  }
+  WorkArea::Close();
+  file_.close();
+  memoFile_.close();
+  open_ = false;
+  resetState();
+  return ok;
+}
+
+bool DbfArea::beginRewrite() {
+  if (!GoCold()) return false;
+  if (readOnly_) {
+    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    return false;
+  }
+  if (shared_) {
+    driverError(1023, 0, {}, fileName_);  // 37 "Exclusive required"
+    return false;
+  }
+  return true;
+}
+
+bool DbfArea::Zap() {
+  if (!beginRewrite()) return false;
+  recCount_ = 0;
+  cache_.invalidate();
+  headerDirty_ = true;
+  if (!WriteDBHeader()) return false;
+  return GoTop();
+}
+
+bool DbfArea::Pack() {
+  if (!beginRewrite()) return false;
+  // Live records move down over deleted ones, one buffered record at a time.
+  uint32_t kept = 0;
+  for (uint32_t r = 1; r <= recCount_; ++r) {
+    runtime::pollDuringWork();
+    if (cache_.load(file_, r, record_.data()) != recordLength_) {
+      driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+      return false;
+    }
+    if (record_[0] == kDeletedRecord) continue;
+    ++kept;
+    if (kept != r) {
+      int64_t offset = headerLength_ + static_cast<int64_t>(kept - 1) * recordLength_;
+      if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
+        driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+        return false;
+      }
+      cache_.store(kept, record_.data());
+    }
+  }
+  recCount_ = kept;
+  cache_.invalidate();
+  headerDirty_ = true;
+  bufferValid_ = false;
+  if (!WriteDBHeader()) return false;
+  return GoTop();
+}
+
+}  // namespace rankfreq::table

@@ -1,0 +1,90 @@
+// The "DBF" driver: tables in the DBF file format.
+//
+// Guarantees: a table that was only read is closed without any write; appends
+// in exclusive use reach the file at the next GoCold (the header and the
+// end-of-file byte at Flush/Close); a changed record is written back before
+// the pointer moves; record reads in any order see every earlier write.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "table/work_area.h"
+
+namespace rankfreq::table {
+
+class DbfArea : public WorkArea {
+ public:
+  explicit DbfArea(std::string driverName = "DBF");
+  ~DbfArea() override;
+
+  bool GoBottom() override;
+  bool GoTo(uint32_t recordNumber) override;
+  bool GoToId(const Value& recordId) override;
+  bool GoTop() override;
+  bool SkipRaw(int64_t count) override;
+
+  bool Append(bool unlockAll) override;
+  bool DeleteRec() override;
+  bool Deleted(bool& out) override;
+  bool Flush() override;
+  bool GetRec(const uint8_t*& out) override;
+  bool GetValue(uint16_t position, Value& out) override;
+  bool GoCold() override;
+  bool GoHot() override;
+  bool PutRec(const uint8_t* bytes) override;
+  bool PutValue(uint16_t position, const Value& value) override;
+  bool Recall() override;
+
+  bool Close() override;
+  bool Create(const OpenInfo& info) override;
+  bool Open(const OpenInfo& info) override;
+  bool Pack() override;
+  bool Zap() override;
+
+  bool ReadDBHeader() override;
+  bool WriteDBHeader() override;
+
+ protected:
+  // Memo hooks, filled by the memo layer.
+  // Open and create the memo file beside the table; false after the error
+  // was reported, with `retry` set when the user asked to try again.
+  virtual bool openMemoFile(const OpenInfo& info, bool& retry);
+  virtual bool createMemoFile(const OpenInfo& info);
+  virtual bool getMemoValue(const Field& field, Value& out);
+  virtual bool putMemoValue(const Field& field, const Value& value);
+  // Memo kind of a new table with memo fields (none: the plain DBF driver).
+  virtual MemoKind defaultMemoKind() const { return MemoKind::None; }
+
+  // Reads the current record into the buffer when it is not valid yet.
+  bool readCurrentRecord();
+  bool writeCurrentRecord();
+  void fillBlankRecord(bool forAppend);
+  // Recount from the file size: (size - header length) / record length.
+  bool countRecordsFromFile(uint32_t& out);
+  // The memo file name beside the table for the current memo kind.
+  std::string memoFileName() const;
+
+ private:
+  enum class Attempt { Done, Retry, Failed };
+  Attempt openAttempt(const OpenInfo& info);
+  Attempt readStructure();
+  Attempt createAttempt(const OpenInfo& info);
+  bool stampAutomaticFields();
+  bool writeDescriptorCounter(const Field& field, uint64_t value, bool rowVersion);
+  void resetState();
+  // Releases the files and the state after a failed open or create.
+  void abandon();
+  bool lockRecord(uint32_t recNo);
+  bool setDeletionFlag(bool deleted);
+  // Common start of Pack and Zap: record written back, exclusive, writable.
+  bool beginRewrite();
+  void unlockAllRecords();
+
+  // Descriptors as stored, parallel to fields_ (for '+' and '^' counters).
+  std::vector<FieldDescriptor> descriptors_;
+  std::set<uint32_t> lockedRecords_;  // shared use only
+};
+
+}  // namespace rankfreq::table

@@ -1,0 +1,149 @@
+#include "table/memo_area.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/settings.h"
+
+namespace rankfreq::table {
+
+using runtime::ErrorFlag;
+
+namespace {
+
+constexpr uint32_t kDbtBlockSize = 512;
+constexpr size_t kMemoHeaderSize = 512;
+// Longest memo text read; a corrupt length cannot make us allocate more.
+constexpr uint32_t kMaxMemoLength = 64u * 1024 * 1024;
+
+uint32_t readBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+void writeBe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+MemoArea::MemoArea(std::string driverName) : DbfArea(std::move(driverName)) {}
+
+bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
+  retry = false;
+  if (memoKind_ == MemoKind::None) {
+    driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Open);
+    return false;
+  }
+  OpenMode mode;
+  mode.access = readOnly_ ? FileAccess::ReadOnly : FileAccess::ReadWrite;
+  mode.sharing = shared_ ? FileSharing::DenyNone : FileSharing::Exclusive;
+  const std::string name = memoFileName();
+  memoFile_ = File::open(name, mode);
+  if (!memoFile_.isOpen()) {
+    runtime::ErrorOutcome o = driverError(DbfSubCode::OpenMemo, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
+                                          {}, name, lastFileError(), runtime::GenericCode::Open);
+    retry = o.retry();
+    return false;
+  }
+  if (memoKind_ == MemoKind::Dbt) {
+    memoBlockSize_ = kDbtBlockSize;
+    return true;
+  }
+  uint8_t header[8];
+  if (memoFile_.readAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) {
+    runtime::ErrorOutcome o = driverError(DbfSubCode::Read, ErrorFlag::CanRetry | ErrorFlag::CanDefault, {},
+                                          name, lastFileError());
+    retry = o.retry();
+    return false;
+  }
+  memoBlockSize_ = static_cast<uint32_t>((header[6] << 8) | header[7]);
+  if (memoBlockSize_ == 0) {
+    setLastFileError(0);
+    runtime::ErrorOutcome o = driverError(DbfSubCode::Corruption, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
+                                          {}, name);
+    retry = o.retry();
+    return false;
+  }
+  return true;
+}
+
+bool MemoArea::createMemoFile(const OpenInfo&) {
+  OpenMode mode;
+  mode.creation = FileCreation::CreateOrTruncate;
+  const std::string name = memoFileName();
+  memoFile_ = File::open(name, mode);
+  if (!memoFile_.isOpen()) {
+    driverError(DbfSubCode::Create, 0, {}, name, lastFileError(), runtime::GenericCode::Create);
+    return false;
+  }
+  int blockSize = runtime::settings().mBlockSize();
+  if (blockSize <= 0 || blockSize > 0xFFFF) blockSize = 64;
+  memoBlockSize_ = static_cast<uint32_t>(blockSize);
+  std::vector<uint8_t> header(kMemoHeaderSize, 0);
+  writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
+  header[6] = static_cast<uint8_t>(blockSize >> 8);
+  header[7] = static_cast<uint8_t>(blockSize);
+  if (memoFile_.writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
+    driverError(DbfSubCode::Write, 0, {}, name, lastFileError());
+    return false;
+  }
+  return true;
+}
+
+uint32_t MemoArea::memoBlock(const Field& field) const {
+  const uint8_t* p = record_.data() + field.offset;
+  if (field.length == 4) return readLe32(p);
+  uint32_t block = 0;
+  for (uint16_t i = 0; i < field.length; ++i)
+    if (p[i] >= '0' && p[i] <= '9') block = block * 10 + (p[i] - '0');
+  return block;
+}
+
+bool MemoArea::getMemoValue(const Field& field, Value& out) {
+  const uint32_t block = memoBlock(field);
+  if (block == 0 || !memoFile_.isOpen()) {
+    out = Value::character(std::string_view());
+    return true;
+  }
+  const int64_t offset = static_cast<int64_t>(block) * memoBlockSize_;
+  std::string text;
+  if (memoKind_ == MemoKind::Dbt) {
+    // The text runs to the first end-of-file byte.
+    uint8_t chunk[kDbtBlockSize];
+    for (int64_t at = offset;; at += kDbtBlockSize) {
+      int64_t got = memoFile_.readAt(chunk, sizeof chunk, at);
+      if (got <= 0) break;
+      const void* end = std::memchr(chunk, kEndOfFile, static_cast<size_t>(got));
+      size_t take = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - chunk) : static_cast<size_t>(got);
+      text.append(reinterpret_cast<const char*>(chunk), take);
+      if (end || text.size() >= kMaxMemoLength) break;
+    }
+  } else {
+    uint8_t head[8];
+    if (memoFile_.readAt(head, sizeof head, offset) != static_cast<int64_t>(sizeof head)) {
+      driverError(DbfSubCode::Read, 0, {}, memoFileName(), lastFileError());
+      return false;
+    }
+    uint32_t length = readBe32(head + 4);
+    if (length > kMaxMemoLength) {
+      driverError(DbfSubCode::Corruption, 0, {}, memoFileName());
+      return false;
+    }
+    text.resize(length);
+    if (memoFile_.readAt(text.data(), length, offset + 8) != static_cast<int64_t>(length)) {
+      driverError(DbfSubCode::Read, 0, {}, memoFileName(), lastFileError());
+      return false;
+    }
+  }
+  out = Value::character(std::move(text));
+  return true;
+}
+
+bool MemoArea::putMemoValue(const Field& field, const Value&) {
+  // Memo texts are never written by this system.
+  driverError(DbfSubCode::Unsupported, 0, field.name);
+  return false;
+}
+
+}  // namespace rankfreq::table

@@ -1,0 +1,311 @@
+// Work areas: one open table with its record pointer, one-record buffer,
+// filter and (in derived drivers) its orders.
+//
+// The driver operations are virtual member functions named after the slots
+// of the driver table. Layers:
+//   WorkArea  generic behaviour: filtered Skip, SkipFilter, EvalBlock, filter,
+//             alias registration, CreateFields/AddField; every other slot
+//             answers "Operation not supported".
+//   DbfArea   ("DBF", table/dbf_area.h) the DBF file format.
+//   MemoArea  ("DBFFPT", "DBFBLOB", table/memo_area.h) memo files.
+//   The index engine derives "DBFNTX" from MemoArea and overrides GoTop,
+//   GoBottom, SkipRaw, GoCold, GoHot, Open, Close, Flush and the order slots.
+// Operations return success or failure; every failure has already been
+// reported through runtime::raiseError() where it happened.
+//
+// Pointer model: records 1..recordCount() are real; recordCount()+1 is the
+// phantom record (blank buffer, writes ignored) where the pointer stands
+// whenever it leaves the table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/block.h"
+#include "runtime/error.h"
+#include "runtime/value.h"
+#include "table/dbf_format.h"
+#include "table/file_io.h"
+#include "table/record_cache.h"
+
+namespace rankfreq::table {
+
+using runtime::Block;
+using runtime::Value;
+
+// Arguments of Open and Create.
+struct OpenInfo {
+  uint16_t areaNumber = 0;
+  std::string fileName;
+  // nullopt: derived from the file's base name; "": no alias.
+  std::optional<std::string> alias;
+  bool shared = false;
+  bool readOnly = false;
+  std::string codePage;
+  std::string connection;
+};
+
+// One row of a structure array: name, type, length, decimals (at least four
+// items; checked by DBCREATE before it reaches CreateFields).
+using StructureRow = std::vector<Value>;
+using Structure = std::vector<StructureRow>;
+
+// Arguments of OrderCreate (no order condition: this system never sets one).
+struct OrderCreateInfo {
+  std::string bagName;    // index file name as given
+  std::string orderName;  // may be empty
+  std::string keyText;
+  Block keyBlock;         // empty fn: compile keyText
+  bool unique = false;
+};
+
+// Sub-codes of the DBF driver family.
+struct DbfSubCode {
+  static constexpr int OpenData = 1001;
+  static constexpr int OpenMemo = 1002;
+  static constexpr int Create = 1004;
+  static constexpr int Read = 1010;
+  static constexpr int Write = 1011;
+  static constexpr int Corruption = 1012;
+  static constexpr int DataType = 1020;
+  static constexpr int DataWidth = 1021;
+  static constexpr int LockRequired = 1022;
+  static constexpr int AppendLock = 1024;
+  static constexpr int ReadOnly = 1025;
+  static constexpr int MemoKindUnknown = 1056;
+  static constexpr int Unsupported = 1000;
+};
+
+// Generic code of a driver sub-code (1001 -> 21, 1020 -> 33, ... else 30).
+int genericCodeForSubCode(int subCode);
+
+class WorkArea {
+ public:
+  explicit WorkArea(std::string driverName);
+  virtual ~WorkArea();
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  // ---- movement --------------------------------------------------------
+  virtual bool Bof(bool& out);
+  virtual bool Eof(bool& out);
+  virtual bool Found(bool& out);
+  virtual bool GoBottom();
+  virtual bool GoTo(uint32_t recordNumber);
+  virtual bool GoToId(const Value& recordId);
+  virtual bool GoTop();
+  virtual bool Seek(bool softSeek, const Value& key, bool findLast);
+  virtual bool Skip(int64_t count);
+  virtual bool SkipFilter(int direction);
+  virtual bool SkipRaw(int64_t count);
+
+  // ---- data ------------------------------------------------------------
+  virtual bool AddField(const Field& field);
+  virtual bool Append(bool unlockAll);
+  virtual bool CreateFields(const Structure& rows);
+  virtual bool DeleteRec();
+  virtual bool Deleted(bool& out);
+  virtual bool Flush();
+  // Points `out` at the current record's bytes (recordLength() of them).
+  virtual bool GetRec(const uint8_t*& out);
+  virtual bool GetValue(uint16_t position, Value& out);  // 1-based position
+  virtual bool GoCold();
+  virtual bool GoHot();
+  // Replaces the whole record buffer (deletion byte included).
+  virtual bool PutRec(const uint8_t* bytes);
+  virtual bool PutValue(uint16_t position, const Value& value);
+  virtual bool Recall();
+  virtual bool RecCount(uint32_t& out);
+  virtual bool RecNo(uint32_t& out);
+  virtual bool SetFieldExtent(uint16_t count);
+
+  // ---- work area -------------------------------------------------------
+  virtual bool Close();
+  virtual bool Create(const OpenInfo& info);
+  virtual bool Open(const OpenInfo& info);
+  virtual bool Pack();
+  virtual bool Zap();
+
+  // ---- orders (filled by the index engine) -----------------------------
+  virtual bool OrderListAdd(const std::string& bagName);
+  virtual bool OrderListClear();
+  virtual bool OrderListDelete(const std::string& bagName);
+  // Puts the name of the controlling order (empty when none) into `previous`
+  // and, unless `order` is nil, makes `order` (number or name) controlling.
+  virtual bool OrderListFocus(const Value& order, const std::string& bagName, std::string& previous);
+  virtual bool OrderListRebuild();
+  virtual bool OrderCreate(const OrderCreateInfo& info);
+  virtual bool OrderDestroy(const Value& order, const std::string& bagName);
+  virtual bool OrderInfo(int what, const Value& order, const std::string& bagName, Value& result);
+
+  // ---- filters and evaluation ------------------------------------------
+  virtual bool SetFilter(const Block& block, std::string_view text);
+  virtual bool ClearFilter();
+  // Evaluates with this area current; the result goes to the result slot.
+  // Fails when the block closed the area.
+  virtual bool EvalBlock(const Block& block);
+
+  // ---- header ----------------------------------------------------------
+  virtual bool ReadDBHeader();
+  virtual bool WriteDBHeader();
+
+  // ---- state (read by the commands, the index layer, evaluation/copy) ---
+  uint16_t areaNumber() const { return areaNumber_; }
+  void setAreaNumber(uint16_t n) { areaNumber_ = n; }
+  const std::string& driverName() const { return driverName_; }
+  const std::string& alias() const { return alias_; }
+  bool isOpen() const { return open_; }
+
+  const std::vector<Field>& fields() const { return fields_; }
+  uint16_t fieldCount() const { return static_cast<uint16_t>(fields_.size()); }
+  // 1-based position of the field, 0 when there is none (name prepared as
+  // a field name: blanks cut, upper-cased).
+  uint16_t fieldPosition(std::string_view name) const;
+
+  uint32_t recordNumber() const { return recNo_; }
+  uint32_t recordCount() const { return recCount_; }
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool found() const { return found_; }
+  bool isDeleted() const { return deleted_; }
+  bool positioned() const { return positioned_; }
+  bool topFlag() const { return top_; }
+  bool bottomFlag() const { return bottom_; }
+  bool recordChanged() const { return recordChanged_; }
+  bool appended() const { return appended_; }
+  bool bufferValid() const { return bufferValid_; }
+  bool shared() const { return shared_; }
+  bool readOnly() const { return readOnly_; }
+
+  bool hasFilter() const { return filterSet_; }
+  const Block& filterBlock() const { return filter_; }
+  const std::string& filterText() const { return filterText_; }
+  const Value& result() const { return result_; }
+
+  File& tableFile() { return file_; }
+  const std::string& fileName() const { return fileName_; }  // as resolved
+  uint16_t headerLength() const { return headerLength_; }
+  uint16_t recordLength() const { return recordLength_; }
+  // The record buffer: recordLength() bytes, the stored form of the current
+  // record once bufferValid() (the phantom record holds a blank record).
+  const uint8_t* recordBuffer() const { return record_.data(); }
+  bool hasMemo() const { return hasMemo_; }
+  MemoKind memoKind() const { return memoKind_; }
+
+ protected:
+  // Reports an error of this driver (subsystem = driver name).
+  runtime::ErrorOutcome driverError(int subCode, int flags, std::string_view operation = {},
+                                    std::string_view fileName = {}, int osCode = 0,
+                                    int genCode = 0);
+  bool unsupported(std::string_view operation);
+  // Alias registration of Open/Create; raises the alias errors.
+  bool registerAlias(const OpenInfo& info);
+  // Generic part of Close: filter and alias released.
+  void releaseGeneric();
+
+  // Identity
+  uint16_t areaNumber_ = 0;
+  std::string driverName_;
+  std::string alias_;
+  bool open_ = false;
+
+  // Structure
+  std::vector<Field> fields_;
+  uint32_t pendingRecordLength_ = 1;  // running length while fields are added
+
+  // Pointer and flags
+  uint32_t recNo_ = 0;
+  uint32_t recCount_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  bool found_ = false;
+  bool top_ = false;
+  bool bottom_ = false;
+  bool positioned_ = false;
+  bool bufferValid_ = false;
+  bool recordChanged_ = false;
+  bool appended_ = false;
+  bool deleted_ = false;
+
+  // Record buffer
+  std::vector<uint8_t> record_;
+
+  // Filter and evaluation
+  Block filter_;
+  std::string filterText_;
+  bool filterSet_ = false;
+  Value result_;
+
+  // Open mode and file
+  bool shared_ = false;
+  bool readOnly_ = false;
+  File file_;
+  File memoFile_;
+  std::string fileName_;
+  TableHeader header_;
+  uint16_t headerLength_ = 0;
+  uint16_t recordLength_ = 0;
+  TableKind tableKind_ = TableKind::Standard;
+  MemoKind memoKind_ = MemoKind::None;
+  bool hasMemo_ = false;
+  bool hasAutoIncrement_ = false;
+  bool hasModificationStamps_ = false;
+  bool hasRowVersion_ = false;
+  bool encrypted_ = false;
+  uint32_t nullFlagsOffset_ = 0;
+  uint16_t nullFlagsLength_ = 0;
+  bool headerDirty_ = false;
+  bool fileDirty_ = false;  // written since the last commit
+  uint32_t memoBlockSize_ = 0;
+  RecordCache cache_;
+};
+
+// ---- driver registry ------------------------------------------------------
+using DriverFactory = std::function<std::unique_ptr<WorkArea>()>;
+
+// Registers (or replaces) a driver. `parent` names the driver it inherits
+// from, for information; inheritance itself is C++ derivation.
+void registerDriver(const std::string& name, const std::string& parent, DriverFactory factory);
+bool driverRegistered(std::string_view name);
+// A new, empty work area of the driver; nullptr for an unknown name.
+std::unique_ptr<WorkArea> createWorkArea(std::string_view driverName);
+// The first registered of DBFNTX, DBFCDX, DBFFPT, DBF.
+std::string defaultDriverName();
+// Registers DBF, DBFFPT and DBFBLOB (the index engine adds DBFNTX).
+void registerTableDrivers();
+
+// ---- the list of work areas -------------------------------------------------
+class WorkAreaList {
+ public:
+  static constexpr uint16_t kMaxArea = 65534;
+
+  uint16_t currentNumber() const { return current_; }
+  WorkArea* current() const { return area(current_); }
+  WorkArea* area(uint16_t number) const;
+  // Makes `number` current (1..65535; it may be empty).
+  void select(uint16_t number) { current_ = number; }
+  uint16_t lowestEmpty() const;
+  // Puts an area into slot `number` (which must be empty).
+  WorkArea* put(uint16_t number, std::unique_ptr<WorkArea> area);
+  // Removes the area from its slot; the caller owns it.
+  std::unique_ptr<WorkArea> take(uint16_t number);
+  // Number of the area registered under `upperAlias`, 0 when none.
+  uint16_t findAlias(std::string_view upperAlias) const;
+  // Closes and releases every area, area 1 becomes current.
+  void closeAll();
+  // Open areas in ascending number order.
+  std::vector<WorkArea*> openAreas() const;
+
+ private:
+  std::vector<std::unique_ptr<WorkArea>> slots_;  // index = area number
+  uint16_t current_ = 1;
+};
+
+WorkAreaList& workAreas();
+
+}  // namespace rankfreq::table
