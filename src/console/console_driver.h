@@ -49,9 +49,18 @@ class ConsoleDriver {
   // longer than the few milliseconds that tell a lone Esc from a sequence.
   virtual int readKey() { return 0; }
   // Blocks until input may be waiting or the time is up (the idle sleep).
-  virtual void waitForInput(int milliseconds);
+  virtual void waitForInput(int milliseconds) { sleep(milliseconds); }
+  // Gives up the processor for the given time.
+  static void sleep(int milliseconds);
   // Mouse reporting on or off (on only while something reads mouse clicks).
   virtual void setMouseReporting(bool on) { (void)on; }
+  // Screen cell of the last mouse event read (-1 when none).
+  int mouseRow() const { return mouseRow_; }
+  int mouseCol() const { return mouseCol_; }
+
+ protected:
+  int mouseRow_ = -1;
+  int mouseCol_ = -1;
 };
 
 }  // namespace rankfreq::console

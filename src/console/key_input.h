@@ -52,4 +52,7 @@ bool takeBreakFlag();
 // Called by the runtime every fixed amount of work; polls the keyboard.
 void pollDuringComputation();
 
+// A cancel is under way: waits return 0 at once.
+bool quitPending();
+
 }  // namespace rankfreq::console

@@ -113,6 +113,13 @@ class Terminal {
   int colorEntry(int index) const;
   int colorCount() const { return static_cast<int>(colors_.size()); }
   void setColorIndex(int index) { colorIndex_ = index; }
+  // The raw table, for saving and restoring it around a one-off colour.
+  const std::vector<int>& colorTable() const { return colors_; }
+  void setColorTable(std::vector<int> table, int index) {
+    colors_ = std::move(table);
+    colorIndex_ = index;
+  }
+  int colorIndex() const { return colorIndex_; }
   std::uint16_t clearChar() const { return clearChar_; }
   std::uint8_t clearColor() const { return clearColor_; }
 
