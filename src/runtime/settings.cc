@@ -257,8 +257,12 @@ void Settings::openOutputFile(int number, const Value& name, bool additive) {
   const int subCode = number == SET_ALTFILE ? 2013 : (number == SET_EXTRAFILE ? 2015 : 2014);
   int& handle = number == SET_ALTFILE ? altHandle_ : (number == SET_EXTRAFILE ? extraHandle_ : printHandle_);
 
+  // One ErrorInfo for all attempts, so its tries count up on every retry.
+  ErrorInfo info = makeError("TERM", subCode, GenericCode::Create, ErrorFlag::CanRetry | ErrorFlag::CanDefault, {},
+                             path);
   for (;;) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (additive ? 0 : O_TRUNC);
+    // Read access too when appending: the last byte is looked at.
+    const int flags = O_CREAT | O_CLOEXEC | (additive ? O_RDWR : O_WRONLY | O_TRUNC);
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd >= 0) {
       if (additive) {
@@ -271,8 +275,7 @@ void Settings::openOutputFile(int number, const Value& name, bool additive) {
       handle = fd;
       return;
     }
-    ErrorInfo info = makeError("TERM", subCode, GenericCode::Create, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
-                               {}, path, createErrorCode(errno));
+    info.osCode = createErrorCode(errno);
     if (!raiseError(info).retry()) {
       slot = Value::character("");
       return;

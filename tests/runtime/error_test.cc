@@ -19,19 +19,6 @@
 namespace rankfreq::runtime {
 namespace {
 
-// Captures what is written to the error output.
-class CapturedErrorOutput {
- public:
-  CapturedErrorOutput() {
-    setErrorOutputWriter([this](std::string_view bytes) { text_.append(bytes); });
-  }
-  ~CapturedErrorOutput() { setErrorOutputWriter(nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // A filter whose field turned out to be text: raises BASE/1076.
 bool greaterEqualFails() { return greaterEqual(Value::character("1980"), Value::integer(1980)); }
 

@@ -1,9 +1,11 @@
 // Test helpers: error handlers that record what was raised.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/error_output.h"
 
 namespace rankfreq::runtime {
 
@@ -31,6 +33,19 @@ class SubstituteHandler {
 struct DefaultHandlerScope {
   DefaultHandlerScope() { setErrorHandler(defaultErrorHandler); }
   ~DefaultHandlerScope() { setErrorHandler(nullptr); }
+};
+
+// Captures what is written to the error output.
+class CapturedErrorOutput {
+ public:
+  CapturedErrorOutput() {
+    setErrorOutputWriter([this](std::string_view bytes) { text_.append(bytes); });
+  }
+  ~CapturedErrorOutput() { setErrorOutputWriter(nullptr); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace rankfreq::runtime
