@@ -1,0 +1,293 @@
+#include "index/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/ntx_error.h"
+#include "index/tree_builder.h"
+
+namespace rankfreq::index {
+
+namespace {
+constexpr int kInitialBuffers = 8;
+constexpr int kGrowBuffers = 4;
+
+std::string upperCut(std::string_view s, size_t n) {
+  std::string out(s.substr(0, std::min(s.size(), n)));
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+NtxHeader headerOf(const IndexOrder& order, const IndexFile& file) {
+  NtxHeader h;
+  h.kindFlags = order.kindFlags;
+  h.updateCount = file.multiOrder ? 0 : uint16_t(file.updateCount);
+  h.rootPage = order.rootPage;
+  h.freePage = file.multiOrder ? 0 : file.freeHead;
+  h.keyWidth = uint16_t(order.format.width);
+  h.keyDecimals = uint16_t(order.format.decimals);
+  h.pageCapacity = uint16_t(order.geometry.capacity);
+  h.keyText = order.keyText;
+  h.conditionText = order.conditionText;
+  if (order.nameGiven) h.orderName = order.name;
+  h.unique = order.unique;
+  h.descending = !order.ascending;
+  h.custom = order.custom;
+  return h;
+}
+
+void applyHeader(const NtxHeader& h, IndexOrder& order) {
+  order.kindFlags = h.kindFlags;
+  order.rootPage = h.rootPage;
+  order.format.width = h.keyWidth;
+  order.format.decimals = h.keyDecimals;
+  order.geometry = PageGeometry::forStored(h.keyWidth, h.pageCapacity);
+  order.keyText = h.keyText;
+  order.conditionText = h.conditionText;
+  order.unique = h.unique;
+  order.ascending = !h.descending;
+  order.custom = h.custom;
+  order.partial = (h.kindFlags & kind::kPartial) != 0;
+  order.recordOrdering = (h.kindFlags & kind::kRecordOrdering) != 0;
+  order.changesOnly = (h.kindFlags & kind::kChangesOnly) != 0;
+}
+
+}  // namespace
+
+int IndexOrder::compare(const uint8_t* a, const uint8_t* b, int length) const {
+  int c = std::memcmp(a, b, size_t(length));
+  return ascending ? c : -c;
+}
+
+IndexFile::IndexFile(std::string fileName, table::File file) : fileName_(std::move(fileName)), file_(std::move(file)) {
+  for (int i = 0; i < kInitialBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
+}
+
+IndexFile::~IndexFile() = default;
+
+void IndexFile::reset() {
+  dropCache();
+  updateCount = 0;
+  freeHead = 0;
+  nextPage = 0;
+  changed = true;
+  fullHeader = true;
+}
+
+bool IndexFile::readHeader() {
+  uint8_t page[kPageSize];
+  int64_t got = file_.readAt(page, kPageSize, 0);
+  if (got != int64_t(kPageSize)) {
+    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError());
+    return false;
+  }
+  orders.clear();
+  if (isDirectoryPage(page)) {
+    NtxDirectory dir;
+    if (!decodeDirectory(page, dir)) return false;
+    multiOrder = true;
+    largeFile = (dir.kindFlags & kind::kLargeFile) != 0;
+    updateCount = dir.updateCount;
+    freeHead = dir.freePage;
+    nextPage = dir.nextPage;
+    for (int i = 0; i < dir.orderCount; ++i) {
+      uint8_t orderPage[kPageSize];
+      uint32_t ref = dir.orders[i].headerPage;
+      NtxHeader h;
+      if (ref == 0 || file_.readAt(orderPage, kPageSize, int64_t(offsetOf(ref))) != int64_t(kPageSize) ||
+          !decodeHeader(orderPage, h))
+        return false;
+      auto order = std::make_unique<IndexOrder>();
+      order->file = this;
+      applyHeader(h, *order);
+      order->headerPage = ref;
+      order->name = upperCut(h.orderName.empty() ? dir.orders[i].name : h.orderName, 10);
+      order->nameGiven = true;
+      orders.push_back(std::move(order));
+    }
+    return true;
+  }
+  NtxHeader h;
+  if (!decodeHeader(page, h)) return false;
+  multiOrder = false;
+  largeFile = (h.kindFlags & kind::kLargeFile) != 0;
+  updateCount = h.updateCount;
+  freeHead = h.freePage;
+  nextPage = 0;
+  auto order = std::make_unique<IndexOrder>();
+  order->file = this;
+  applyHeader(h, *order);
+  order->nameGiven = !h.orderName.empty();
+  order->name = upperCut(order->nameGiven ? h.orderName : table::baseName(fileName_), 10);
+  orders.push_back(std::move(order));
+  return true;
+}
+
+// ---- page cache --------------------------------------------------------
+
+CachedPage* IndexFile::freeBuffer() {
+  CachedPage* best = nullptr;
+  for (auto& b : buffers_) {
+    if (b->pins > 0 || b->changed) continue;
+    if (b->ref == 0) return b.get();
+    if (best == nullptr || b->releasedAt < best->releasedAt) best = b.get();
+  }
+  if (best != nullptr) {
+    byRef_.erase(best->ref);
+    best->ref = 0;
+    return best;
+  }
+  for (int i = 0; i < kGrowBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
+  return buffers_[buffers_.size() - kGrowBuffers].get();
+}
+
+CachedPage* IndexFile::pin(uint32_t ref) {
+  auto it = byRef_.find(ref);
+  if (it != byRef_.end()) {
+    ++it->second->pins;
+    return it->second;
+  }
+  CachedPage* page = freeBuffer();
+  int64_t got = file_.readAt(page->data, kPageSize, int64_t(offsetOf(ref)));
+  if (got != int64_t(kPageSize)) {
+    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError());
+    return nullptr;
+  }
+  page->ref = ref;
+  page->pins = 1;
+  page->changed = false;
+  byRef_[ref] = page;
+  return page;
+}
+
+void IndexFile::unpin(CachedPage* page) {
+  if (page->pins <= 0) indexInternalError(9101, "index page released more often than pinned");
+  if (--page->pins == 0) page->releasedAt = ++releaseClock_;
+}
+
+CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
+  CachedPage* page = nullptr;
+  if (freeHead != 0) {
+    page = pin(freeHead);
+    if (page == nullptr) return nullptr;
+    freeHead = PageView(page->data, order.geometry).child(0);
+  } else {
+    if (nextPage == 0) {
+      int64_t size = file_.size();
+      nextPage = size < int64_t(kPageSize) ? kPageSize : (uint64_t(size) + kPageSize - 1) / kPageSize * kPageSize;
+    }
+    if (pageWouldPassLimit(nextPage)) {
+      raiseFileTooLarge(fileName_);
+      return nullptr;
+    }
+    page = freeBuffer();
+    page->ref = refOf(nextPage);
+    page->pins = 1;
+    byRef_[page->ref] = page;
+    nextPage += kPageSize;
+  }
+  std::memset(page->data, 0, kPageSize);
+  PageView(page->data, order.geometry).layoutFresh();
+  markChanged(page);
+  return page;
+}
+
+void IndexFile::freePage(CachedPage* page, const IndexOrder& order) {
+  PageView view(page->data, order.geometry);
+  view.layoutFresh();
+  view.setChild(0, freeHead);
+  freeHead = page->ref;
+  markChanged(page);
+}
+
+void IndexFile::dropCache() {
+  for (auto& b : buffers_) {
+    if (b->pins > 0) indexInternalError(9102, "pinned index page dropped");
+    b->ref = 0;
+    b->changed = false;
+  }
+  byRef_.clear();
+}
+
+// ---- locks and writes ---------------------------------------------------
+
+void IndexFile::readUnlock() {
+  if (readLocks <= 0) indexInternalError(9104, "index read unlock without lock");
+  --readLocks;
+}
+
+bool IndexFile::writeLock() {
+  if (readOnly) indexInternalError(9105, "write lock on a read-only index file");
+  if (readLocks > 0) indexInternalError(9106, "write lock asked for while read-locked");
+  ++writeLocks;
+  return true;
+}
+
+bool IndexFile::writeUnlock() {
+  if (writeLocks <= 0) indexInternalError(9107, "index write unlock without lock");
+  if (--writeLocks > 0) return true;
+  if (!changed) return true;
+  bool ok = writeChanges();
+  changed = false;
+  return ok;
+}
+
+bool IndexFile::writeChanges() {
+  bool ok = true;
+  std::vector<CachedPage*> dirty;
+  for (auto& b : buffers_)
+    if (b->changed) dirty.push_back(b.get());
+  std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->ref < b->ref; });
+  for (CachedPage* page : dirty) {
+    if (file_.writeAt(page->data, kPageSize, int64_t(offsetOf(page->ref))) != int64_t(kPageSize)) {
+      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+      ok = false;
+    }
+    page->changed = false;
+    if (page->pins == 0) page->releasedAt = ++releaseClock_;
+  }
+  uncommitted = true;
+  return writeHeader() && ok;
+}
+
+bool IndexFile::writeHeader() {
+  bool ok = true;
+  auto writeBytes = [&](const uint8_t* data, size_t bytes, uint64_t offset) {
+    if (file_.writeAt(data, bytes, int64_t(offset)) != int64_t(bytes)) {
+      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+      ok = false;
+    }
+  };
+  uint8_t page[kPageSize];
+  if (multiOrder) {
+    updateCount = updateCount + 1;
+    std::memset(page, 0, kPageSize);
+    put16(page, uint16_t(kind::kDirectory | (largeFile ? kind::kLargeFile : 0)));
+    put16(page + 2, uint16_t(orders.size()));
+    put32(page + 4, updateCount);
+    put32(page + 8, freeHead);
+    put32(page + 12, uint32_t(nextPage == 0 ? 0 : refOf(nextPage)));
+    for (size_t i = 0; i < orders.size(); ++i) {
+      std::memcpy(page + 16 + 16 * i, orders[i]->name.data(), std::min<size_t>(orders[i]->name.size(), 10));
+      put32(page + 16 + 16 * i + 12, orders[i]->headerPage);
+    }
+    writeBytes(page, kPageSize, 0);
+    for (auto& order : orders) {
+      if (!order->headerChanged && !fullHeader) continue;
+      encodeHeader(headerOf(*order, *this), page);
+      writeBytes(page, fullHeader ? kPageSize : 12, offsetOf(order->headerPage));
+      order->headerChanged = false;
+    }
+  } else if (!orders.empty()) {
+    updateCount = (updateCount + 1) & 0xFFFF;
+    IndexOrder& order = *orders.front();
+    encodeHeader(headerOf(order, *this), page);
+    writeBytes(page, fullHeader ? kPageSize : 12, 0);
+    order.headerChanged = false;
+  }
+  fullHeader = false;
+  return ok;
+}
+
+}  // namespace rankfreq::index

@@ -1,0 +1,185 @@
+// In-memory forms of an open NTX file (IndexFile) and of one order in it
+// (IndexOrder), with the file's page cache and lock counters.
+//
+// Page cache: buffers hold one page each with its reference, a changed flag
+// and a pin count. A pinned or changed buffer is never reused; clean unpinned
+// buffers are reused oldest-released first. There are 8 buffers at first and
+// 4 more whenever all are pinned or changed. Changed pages stay in memory
+// until the last write lock is released, which writes them and then the
+// header in one pass: an index file is written when the operation that
+// changed it ends, never at close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/key_codec.h"
+#include "index/ntx_format.h"
+#include "runtime/block.h"
+#include "table/file_io.h"
+
+namespace rankfreq::index {
+
+class IndexFile;
+
+struct CachedPage {
+  uint32_t ref = 0;  // reference as stored in the file; 0 = buffer unused
+  bool changed = false;
+  int pins = 0;
+  uint64_t releasedAt = 0;
+  uint8_t data[kPageSize];
+};
+
+struct IndexOrder {
+  IndexFile* file = nullptr;
+  std::string name;  // upper case, at most 10 characters
+  bool nameGiven = false;
+  std::string keyText;
+  std::string conditionText;
+  runtime::Block keyBlock;
+  runtime::Block conditionBlock;
+  uint16_t fieldIndex = 0;  // 1-based field whose value is the key, else 0
+  KeyFormat format;
+  PageGeometry geometry;
+  uint16_t kindFlags = kind::kValid1 | kind::kValid2;
+  bool ascending = true;
+  bool unique = false;
+  bool custom = false;
+  bool partial = false;
+  bool recordOrdering = false;
+  bool changesOnly = false;
+  uint32_t headerPage = 0;  // reference of its header page (0 in a single-order file)
+  uint32_t rootPage = 0;
+  bool headerChanged = false;
+
+  // Navigation state.
+  struct Level {
+    uint32_t page;
+    int slot;
+  };
+  std::vector<Level> stack;
+  uint32_t currentPage = 0;
+  uint32_t currentRecord = 0;  // 0: no current entry
+  std::vector<uint8_t> currentKey;
+  bool orderEof = false;
+  bool orderBof = false;
+  std::vector<uint8_t> savedKey;
+  bool inOrder = false;
+
+  int keyWidth() const { return format.width; }
+  // Byte comparison in the order's direction over `length` bytes.
+  int compare(const uint8_t* a, const uint8_t* b, int length) const;
+  void clearPosition() {
+    stack.clear();
+    currentRecord = 0;
+    currentPage = 0;
+  }
+};
+
+class IndexFile {
+ public:
+  IndexFile(std::string fileName, table::File file);
+  ~IndexFile();
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+
+  const std::string& fileName() const { return fileName_; }
+  table::File& file() { return file_; }
+
+  // ---- references ------------------------------------------------------
+  uint64_t offsetOf(uint32_t ref) const { return largeFile ? uint64_t(ref) * kPageSize : ref; }
+  uint32_t refOf(uint64_t offset) const { return largeFile ? uint32_t(offset / kPageSize) : uint32_t(offset); }
+
+  // ---- header ----------------------------------------------------------
+  // Reads and checks page 0 (and the order headers of a multi-order file);
+  // raises "Read error"/"Corruption detected" and returns false on failure.
+  bool readHeader();
+  // The first page after the header, for a freshly created file.
+  void reset();
+
+  // ---- pages -----------------------------------------------------------
+  // The page, read through the cache and pinned; nullptr after a read error
+  // (raised).
+  CachedPage* pin(uint32_t ref);
+  void unpin(CachedPage* page);
+  void markChanged(CachedPage* page) {
+    page->changed = true;
+    changed = true;
+  }
+  // A new page for `order`: the head of the free list, else the end of the
+  // file. Laid out fresh, pinned and changed. nullptr when the file cannot
+  // grow (raised).
+  CachedPage* allocatePage(const IndexOrder& order);
+  // Puts a page at the head of the free list.
+  void freePage(CachedPage* page, const IndexOrder& order);
+  void dropCache();
+
+  // ---- locks -----------------------------------------------------------
+  void readLock() { ++readLocks; }
+  void readUnlock();
+  bool writeLock();
+  // Releasing the last write lock writes changed pages and the header.
+  bool writeUnlock();
+
+  // ---- fields ----------------------------------------------------------
+  std::string temporaryName;
+  uint32_t updateCount = 0;
+  uint32_t freeHead = 0;
+  uint64_t nextPage = 0;  // 0: take it from the file size
+  bool deleteOnClose = false;
+  bool readOnly = false;
+  bool shared = false;
+  bool largeFile = false;
+  bool changed = false;
+  bool fullHeader = false;
+  bool multiOrder = false;
+  bool uncommitted = false;  // written since the last commit
+  int writeLocks = 0;
+  int readLocks = 0;
+  std::vector<std::unique_ptr<IndexOrder>> orders;
+
+ private:
+  CachedPage* freeBuffer();
+  bool writeChanges();
+  bool writeHeader();
+
+  std::string fileName_;
+  table::File file_;
+  std::vector<std::unique_ptr<CachedPage>> buffers_;
+  std::unordered_map<uint32_t, CachedPage*> byRef_;
+  uint64_t releaseClock_ = 0;
+};
+
+// RAII pin of one page.
+class PinnedPage {
+ public:
+  PinnedPage() = default;
+  PinnedPage(IndexFile& file, CachedPage* page) : file_(&file), page_(page) {}
+  ~PinnedPage() { reset(); }
+  PinnedPage(PinnedPage&& o) noexcept : file_(o.file_), page_(o.page_) { o.page_ = nullptr; }
+  PinnedPage& operator=(PinnedPage&& o) noexcept {
+    if (this != &o) {
+      reset();
+      file_ = o.file_;
+      page_ = o.page_;
+      o.page_ = nullptr;
+    }
+    return *this;
+  }
+  void reset() {
+    if (page_ != nullptr) file_->unpin(page_);
+    page_ = nullptr;
+  }
+  explicit operator bool() const { return page_ != nullptr; }
+  CachedPage* get() const { return page_; }
+  uint32_t ref() const { return page_->ref; }
+
+ private:
+  IndexFile* file_ = nullptr;
+  CachedPage* page_ = nullptr;
+};
+
+}  // namespace rankfreq::index

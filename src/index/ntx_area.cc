@@ -1,0 +1,501 @@
+#include "index/ntx_area.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/ntx_error.h"
+#include "index/order_tree.h"
+#include "runtime/operators.h"
+#include "runtime/settings.h"
+#include "table/file_names.h"
+
+namespace rankfreq::index {
+
+using runtime::GenericCode;
+using runtime::Value;
+
+namespace {
+
+std::string upperText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+std::string trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// Holds a read lock for one movement.
+class ReadLock {
+ public:
+  explicit ReadLock(IndexFile& file) : file_(file) { file_.readLock(); }
+  ~ReadLock() { file_.readUnlock(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+
+ private:
+  IndexFile& file_;
+};
+
+}  // namespace
+
+NtxArea::NtxArea() : table::MemoArea("DBFNTX") {}
+
+NtxArea::~NtxArea() = default;
+
+// ---- keys --------------------------------------------------------------------
+
+bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
+  Value value;
+  if (order.fieldIndex != 0) {
+    if (!GetValue(order.fieldIndex, value)) return false;
+  } else {
+    if (!order.keyBlock || !EvalBlock(order.keyBlock)) return false;
+    value = result_;
+  }
+  out.resize(size_t(order.keyWidth()));
+  if (!encodeKey(value, order.format, out.data())) {
+    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    return false;
+  }
+  return true;
+}
+
+bool NtxArea::forCondition(IndexOrder& order, bool& out) {
+  out = true;
+  if (!order.conditionBlock) return true;
+  if (!EvalBlock(order.conditionBlock)) return false;
+  out = !result_.isLogical() || result_.logical();
+  return true;
+}
+
+// ---- movement ------------------------------------------------------------------
+
+bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
+  found = false;
+  if (!positioned_) {
+    order.clearPosition();
+    order.orderEof = order.orderBof = true;
+    return true;
+  }
+  if (!order.stack.empty() && order.currentRecord == recNo_) {
+    order.orderEof = order.orderBof = false;
+    found = true;
+    return true;
+  }
+  bool wasValid = bufferValid_;
+  std::vector<uint8_t> key;
+  if (!currentKey(order, key)) return false;
+  OrderTree tree(order);
+  if (!tree.find(key.data(), order.keyWidth(), recNo_, false)) return false;
+  if (order.currentRecord != recNo_ && wasValid) {
+    // The buffer may hold a record that was never written; read it again.
+    if (!GoTo(recNo_)) return false;
+    std::vector<uint8_t> again;
+    if (!currentKey(order, again)) return false;
+    if (again != key && !tree.find(again.data(), order.keyWidth(), recNo_, false)) return false;
+  }
+  found = order.currentRecord == recNo_;
+  return true;
+}
+
+bool NtxArea::GoTop() {
+  if (controlling_ == nullptr) return MemoArea::GoTop();
+  if (!GoCold()) return false;
+  IndexOrder& order = *controlling_;
+  uint32_t record = 0;
+  {
+    ReadLock lock(*order.file);
+    if (!OrderTree(order).first()) return false;
+    record = order.currentRecord;
+  }
+  top_ = true;
+  bottom_ = false;
+  if (record == 0) return GoTo(0);
+  if (!GoTo(record)) return false;
+  return !positioned_ || SkipFilter(1);
+}
+
+bool NtxArea::GoBottom() {
+  if (controlling_ == nullptr) return MemoArea::GoBottom();
+  if (!GoCold()) return false;
+  IndexOrder& order = *controlling_;
+  uint32_t record = 0;
+  {
+    ReadLock lock(*order.file);
+    if (!OrderTree(order).last()) return false;
+    record = order.currentRecord;
+  }
+  top_ = false;
+  bottom_ = true;
+  if (record == 0) return GoTo(0);
+  if (!GoTo(record)) return false;
+  return !positioned_ || SkipFilter(-1);
+}
+
+bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
+  OrderTree tree(order);
+  bool found = false;
+  {
+    ReadLock lock(*order.file);
+    if (!resynchronise(order, found)) return false;
+  }
+  // Each GoTo below leaves the order's position alone, so the next SkipRaw
+  // finds current record == current key and needs no search.
+  auto goFirst = [&]() {
+    {
+      ReadLock lock(*order.file);
+      if (!tree.first()) return false;
+    }
+    if (!GoTo(order.currentRecord)) return false;
+    bof_ = true;
+    return true;
+  };
+  if (count > 0) {
+    if (!found) return GoTo(0);
+    {
+      ReadLock lock(*order.file);
+      for (int64_t i = 0; i < count && !order.orderEof; ++i)
+        if (!tree.next()) return false;
+    }
+    return GoTo(order.orderEof ? 0 : order.currentRecord);
+  }
+  int64_t steps = -count;
+  if (!found) {
+    if (positioned_) return goFirst();
+    {
+      ReadLock lock(*order.file);
+      if (!tree.last()) return false;
+    }
+    if (order.currentRecord == 0) {
+      if (!GoTo(0)) return false;
+      bof_ = true;
+      return true;
+    }
+    --steps;
+  }
+  {
+    ReadLock lock(*order.file);
+    for (int64_t i = 0; i < steps && !order.orderBof; ++i)
+      if (!tree.previous()) return false;
+  }
+  if (order.orderBof) return goFirst();
+  return GoTo(order.currentRecord);
+}
+
+bool NtxArea::SkipRaw(int64_t count) {
+  if (controlling_ == nullptr || count == 0) return MemoArea::SkipRaw(count);
+  if (!GoCold()) return false;
+  return skipOrdered(*controlling_, count);
+}
+
+bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
+  if (controlling_ == nullptr) {
+    raiseIndexError(36, sub::kNotIndexed, fileName_);
+    return false;
+  }
+  if (!GoCold()) return false;
+  IndexOrder& order = *controlling_;
+  std::vector<uint8_t> search(size_t(order.keyWidth()));
+  int length = encodeSearchKey(key, order.format, search.data());
+  if (length < 0) {
+    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    return false;
+  }
+  OrderTree tree(order);
+  bool hit = false;
+  uint32_t target = 0;
+  {
+    ReadLock lock(*order.file);
+    if (!tree.find(search.data(), length, 0, findLast)) return false;
+    uint32_t greater = order.currentRecord;
+    if (findLast) {
+      if (order.currentRecord == 0 ? !tree.last() : !tree.previous()) return false;
+      hit = tree.currentMatches(search.data(), length);
+      if (!hit && greater != 0 && !tree.find(search.data(), length, 0, true)) return false;
+    } else {
+      hit = tree.currentMatches(search.data(), length);
+    }
+    target = hit ? order.currentRecord : (softSeek ? greater : 0);
+  }
+  if (!GoTo(target)) return false;
+  if (hit) {
+    if (!SkipFilter(findLast ? -1 : 1)) return false;
+    std::vector<uint8_t> reached;
+    bool matches = false;
+    if (positioned_) {
+      if (!currentKey(order, reached)) return false;
+      matches = std::memcmp(reached.data(), search.data(), size_t(length)) == 0;
+    }
+    found_ = matches;
+  } else {
+    if (target != 0 && !SkipFilter(1)) return false;
+    found_ = false;
+  }
+  return true;
+}
+
+// ---- maintenance -------------------------------------------------------------------
+
+bool NtxArea::GoHot() {
+  bool wasAppended = appended_;
+  if (!MemoArea::GoHot()) return false;
+  if (wasAppended) return true;
+  for (auto& file : files_) {
+    if (file->readOnly) continue;
+    for (auto& order : file->orders) {
+      if (order->custom) continue;
+      if (!currentKey(*order, order->savedKey)) return false;
+      if (!forCondition(*order, order->inOrder)) return false;
+    }
+  }
+  return true;
+}
+
+bool NtxArea::GoCold() {
+  bool wasChanged = recordChanged_;
+  bool wasAppended = appended_;
+  if (!MemoArea::GoCold()) return false;
+  if (!wasChanged || !positioned_ || files_.empty()) return true;
+  return maintainOrders(wasAppended);
+}
+
+bool NtxArea::maintainOrders(bool appendedRecord) {
+  bool ok = true;
+  std::vector<uint8_t> key;
+  for (auto& file : files_) {
+    if (file->readOnly) continue;
+    bool locked = false;
+    for (auto& orderPtr : file->orders) {
+      IndexOrder& order = *orderPtr;
+      if (order.custom || (appendedRecord && order.changesOnly)) continue;
+      bool passes = true;
+      if (!currentKey(order, key) || !forCondition(order, passes)) {
+        ok = false;
+        continue;
+      }
+      bool removeOld = false, addNew = false;
+      if (appendedRecord) {
+        addNew = passes;
+      } else if (key != order.savedKey) {
+        removeOld = order.inOrder || order.partial;
+        addNew = passes;
+      } else {
+        removeOld = order.inOrder && !passes;
+        addNew = !order.inOrder && passes;
+      }
+      if (!removeOld && !addNew) continue;
+      if (!locked) {
+        file->writeLock();
+        locked = true;
+      }
+      OrderTree tree(order);
+      if (removeOld) {
+        bool found = false;
+        if (!tree.remove(order.savedKey.data(), recNo_, found)) ok = false;
+        if (!found && !order.partial && !order.unique && !order.changesOnly)
+          raiseIndexError(GenericCode::Corruption, sub::kCorruption, file->fileName());
+      }
+      if (addNew && !tree.insert(key.data(), recNo_)) ok = false;
+      order.savedKey = key;
+      order.inOrder = passes;
+    }
+    if (locked && !file->writeUnlock()) ok = false;
+  }
+  return ok;
+}
+
+// ---- open, close, flush ---------------------------------------------------------
+
+bool NtxArea::Open(const table::OpenInfo& info) { return MemoArea::Open(info); }
+
+void NtxArea::closeIndexFile(size_t position) {
+  std::unique_ptr<IndexFile> file = std::move(files_[position]);
+  files_.erase(files_.begin() + std::ptrdiff_t(position));
+  if (controlling_ != nullptr && controlling_->file == file.get()) controlling_ = nullptr;
+  std::string temporary = file->temporaryName;
+  bool remove = file->deleteOnClose;
+  file->file().close();
+  if (remove && !temporary.empty()) table::deleteFile(temporary);
+}
+
+void NtxArea::closeAllIndexFiles() {
+  while (!files_.empty()) closeIndexFile(files_.size() - 1);
+  controlling_ = nullptr;
+}
+
+bool NtxArea::Close() {
+  bool ok = MemoArea::Close();
+  closeAllIndexFiles();
+  return ok;
+}
+
+bool NtxArea::Flush() {
+  bool ok = MemoArea::Flush();
+  if (runtime::settings().hardCommit()) {
+    for (auto& file : files_) {
+      if (!file->uncommitted) continue;
+      file->file().commit();
+      file->uncommitted = false;
+    }
+  }
+  return ok;
+}
+
+// ---- order list ------------------------------------------------------------------
+
+bool NtxArea::compileKey(IndexOrder& order) {
+  // Supported key expressions of files opened from disk: a field name,
+  // UPPER(field) and -field.
+  std::string text = trimmed(order.keyText);
+  std::string upper = upperText(text);
+  uint16_t position = 0;
+  enum class Form { Field, Upper, Negate } form = Form::Field;
+  if (upper.size() > 7 && upper.compare(0, 6, "UPPER(") == 0 && upper.back() == ')') {
+    position = fieldPosition(trimmed(std::string_view(text).substr(6, text.size() - 7)));
+    form = Form::Upper;
+  } else if (!upper.empty() && upper[0] == '-') {
+    position = fieldPosition(trimmed(std::string_view(text).substr(1)));
+    form = Form::Negate;
+  } else {
+    position = fieldPosition(text);
+  }
+  if (position == 0) return false;
+  if (form == Form::Field) order.fieldIndex = position;
+  order.keyBlock.text = order.keyText;
+  order.keyBlock.fn = [this, position, form]() {
+    Value v;
+    GetValue(position, v);
+    if (form == Form::Upper) return runtime::UPPER(v);
+    if (form == Form::Negate) return runtime::negate(v);
+    return v;
+  };
+  // The key type comes from evaluating the expression on the current record.
+  Value sample;
+  if (!EvalBlock(order.keyBlock)) return false;
+  sample = result_;
+  KeyFormat format;
+  if (keyFormatFor(sample, format) == KeyFormatResult::BadType) return false;
+  order.format.type = format.type;
+  return order.conditionText.empty();
+}
+
+bool NtxArea::OrderListAdd(const std::string& bagName) {
+  if (!GoCold()) return false;
+  if (trimmed(bagName).empty()) return true;
+  std::string path;
+  table::File file;
+  for (;;) {
+    path = table::resolveForOpen(bagName, ".ntx");
+    for (auto& open : files_)
+      if (open->fileName() == path) return true;
+    table::OpenMode mode;
+    mode.access = readOnly_ ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
+    mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
+    mode.creation = table::FileCreation::None;
+    file = table::File::open(path, mode);
+    if (file.isOpen()) break;
+    runtime::ErrorOutcome outcome =
+        raiseIndexError(GenericCode::Open, sub::kOpen, path, table::lastFileError(),
+                        runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
+    if (!outcome.retry()) return false;
+  }
+  auto index = std::make_unique<IndexFile>(path, std::move(file));
+  index->readOnly = readOnly_;
+  index->shared = shared_;
+  bool valid;
+  {
+    index->readLock();
+    valid = index->readHeader();
+    index->readUnlock();
+  }
+  if (!valid) {
+    index->file().close();
+    raiseIndexError(GenericCode::Corruption, sub::kCorruption, path);
+    return false;
+  }
+  for (auto& order : index->orders) {
+    if (!compileKey(*order)) {
+      index->file().close();
+      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, path);
+      return false;
+    }
+  }
+  files_.push_back(std::move(index));
+  if (controlling_ == nullptr && !files_.back()->orders.empty()) {
+    controlling_ = files_.back()->orders.front().get();
+    return GoTop();
+  }
+  return true;
+}
+
+bool NtxArea::OrderListClear() {
+  if (!GoCold()) return false;
+  closeAllIndexFiles();
+  return true;
+}
+
+bool NtxArea::OrderListDelete(const std::string& bagName) {
+  if (!GoCold()) return false;
+  std::string path = table::resolveForOpen(bagName, ".ntx");
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i]->fileName() == path || upperText(table::baseName(files_[i]->fileName())) ==
+                                             upperText(table::baseName(bagName))) {
+      closeIndexFile(i);
+      return true;
+    }
+  }
+  return true;
+}
+
+bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std::string& previous) {
+  previous = controlling_ != nullptr ? controlling_->name : std::string();
+  if (order.isNil()) return true;
+  auto inBag = [&](const IndexFile& file) {
+    return bagName.empty() || upperText(table::baseName(file.fileName())) == upperText(table::baseName(bagName));
+  };
+  IndexOrder* chosen = nullptr;
+  if (order.isNumeric()) {
+    int64_t wanted = order.asInt64();
+    int64_t number = 0;
+    for (auto& file : files_)
+      for (auto& o : file->orders)
+        if (++number == wanted) chosen = o.get();
+  } else if (order.isCharacter()) {
+    std::string wanted = upperText(trimmed(order.text())).substr(0, 10);
+    for (auto& file : files_) {
+      if (!inBag(*file)) continue;
+      for (auto& o : file->orders)
+        if (chosen == nullptr && o->name == wanted) chosen = o.get();
+    }
+  }
+  controlling_ = chosen;
+  return true;
+}
+
+bool NtxArea::OrderDestroy(const Value& order, const std::string& bagName) {
+  std::string previous;
+  IndexOrder* keep = controlling_;
+  OrderListFocus(order, bagName, previous);
+  IndexOrder* target = controlling_;
+  controlling_ = keep;
+  if (target == nullptr) return true;
+  IndexFile* file = target->file;
+  if (file->multiOrder) return unsupported("OrderDestroy");
+  std::string path = file->fileName();
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (files_[i].get() == file) closeIndexFile(i);
+  table::deleteFile(path);
+  return true;
+}
+
+void registerNtxDriver() {
+  table::registerDriver("DBFNTX", "DBFFPT", [] { return std::make_unique<NtxArea>(); });
+}
+
+}  // namespace rankfreq::index

@@ -1,0 +1,74 @@
+// The "DBFNTX" driver: a DBF table with NTX index files.
+//
+// It takes over ordered movement while a controlling order exists (GoTop,
+// GoBottom, SkipRaw, Seek walk the keys and move the record pointer with the
+// table layer's GoTo), keeps every order up to date when a record is written
+// (GoHot saves the old keys, GoCold moves entries whose key changed), manages
+// the area's list of index files and creates orders. Skip, SkipFilter,
+// filters and EOF/BOF stay the table layer's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index_file.h"
+#include "table/memo_area.h"
+
+namespace rankfreq::index {
+
+class NtxArea : public table::MemoArea {
+ public:
+  NtxArea();
+  ~NtxArea() override;
+
+  bool GoBottom() override;
+  bool GoTop() override;
+  bool Seek(bool softSeek, const runtime::Value& key, bool findLast) override;
+  bool SkipRaw(int64_t count) override;
+
+  bool Flush() override;
+  bool GoCold() override;
+  bool GoHot() override;
+
+  bool Close() override;
+  bool Open(const table::OpenInfo& info) override;
+  bool Pack() override;
+  bool Zap() override;
+
+  bool OrderListAdd(const std::string& bagName) override;
+  bool OrderListClear() override;
+  bool OrderListDelete(const std::string& bagName) override;
+  bool OrderListFocus(const runtime::Value& order, const std::string& bagName, std::string& previous) override;
+  bool OrderListRebuild() override;
+  bool OrderCreate(const table::OrderCreateInfo& info) override;
+  bool OrderDestroy(const runtime::Value& order, const std::string& bagName) override;
+
+  // The controlling order, or nullptr in record-number order.
+  IndexOrder* controllingOrder() const { return controlling_; }
+  const std::vector<std::unique_ptr<IndexFile>>& indexFiles() const { return files_; }
+
+ private:
+  // The key bytes of the current record for `order` (width bytes).
+  bool currentKey(IndexOrder& order, std::vector<uint8_t>& out);
+  // Whether the current record passes the order's FOR condition.
+  bool forCondition(IndexOrder& order, bool& out);
+  bool resynchronise(IndexOrder& order, bool& found);
+  bool maintainOrders(bool appendedRecord);
+  void closeIndexFile(size_t position);
+  void closeAllIndexFiles();
+  // Builds the tree of `order` (already in `file`) from the table's records.
+  bool buildOrder(IndexFile& file, IndexOrder& order);
+  bool collectKeys(IndexFile& file, IndexOrder& order, class KeySorter& sorter);
+  bool compileKey(IndexOrder& order);
+  bool skipOrdered(IndexOrder& order, int64_t count);
+
+  std::vector<std::unique_ptr<IndexFile>> files_;
+  IndexOrder* controlling_ = nullptr;
+};
+
+// Registers the "DBFNTX" driver (parent "DBFFPT"); the start-up calls it
+// after the table drivers are registered.
+void registerNtxDriver();
+
+}  // namespace rankfreq::index

@@ -1,0 +1,253 @@
+// Order creation: the key type from one evaluation on the phantom record,
+// the index file created and reset, every record's key collected straight
+// from the table file, sorted externally and written bottom-up.
+#include <algorithm>
+#include <cstring>
+
+#include "index/key_sorter.h"
+#include "index/ntx_area.h"
+#include "index/ntx_error.h"
+#include "index/tree_builder.h"
+#include "runtime/settings.h"
+#include "runtime/work_poll.h"
+#include "table/file_names.h"
+
+namespace rankfreq::index {
+
+using runtime::GenericCode;
+using runtime::Value;
+
+namespace {
+
+constexpr size_t kReadChunk = 65536;
+
+std::string upperCut(std::string_view s, size_t n) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  std::string out(s.substr(a, std::min(b - a, n)));
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+bool NtxArea::collectKeys(IndexFile& file, IndexOrder& order, KeySorter& sorter) {
+  uint32_t count = recCount_;
+  uint32_t perChunk = std::max<uint32_t>(uint32_t(kReadChunk / recordLength_), 1);
+  std::vector<uint8_t> chunk(size_t(perChunk) * recordLength_);
+  std::vector<uint8_t> key;
+  bool ok = true;
+  for (uint32_t first = 1; ok && first <= count; first += perChunk) {
+    uint32_t records = std::min(perChunk, count - first + 1);
+    size_t bytes = size_t(records) * recordLength_;
+    int64_t offset = int64_t(headerLength_) + int64_t(first - 1) * recordLength_;
+    if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
+      driverError(table::DbfSubCode::Read, 0, {}, fileName_, table::lastFileError());
+      ok = false;
+      break;
+    }
+    for (uint32_t i = 0; i < records; ++i) {
+      runtime::pollDuringWork();
+      const uint8_t* at = chunk.data() + size_t(i) * recordLength_;
+      std::memcpy(record_.data(), at, recordLength_);
+      recNo_ = first + i;
+      positioned_ = true;
+      bufferValid_ = true;
+      bof_ = eof_ = false;
+      deleted_ = at[0] == '*';
+      if (!currentKey(order, key) || !sorter.add(key.data(), recNo_)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  (void)file;
+  // The record buffer held table bytes only as scratch; the pointer goes to
+  // the phantom record after the last one read.
+  bufferValid_ = false;
+  GoTo(count + 1);
+  return ok;
+}
+
+bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
+  KeySorter::Options options;
+  options.keyWidth = order.keyWidth();
+  options.recordCount = recCount_;
+  options.descending = !order.ascending;
+  options.recordOrdering = order.recordOrdering;
+  TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile);
+  bool ok = true;
+  if (recCount_ > 0) {
+    KeySorter sorter(options);
+    IndexOrder* previousControl = controlling_;
+    controlling_ = nullptr;  // collection walks the file, not an order
+    ok = collectKeys(file, order, sorter) && sorter.finish();
+    controlling_ = previousControl;
+    const uint8_t* key = nullptr;
+    uint32_t record = 0;
+    std::vector<uint8_t> lastKey;
+    while (ok && sorter.next(key, record)) {
+      if (order.unique) {
+        if (!lastKey.empty() && std::memcmp(lastKey.data(), key, size_t(order.keyWidth())) == 0) continue;
+        lastKey.assign(key, key + order.keyWidth());
+      }
+      if (!builder.add(key, record)) ok = false;
+    }
+    if (sorter.failed()) ok = false;
+  }
+  uint32_t root = 0;
+  if (ok && !builder.finish(root)) ok = false;
+  if (!ok) return false;
+  order.rootPage = root;
+  order.headerChanged = true;
+  file.nextPage = builder.endOffset();
+  file.changed = true;
+  return true;
+}
+
+bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
+  if (!GoCold()) return false;
+  auto order = std::make_unique<IndexOrder>();
+  order->keyText = info.keyText.substr(0, std::min<size_t>(info.keyText.size(), 256));
+  order->keyBlock = info.keyBlock;
+  if (!order->keyBlock) {
+    order->keyText = info.keyText;
+    if (!compileKey(*order)) {
+      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, info.keyText);
+      return false;
+    }
+    order->fieldIndex = 0;
+  }
+  if (order->keyBlock.text.empty()) order->keyBlock.text = info.keyText;
+
+  // Key type, width and decimals from the phantom record.
+  uint32_t saved = recNo_;
+  if (!GoTo(0)) return false;
+  bool evaluated = EvalBlock(order->keyBlock);
+  Value sample = result_;
+  KeyFormatResult format = evaluated ? keyFormatFor(sample, order->format) : KeyFormatResult::BadType;
+  if (!evaluated || format != KeyFormatResult::Ok) {
+    GoTo(saved);
+    if (evaluated)
+      raiseIndexError(format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
+                      sub::kDataType);
+    return false;
+  }
+  if (!GoTo(saved)) return false;
+
+  // File name and order name.
+  std::string given = info.bagName.empty() ? info.orderName : info.bagName;
+  std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName_, ".ntx"), ".ntx")
+                                   : table::resolveForCreate(given, ".ntx");
+  order->nameGiven = !upperCut(info.orderName, 10).empty();
+  order->name = order->nameGiven ? upperCut(info.orderName, 10) : upperCut(table::baseName(path), 10);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i]->fileName() == path) {
+      closeIndexFile(i);
+      break;
+    }
+  }
+
+  table::File handle;
+  for (;;) {
+    table::OpenMode mode;
+    mode.access = table::FileAccess::ReadWrite;
+    mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
+    mode.creation = table::FileCreation::CreateOrTruncate;
+    handle = table::File::open(path, mode);
+    if (handle.isOpen()) break;
+    runtime::ErrorOutcome outcome =
+        raiseIndexError(GenericCode::Create, sub::kCreate, path, table::lastFileError(),
+                        runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
+    if (!outcome.retry()) return false;
+  }
+  files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
+  IndexFile& file = *files_.back();
+  file.shared = shared_;
+
+  file.writeLock();
+  order->file = &file;
+  order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
+  if (order->fieldIndex != 0 && upperCut(info.keyText, 256) != fields_[order->fieldIndex - 1].name)
+    order->fieldIndex = 0;
+  order->geometry = PageGeometry::forKeyWidth(order->format.width);
+  order->kindFlags = kind::kValid1 | kind::kValid2;
+  order->unique = info.unique;
+  file.reset();
+  bool ok = file.file().truncate(int64_t(kPageSize));
+  if (!ok) raiseIndexError(GenericCode::Write, sub::kWrite, path, table::lastFileError());
+  file.orders.push_back(std::move(order));
+  IndexOrder& created = *file.orders.back();
+  created.headerChanged = true;
+  ok = ok && buildOrder(file, created);
+  if (!file.writeUnlock()) ok = false;
+
+  if (!ok) {
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (files_[i].get() == &file) closeIndexFile(i);
+    return false;
+  }
+  // The new file becomes the only one of the area and controls it.
+  std::unique_ptr<IndexFile> keep;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].get() == &file) {
+      keep = std::move(files_[i]);
+      files_.erase(files_.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  }
+  closeAllIndexFiles();
+  files_.push_back(std::move(keep));
+  controlling_ = &created;
+  return GoTop();
+}
+
+bool NtxArea::OrderListRebuild() {
+  if (!GoCold()) return false;
+  if (shared_) {
+    raiseIndexError(37, sub::kNotExclusive, fileName_);
+    return false;
+  }
+  if (readOnly_) {
+    raiseIndexError(39, sub::kReadOnly, fileName_);
+    return false;
+  }
+  IndexOrder* control = controlling_;
+  controlling_ = nullptr;
+  bool ok = true;
+  for (auto& file : files_) {
+    if (file->multiOrder) {
+      unsupported("OrderListRebuild");
+      ok = false;
+      continue;
+    }
+    file->writeLock();
+    file->reset();
+    if (!file->file().truncate(int64_t(kPageSize))) {
+      raiseIndexError(GenericCode::Write, sub::kWrite, file->fileName(), table::lastFileError());
+      ok = false;
+    }
+    file->nextPage = kPageSize;
+    for (auto& order : file->orders) {
+      order->clearPosition();
+      if (ok && !buildOrder(*file, *order)) ok = false;
+    }
+    if (!file->writeUnlock()) ok = false;
+  }
+  controlling_ = control;
+  return GoTop() && ok;
+}
+
+bool NtxArea::Pack() {
+  if (!MemoArea::Pack()) return false;
+  return OrderListRebuild();
+}
+
+bool NtxArea::Zap() {
+  if (!MemoArea::Zap()) return false;
+  return OrderListRebuild();
+}
+
+}  // namespace rankfreq::index

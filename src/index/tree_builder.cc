@@ -1,0 +1,136 @@
+#include "index/tree_builder.h"
+
+#include <cstring>
+
+#include "index/ntx_error.h"
+#include "index/tree_ops.h"
+
+namespace rankfreq::index {
+
+namespace {
+constexpr int kBatchPages = 64;
+}
+
+void raiseFileTooLarge(const std::string& fileName) {
+  // File size limit exceeded (EFBIG) in the user-visible numbering.
+  raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName, 223, 0,
+                  "Index file would exceed 4294967295 bytes");
+}
+
+TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry,
+                         uint64_t firstOffset, bool largeFile)
+    : file_(file),
+      fileName_(std::move(fileName)),
+      geo_(geometry),
+      largeFile_(largeFile),
+      nextOffset_(firstOffset),
+      batch_(new uint8_t[kBatchPages * kPageSize]) {}
+
+TreeBuilder::~TreeBuilder() = default;
+
+void TreeBuilder::flushBatch() {
+  if (batchPages_ == 0) return;
+  size_t bytes = size_t(batchPages_) * kPageSize;
+  int64_t written = file_.writeAt(batch_.get(), bytes, int64_t(batchOffset_));
+  if (written != int64_t(bytes))
+    raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+  batchPages_ = 0;
+}
+
+bool TreeBuilder::finishPage(int level, uint32_t& ref) {
+  if (pageWouldPassLimit(nextOffset_) || (largeFile_ && nextOffset_ / kPageSize > 0xFFFFFFFFull)) {
+    if (!tooLarge_) raiseFileTooLarge(fileName_);
+    tooLarge_ = true;
+    return false;
+  }
+  Level& L = *levels_[size_t(level)];
+  uint64_t offset = nextOffset_;
+  nextOffset_ += kPageSize;
+  if (batchPages_ > 0 && (offset != batchOffset_ + uint64_t(batchPages_) * kPageSize || batchPages_ == kBatchPages))
+    flushBatch();
+  if (batchPages_ == 0) batchOffset_ = offset;
+  std::memcpy(batch_.get() + size_t(batchPages_) * kPageSize, L.page, kPageSize);
+  ++batchPages_;
+  std::memcpy(L.previous, L.last, kPageSize);
+  L.previousOffset = L.lastOffset;
+  std::memcpy(L.last, L.page, kPageSize);
+  L.lastOffset = offset;
+  ++L.finished;
+  ref = refOf(offset);
+  return true;
+}
+
+bool TreeBuilder::add(const uint8_t* key, uint32_t record) {
+  uint32_t child = 0;
+  int level = 0;
+  for (;;) {
+    if (size_t(level) == levels_.size()) {
+      if (level == kMaxLevels) indexInternalError(9310, "index tree deeper than 32 levels");
+      levels_.push_back(std::make_unique<Level>());
+    }
+    Level& L = *levels_[size_t(level)];
+    PageView page(L.page, geo_);
+    if (!L.open) {
+      page.layoutFresh();
+      L.open = true;
+    }
+    if (!page.full()) break;
+    page.setChild(page.count(), child);
+    if (!finishPage(level, child)) return false;
+    page.layoutFresh();
+    ++level;
+  }
+  PageView page(levels_[size_t(level)]->page, geo_);
+  int n = page.count();
+  page.setRecordAndKey(n, record, key);
+  page.setChild(n, child);
+  page.setCount(n + 1);
+  return true;
+}
+
+bool TreeBuilder::finish(uint32_t& rootRef) {
+  if (levels_.empty()) levels_.push_back(std::make_unique<Level>());
+  Level& bottom = *levels_[0];
+  if (!bottom.open) {
+    PageView(bottom.page, geo_).layoutFresh();
+    bottom.open = true;
+  }
+  int top = int(levels_.size()) - 1;
+  uint32_t below = 0;
+  for (int level = 0; level <= top; ++level) {
+    PageView page(levels_[size_t(level)]->page, geo_);
+    page.setChild(page.count(), below);
+    if (!finishPage(level, below)) return false;
+  }
+  flushBatch();
+  rootRef = below;
+  repairRightEdge(top);
+  return true;
+}
+
+void TreeBuilder::repairRightEdge(int top) {
+  bool shortPage = false;
+  for (int level = 0; level < top; ++level)
+    if (PageView(levels_[size_t(level)]->last, geo_).count() < geo_.half) shortPage = true;
+  if (!shortPage) return;
+  for (int level = top; level > 0; --level) {
+    Level& up = *levels_[size_t(level)];
+    Level& down = *levels_[size_t(level - 1)];
+    PageView parent(up.last, geo_);
+    int n = parent.count();
+    if (n == 0) continue;
+    PageView right(down.last, geo_);
+    if (right.count() >= geo_.half) continue;
+    PageView left(down.previous, geo_);
+    balanceSiblings(parent, n - 1, left, right);
+    // The three pages were written already; write them again in place.
+    const std::pair<const uint8_t*, uint64_t> changed[] = {
+        {up.last, up.lastOffset}, {down.previous, down.previousOffset}, {down.last, down.lastOffset}};
+    for (const auto& [data, offset] : changed) {
+      if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
+        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+    }
+  }
+}
+
+}  // namespace rankfreq::index

@@ -1,0 +1,119 @@
+// Shared fixture of the index engine tests: a scratch directory as the
+// current directory, default settings, the table drivers and DBFNTX
+// registered, and an error handler that records every error.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "index/ntx_area.h"
+#include "index/ntx_commands.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+#include "table/commands.h"
+#include "table/work_area.h"
+
+namespace rankfreq::index::testing {
+
+using runtime::Value;
+
+// Thrown by the recording handler for an error that allows neither retry
+// nor default: stands for the user choosing "Quit".
+struct QuitRequested {};
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/index-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    runtime::settings().reset();
+    table::registerTableDrivers();
+    registerNtxDriver();
+    runtime::setErrorHandler([this](runtime::ErrorInfo& info) {
+      errors.push_back(info);
+      if (info.canDefault()) return Value::logical(false);
+      throw QuitRequested{};
+    });
+  }
+
+  void TearDown() override {
+    runtime::setErrorHandler([](runtime::ErrorInfo&) { return Value::logical(false); });
+    try {
+      table::workAreas().closeAll();
+    } catch (...) {
+    }
+    runtime::setErrorHandler(nullptr);
+    std::filesystem::current_path(oldDir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Creates `name` with one numeric field RPY N 5 (or the given structure)
+  // and opens it in area 1.
+  void createTable(const std::string& name, const table::Structure& structure) {
+    ASSERT_TRUE(table::DBCREATE(Value::character(name), structure));
+    table::DBSELECTAREA(Value::integer(1));
+    ASSERT_TRUE(table::DBUSEAREA(Value::logical(false), Value(), Value::character(name)));
+  }
+
+  static table::StructureRow field(const char* name, const char* type, int length, int decimals = 0) {
+    return {Value::character(name), Value::character(type), Value::integer(length), Value::integer(decimals)};
+  }
+
+  void appendValues(const char* fieldName, const std::vector<Value>& values) {
+    for (const Value& v : values) {
+      ASSERT_TRUE(table::DBAPPEND());
+      ASSERT_TRUE(table::FIELDPUT(fieldName, v));
+    }
+    table::DBCOMMIT();
+  }
+
+  // A block reading one field of the current area (as the program's key
+  // blocks do), with its text.
+  static runtime::Block fieldBlock(const std::string& fieldName, std::string text,
+                                   std::function<Value(Value)> transform = nullptr) {
+    runtime::Block b;
+    b.text = std::move(text);
+    b.procedure = "TEST";
+    b.fn = [fieldName, transform]() {
+      Value v = table::FIELDGET(fieldName);
+      return transform ? transform(v) : v;
+    };
+    return b;
+  }
+
+  NtxArea* ntxArea() { return dynamic_cast<NtxArea*>(table::workAreas().current()); }
+
+  static std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Record numbers visited from DBGOTOP to EOF.
+  static std::vector<int64_t> walkForward() {
+    std::vector<int64_t> out;
+    table::DBGOTOP();
+    while (!table::EOF_()) {
+      out.push_back(table::RECNO());
+      table::DBSKIP();
+    }
+    return out;
+  }
+
+  std::vector<runtime::ErrorInfo> errors;
+  std::string dir_;
+  std::filesystem::path oldDir_;
+};
+
+}  // namespace rankfreq::index::testing
