@@ -1,1 +1,0 @@
-// placeholder so the library has a translation unit; removed once the subsystem has code
