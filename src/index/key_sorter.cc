@@ -48,8 +48,11 @@ uint64_t runSizeFor(uint64_t n, int entrySize) {
 KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(options.keyWidth + 4) {
   uint64_t n = std::max<uint64_t>(options.recordCount, 1);
   uint64_t e = uint64_t(entrySize_);
-  uint64_t b = options.runSizeOverride != 0 ? std::min(options.runSizeOverride, n) : runSizeFor(n, entrySize_);
   uint64_t m = isqrtCeil(double(n));
+  // Never below sqrt(n): then there are at most b runs and the merge gives
+  // each run at least two entries of the 2b-entry pool.
+  uint64_t b = options.runSizeOverride != 0 ? std::min(std::max(options.runSizeOverride, m), n)
+                                            : runSizeFor(n, entrySize_);
   bool obtained = false;
   if (options.runSizeOverride != 0) {
     obtained = true;

@@ -31,7 +31,7 @@ class KeySorter {
     uint64_t recordCount = 0;
     bool descending = false;
     bool recordOrdering = false;  // equal keys ordered by record number
-    uint64_t runSizeOverride = 0;  // tests: force small runs
+    uint64_t runSizeOverride = 0;  // tests: force small runs (at least sqrt(n))
   };
 
   explicit KeySorter(const Options& options);

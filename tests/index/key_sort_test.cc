@@ -1,0 +1,186 @@
+// External sort and bottom-up build: many spilled runs give the same file as
+// one run in memory, the temporary file never outlives the creation, and the
+// tree's shape after the right-edge repair.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "index/key_sorter.h"
+#include "index/tree_builder.h"
+#include "index_test_support.h"
+#include "tree_check.h"
+
+namespace rankfreq::index::testing {
+namespace {
+
+class KeySortTest : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    std::filesystem::create_directory("tmp");
+    tempDir_ = std::filesystem::absolute("tmp").string();
+    const char* old = getenv("TMPDIR");
+    oldTmp_ = old != nullptr ? old : "";
+    hadTmp_ = old != nullptr;
+    setenv("TMPDIR", tempDir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTmp_) {
+      setenv("TMPDIR", oldTmp_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    IndexTest::TearDown();
+  }
+
+  bool tempDirEmpty() const { return std::filesystem::is_empty(tempDir_); }
+
+  // Sorts `keys` (record i + 1 has keys[i]) with runs of `runSize` and
+  // writes the tree to `path`.
+  void build(const std::vector<std::string>& keys, int width, uint64_t runSize, const std::string& path,
+             bool unique = false) {
+    table::OpenMode mode;
+    mode.creation = table::FileCreation::CreateOrTruncate;
+    table::File file = table::File::open(path, mode);
+    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.truncate(1024));
+    KeySorter::Options options;
+    options.keyWidth = width;
+    options.recordCount = keys.size();
+    options.runSizeOverride = runSize;
+    PageGeometry geo = PageGeometry::forKeyWidth(width);
+    TreeBuilder builder(file, path, geo, 1024, false);
+    {
+      KeySorter sorter(options);
+      for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_TRUE(sorter.add(reinterpret_cast<const uint8_t*>(keys[i].data()), uint32_t(i + 1)));
+      ASSERT_TRUE(sorter.finish());
+      if (runSize != 0 && runSize < keys.size()) {
+        EXPECT_GT(sorter.runCount(), 1);
+      }
+      const uint8_t* key;
+      uint32_t record;
+      std::string last;
+      while (sorter.next(key, record)) {
+        std::string k(reinterpret_cast<const char*>(key), size_t(width));
+        if (unique && k == last) continue;
+        last = k;
+        ASSERT_TRUE(builder.add(key, record));
+      }
+    }
+    uint32_t root = 0;
+    ASSERT_TRUE(builder.finish(root));
+    NtxHeader h;
+    h.keyWidth = uint16_t(width);
+    h.pageCapacity = uint16_t(geo.capacity);
+    h.rootPage = root;
+    h.updateCount = 1;
+    h.keyText = "k";
+    h.unique = unique;
+    uint8_t page[kPageSize];
+    encodeHeader(h, page);
+    ASSERT_EQ(file.writeAt(page, kPageSize, 0), int64_t(kPageSize));
+  }
+
+  std::string tempDir_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
+};
+
+std::vector<std::string> randomKeys(size_t n, int width, int distinct, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < n; ++i) {
+    std::string k = std::to_string(rng() % unsigned(distinct));
+    k.resize(size_t(width), ' ');
+    keys.push_back(k);
+  }
+  return keys;
+}
+
+TEST_F(KeySortTest, ManyRunsGiveTheSameFileAsOneRunAndLeaveNoTemporaryFile) {
+  const int width = 12;
+  std::vector<std::string> keys = randomKeys(5000, width, 700, 7);
+  build(keys, width, 5000, "one.ntx");
+  build(keys, width, 37, "many.ntx");
+  EXPECT_TRUE(tempDirEmpty());
+  EXPECT_EQ(readFile("one.ntx"), readFile("many.ntx"));
+  TreeReport report = TreeChecker("many.ntx").check();
+  // Equal keys keep record order: the result is the stable sort.
+  std::vector<TreeEntry> expected;
+  for (size_t i = 0; i < keys.size(); ++i) expected.push_back({keys[i], uint32_t(i + 1)});
+  std::stable_sort(expected.begin(), expected.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.key < b.key; });
+  EXPECT_EQ(report.entries, expected);
+}
+
+TEST_F(KeySortTest, RightEdgeIsRepairedToHalfFullPages) {
+  struct Case {
+    size_t records;
+    std::vector<int> leaves;
+  } cases[] = {
+      {0, {0}},
+      {66, {66}},
+      {67, {33, 33}},
+      // A leaf of 66, the separator, a leaf of 1: repaired to 34 and 33.
+      {68, {34, 33}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < c.records; ++i) {
+      std::string k = std::to_string(i);
+      keys.push_back(std::string(5 - k.size(), '0') + k);
+    }
+    build(keys, 5, 0, "edge.ntx");
+    TreeReport r = TreeChecker("edge.ntx").check();
+    EXPECT_EQ(r.leafCounts, c.leaves) << c.records;
+    EXPECT_EQ(r.entries.size(), c.records);
+    EXPECT_EQ(readFile("edge.ntx").size(), 1024 * (1 + r.pages));
+  }
+}
+
+TEST_F(KeySortTest, DeepTreesKeepEveryInvariant) {
+  // Width 100: 8 keys a page, so 3000 keys make a tree of several levels
+  // whose right edge needs repair on more than one level.
+  for (size_t n : {73u, 81u, 3000u}) {
+    std::vector<std::string> keys = randomKeys(n, 100, 5000, unsigned(n));
+    build(keys, 100, 0, "deep.ntx");
+    TreeReport r = TreeChecker("deep.ntx").check();
+    EXPECT_EQ(r.entries.size(), n);
+    EXPECT_EQ(r.freePages, 0u);
+  }
+}
+
+TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
+  setenv("TMPDIR", (tempDir_ + "/missing").c_str(), 1);
+  KeySorter::Options options;
+  options.keyWidth = 4;
+  options.recordCount = 10;
+  options.runSizeOverride = 2;
+  KeySorter sorter(options);
+  const uint8_t key[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_THROW(
+      {
+        for (uint32_t r = 1; r <= 10; ++r) sorter.add(key, r);
+      },
+      QuitRequested);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].genCode, 20);
+  EXPECT_EQ(errors[0].subCode, 1060);
+  EXPECT_EQ(errors[0].subSystem, "DBFNTX");
+  EXPECT_NE(errors[0].osCode, 0);
+  EXPECT_NE(errors[0].fileName.find("/missing/"), std::string::npos);
+  EXPECT_TRUE(tempDirEmpty());
+}
+
+TEST(RunSize, FollowsTheRule) {
+  EXPECT_EQ(runSizeFor(100000, 164), 6400u);
+  EXPECT_EQ(runSizeFor(10000, 9), 10000u);
+  EXPECT_EQ(runSizeFor(1000000, 258), 8064u);
+  EXPECT_EQ(runSizeFor(0, 9), 1u);
+}
+
+}  // namespace
+}  // namespace rankfreq::index::testing
