@@ -107,6 +107,7 @@ std::vector<std::string> alertLines(std::string_view message, int cols) {
   const std::size_t longest = static_cast<std::size_t>(std::max(1, cols - 4));
   std::vector<std::string> lines;
   for (std::string rest : splitAtSemicolons(message)) {
+    const std::size_t before = lines.size();
     while (rest.size() > w) {
       std::size_t cut = rest.rfind(' ', w);
       std::size_t next;
@@ -117,14 +118,15 @@ std::vector<std::string> alertLines(std::string_view message, int cols) {
         if (cut != std::string::npos && cut <= longest) {
           next = cut + 1;
         } else {
-          cut = std::min(longest, rest.size());
-          next = cut;
+          cut = next = longest;
         }
       }
+      if (cut >= rest.size()) break;
       lines.push_back(rest.substr(0, cut));
       rest.erase(0, next);
     }
-    lines.push_back(rest);
+    // A blank dropped at the very end leaves nothing for another line.
+    if (!rest.empty() || lines.size() == before) lines.push_back(rest);
   }
   return lines;
 }

@@ -80,6 +80,7 @@ bool takeBreakFlag() {
 }
 
 void PollKeys() {
+  buffer();  // follows a changed TYPEAHEAD even when it is now 0
   if (runtime::settings().typeAhead() != 0) readAndQueue();
 }
 

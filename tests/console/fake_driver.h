@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct FakeDriverLog {
   std::deque<int> keys;  // handed out one per readKey
   int mouseRow = -1, mouseCol = -1;
   bool released = false;
+  std::function<void()> onRead;  // runs before each key is handed out
 };
 
 class FakeDriver : public ConsoleDriver {
@@ -48,6 +50,7 @@ class FakeDriver : public ConsoleDriver {
   void consoleText(std::string_view bytes) override { log_.consoleText += bytes; }
   void bell() override { ++log_.bells; }
   int readKey() override {
+    if (log_.onRead) log_.onRead();
     if (log_.keys.empty()) return 0;
     const int code = log_.keys.front();
     log_.keys.pop_front();
