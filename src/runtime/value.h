@@ -24,6 +24,11 @@ constexpr int standardWidth(double v) {
 }
 
 class Value {
+  // Display counts are 16-bit.
+  static constexpr std::uint16_t count16(int n) {
+    return static_cast<std::uint16_t>(n < 0 ? 0 : (n > 65535 ? 65535 : n));
+  }
+
  public:
   // Passed as a width: compute the standard width from the number.
   static constexpr int standard = -1;
@@ -41,14 +46,14 @@ class Value {
     Value v;
     v.kind_ = ValueKind::Integer;
     v.u_.i = i;
-    v.width_ = static_cast<std::uint16_t>(width < 0 ? standardWidth(std::int64_t{i}) : width);
+    v.width_ = count16(width < 0 ? standardWidth(std::int64_t{i}) : width);
     return v;
   }
   static Value longInt(std::int64_t i, int width = standard) {
     Value v;
     v.kind_ = ValueKind::Long;
     v.u_.i = i;
-    v.width_ = static_cast<std::uint16_t>(width < 0 ? standardWidth(i) : width);
+    v.width_ = count16(width < 0 ? standardWidth(i) : width);
     return v;
   }
   // A whole number as integer when it fits 32 bits, else as long.
@@ -60,8 +65,8 @@ class Value {
     Value v;
     v.kind_ = ValueKind::Floating;
     v.u_.d = d;
-    v.width_ = static_cast<std::uint16_t>(width < 0 ? standardWidth(d) : width);
-    v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
+    v.width_ = count16(width < 0 ? standardWidth(d) : width);
+    v.decimals_ = count16(decimals);
     return v;
   }
   static Value character(std::string_view s) {
@@ -132,12 +137,20 @@ class Value {
   bool logical() const { return kind_ == ValueKind::Logical && u_.b; }
   std::int32_t dateDay() const { return kind_ == ValueKind::Date ? static_cast<std::int32_t>(u_.i) : 0; }
 
+  // Makes this a character value holding `s`, reusing the text buffer it
+  // already has (no allocation when reading fields into one Value in a loop).
+  void setText(std::string_view s) {
+    kind_ = ValueKind::Character;
+    width_ = decimals_ = 0;
+    str_.assign(s.data(), s.size());
+  }
+
   // Same number, other display attributes (no effect on non-numbers).
   Value withDisplay(int width, int decimals) const {
     Value v = *this;
     if (isNumeric()) {
-      v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
-      v.decimals_ = static_cast<std::uint16_t>(kind_ == ValueKind::Floating && decimals > 0 ? decimals : 0);
+      v.width_ = count16(width);
+      v.decimals_ = count16(kind_ == ValueKind::Floating ? decimals : 0);
     }
     return v;
   }

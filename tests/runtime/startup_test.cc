@@ -289,8 +289,10 @@ TEST_F(RunProgramDeathTest, TerminalFailures) {
     EXPECT_EXIT(
         {
           ProgramRun run;
-          run.hooks.startConsole = [&](const std::string&) { return c.result; };
-          SET(SET_KVOUTLOG, Value::character("/dev/null"));
+          run.hooks.startConsole = [&](const std::string&) {
+            SET(SET_KVOUTLOG, Value::character("/dev/null"));  // after the start-up reset
+            return c.result;
+          };
           ::setenv("KORVANE", "", 1);
           run({});
         },
@@ -303,7 +305,7 @@ TEST_F(RunProgramDeathTest, MissingMainProcedure) {
       {
         ProgramRun run;
         run.hooks.mainProcedure = nullptr;
-        ::chdir("/tmp");
+        run.hooks.registerDrivers = [] { SET(SET_KVOUTLOG, Value::character("/dev/null")); };
         run({});
       },
       ::testing::ExitedWithCode(1), "Unrecoverable error 9012: Can't locate the starting procedure: 'RANKFREQ'");
@@ -315,7 +317,6 @@ TEST_F(RunProgramDeathTest, CrashSignalIsReported) {
         ProgramRun run;
         run.hooks.mainProcedure = [](const std::vector<std::string>&) {
           ProcedureFrame main("RANKFREQ", 5);
-          ::chdir("/tmp");
           SET(SET_KVOUTLOG, Value::character("/dev/null"));
           ::raise(SIGSEGV);
         };
