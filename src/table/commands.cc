@@ -393,8 +393,8 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
                                : defaultDriverName();
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
-    raiseCommandError(runtime::GenericCode::Argument, 1015, "DBCREATE");
     list.select(previous);
+    raiseCommandError(runtime::GenericCode::Argument, 1015, "DBCREATE");
     return false;
   }
   OpenInfo info;
@@ -406,7 +406,15 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   info.connection = connection.isCharacter() ? std::string(connection.text()) : std::string();
 
   WorkArea* area = list.put(target, std::move(fresh));
-  const bool ok = area->CreateFields(structure) && area->Create(info);
+  bool ok = false;
+  try {
+    ok = area->CreateFields(structure) && area->Create(info);
+  } catch (...) {
+    // The handler ended the operation: the half-made area goes away.
+    list.take(target);
+    list.select(previous);
+    throw;
+  }
   if (!ok || !keep) {
     closeAreaNumber(target);
     list.select(previous);
