@@ -241,7 +241,8 @@ bool IndexFile::writeChanges() {
   std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->ref < b->ref; });
   for (CachedPage* page : dirty) {
     if (file_.writeAt(page->data, kPageSize, int64_t(offsetOf(page->ref))) != int64_t(kPageSize)) {
-      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
+                        runtime::ErrorFlag::CanDefault);
       ok = false;
     }
     page->changed = false;
@@ -255,7 +256,8 @@ bool IndexFile::writeHeader() {
   bool ok = true;
   auto writeBytes = [&](const uint8_t* data, size_t bytes, uint64_t offset) {
     if (file_.writeAt(data, bytes, int64_t(offset)) != int64_t(bytes)) {
-      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
+                        runtime::ErrorFlag::CanDefault);
       ok = false;
     }
   };

@@ -299,7 +299,8 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
         bool found = false;
         if (!tree.remove(order.savedKey.data(), recNo_, found)) ok = false;
         if (!found && !order.partial && !order.unique && !order.changesOnly)
-          raiseIndexError(GenericCode::Corruption, sub::kCorruption, file->fileName());
+          raiseIndexError(GenericCode::Corruption, sub::kCorruption, file->fileName(), 0,
+                          runtime::ErrorFlag::CanDefault);
       }
       if (addNew && !tree.insert(key.data(), recNo_)) ok = false;
       order.savedKey = key;

@@ -33,7 +33,8 @@ void TreeBuilder::flushBatch() {
   size_t bytes = size_t(batchPages_) * kPageSize;
   int64_t written = file_.writeAt(batch_.get(), bytes, int64_t(batchOffset_));
   if (written != int64_t(bytes))
-    raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+    raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
+                        runtime::ErrorFlag::CanDefault);
   batchPages_ = 0;
 }
 
@@ -128,7 +129,8 @@ void TreeBuilder::repairRightEdge(int top) {
         {up.last, up.lastOffset}, {down.previous, down.previousOffset}, {down.last, down.lastOffset}};
     for (const auto& [data, offset] : changed) {
       if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
-        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError());
+        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
+                        runtime::ErrorFlag::CanDefault);
     }
   }
 }

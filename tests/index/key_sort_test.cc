@@ -175,6 +175,28 @@ TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
   EXPECT_TRUE(tempDirEmpty());
 }
 
+TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {
+  table::OpenMode mode;
+  mode.creation = table::FileCreation::CreateOrTruncate;
+  table::File file = table::File::open("big.ntx", mode);
+  ASSERT_TRUE(file.isOpen());
+  // Room for exactly one more page below 4,294,967,295 bytes.
+  const uint64_t lastPage = 4294967295ull / 1024 * 1024 - 1024;
+  PageGeometry geo = PageGeometry::forKeyWidth(5);
+  TreeBuilder builder(file, "big.ntx", geo, lastPage, false);
+  const uint8_t key[5] = {'0', '0', '0', '0', '1'};
+  bool ok = true;
+  for (uint32_t r = 1; r <= uint32_t(geo.capacity) + 1 && ok; ++r) ok = builder.add(key, r);
+  EXPECT_TRUE(ok);  // the first leaf fits
+  uint32_t root = 0;
+  EXPECT_THROW(builder.finish(root), QuitRequested);  // the second leaf would not
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].genCode, 24);
+  EXPECT_EQ(errors[0].fileName, "big.ntx");
+  EXPECT_EQ(errors[0].description, "Index file would exceed 4294967295 bytes");
+  EXPECT_LE(file.size(), int64_t(4294967295ull));
+}
+
 TEST(RunSize, FollowsTheRule) {
   EXPECT_EQ(runSizeFor(100000, 164), 6400u);
   EXPECT_EQ(runSizeFor(10000, 9), 10000u);
