@@ -31,6 +31,7 @@ done
 
 # case -> records, first year, number of years, seed
 declare -A spec=(
+  [smoke]="20000 1900 125 10"       # quick check of the script itself (not run by default)
   [main]="1000000 1900 125 11"
   [scale250k]="250000 1900 125 12"
   [scale4m]="4000000 1900 125 13"
@@ -76,6 +77,25 @@ run_timed() {
   cat "$out.last" >> "$out.times"
 }
 
+# rankfreq typed at through the stream driver: both years, then any key for the
+# final wait. Standard input stays open until the program ends, because the end
+# of input counts as closing the console, which cancels a computation still
+# running; only rankfreq itself is timed.
+run_rankfreq() {
+  local dir=$1 keys=$2 fifo=$1/keys.fifo status=0
+  rm -f "$fifo" && mkfifo "$fifo"
+  { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
+  local feeder=$!
+  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M' -o "$dir/rankfreq.last" "$bin" \
+      < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
+  kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
+  rm -f "$fifo"
+  if [ $status -ne 0 ] || ! grep -q 'rankfreq.dbf' "$dir/rankfreq.out"; then
+    echo "bench: rankfreq failed or did not finish in $dir/rankfreq (see $dir/rankfreq.err)" >&2; exit 1
+  fi
+  cat "$dir/rankfreq.last" >> "$dir/rankfreq.times"
+}
+
 mkdir -p "$work" "$here/expected"
 report=$work/report.txt
 : > "$report"
@@ -97,8 +117,7 @@ for c in $cases; do
   for tool in rankfreq awk sqlite3; do : > "$dir/$tool.times"; done
   for ((i = 1; i <= runs; i++)); do
     echo "bench: $c run $i/$runs" >&2
-    run_timed "$dir/rankfreq" "$dir/rankfreq" sh -c \
-      "printf '%sx' '$keys' | '$bin' > '$dir/rankfreq.out' 2> '$dir/rankfreq.err'"
+    run_rankfreq "$dir" "$keys"
     run_timed "$dir/awk" "$dir/awk" sh -c \
       "'$here/peers/rank_awk.sh' '$input' $first $last > result.txt 2> '$dir/awk.err'"
     run_timed "$dir/sqlite3" "$dir/sqlite3" sh -c \
