@@ -104,39 +104,26 @@ bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   return true;
 }
 
-bool NtxArea::GoTop() {
-  if (controlling_ == nullptr) return MemoArea::GoTop();
+bool NtxArea::goEdge(bool top) {
   if (!GoCold()) return false;
   IndexOrder& order = *controlling_;
   uint32_t record = 0;
   {
     ReadLock lock(*order.file);
-    if (!OrderTree(order).first()) return false;
+    OrderTree tree(order);
+    if (!(top ? tree.first() : tree.last())) return false;
     record = order.currentRecord;
   }
-  top_ = true;
-  bottom_ = false;
+  top_ = top;
+  bottom_ = !top;
   if (record == 0) return GoTo(0);
   if (!GoTo(record)) return false;
-  return !positioned_ || SkipFilter(1);
+  return !positioned_ || SkipFilter(top ? 1 : -1);
 }
 
-bool NtxArea::GoBottom() {
-  if (controlling_ == nullptr) return MemoArea::GoBottom();
-  if (!GoCold()) return false;
-  IndexOrder& order = *controlling_;
-  uint32_t record = 0;
-  {
-    ReadLock lock(*order.file);
-    if (!OrderTree(order).last()) return false;
-    record = order.currentRecord;
-  }
-  top_ = false;
-  bottom_ = true;
-  if (record == 0) return GoTo(0);
-  if (!GoTo(record)) return false;
-  return !positioned_ || SkipFilter(-1);
-}
+bool NtxArea::GoTop() { return controlling_ == nullptr ? MemoArea::GoTop() : goEdge(true); }
+
+bool NtxArea::GoBottom() { return controlling_ == nullptr ? MemoArea::GoBottom() : goEdge(false); }
 
 bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   OrderTree tree(order);
@@ -386,26 +373,29 @@ bool NtxArea::compileKey(IndexOrder& order) {
   return order.conditionText.empty();
 }
 
+table::File NtxArea::openIndexFile(const std::string& path, bool create) {
+  table::OpenMode mode;
+  mode.access = readOnly_ && !create ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
+  mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
+  mode.creation = create ? table::FileCreation::CreateOrTruncate : table::FileCreation::None;
+  for (;;) {
+    table::File file = table::File::open(path, mode);
+    if (file.isOpen()) return file;
+    runtime::ErrorOutcome outcome =
+        raiseIndexError(create ? GenericCode::Create : GenericCode::Open, create ? sub::kCreate : sub::kOpen, path,
+                        table::lastFileError(), runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
+    if (!outcome.retry()) return table::File();
+  }
+}
+
 bool NtxArea::OrderListAdd(const std::string& bagName) {
   if (!GoCold()) return false;
   if (trimmed(bagName).empty()) return true;
-  std::string path;
-  table::File file;
-  for (;;) {
-    path = table::resolveForOpen(bagName, ".ntx");
-    for (auto& open : files_)
-      if (open->fileName() == path) return true;
-    table::OpenMode mode;
-    mode.access = readOnly_ ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
-    mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
-    mode.creation = table::FileCreation::None;
-    file = table::File::open(path, mode);
-    if (file.isOpen()) break;
-    runtime::ErrorOutcome outcome =
-        raiseIndexError(GenericCode::Open, sub::kOpen, path, table::lastFileError(),
-                        runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
-    if (!outcome.retry()) return false;
-  }
+  std::string path = table::resolveForOpen(bagName, ".ntx");
+  for (auto& open : files_)
+    if (open->fileName() == path) return true;
+  table::File file = openIndexFile(path, false);
+  if (!file.isOpen()) return false;
   auto index = std::make_unique<IndexFile>(path, std::move(file));
   index->readOnly = readOnly_;
   index->shared = shared_;

@@ -55,6 +55,9 @@ class NtxArea : public table::MemoArea {
   bool forCondition(IndexOrder& order, bool& out);
   bool resynchronise(IndexOrder& order, bool& found);
   bool maintainOrders(bool appendedRecord);
+  // Opens (or creates) an index file, repeating while the handler answers
+  // retry; not open when the user gave up.
+  table::File openIndexFile(const std::string& path, bool create);
   void closeIndexFile(size_t position);
   void closeAllIndexFiles();
   // Builds the tree of `order` (already in `file`) from the table's records.
@@ -62,6 +65,8 @@ class NtxArea : public table::MemoArea {
   bool collectKeys(IndexFile& file, IndexOrder& order, class KeySorter& sorter);
   bool compileKey(IndexOrder& order);
   bool skipOrdered(IndexOrder& order, int64_t count);
+  // GoTop (top) or GoBottom in the controlling order.
+  bool goEdge(bool top);
 
   std::vector<std::unique_ptr<IndexFile>> files_;
   IndexOrder* controlling_ = nullptr;

@@ -150,19 +150,8 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
     }
   }
 
-  table::File handle;
-  for (;;) {
-    table::OpenMode mode;
-    mode.access = table::FileAccess::ReadWrite;
-    mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
-    mode.creation = table::FileCreation::CreateOrTruncate;
-    handle = table::File::open(path, mode);
-    if (handle.isOpen()) break;
-    runtime::ErrorOutcome outcome =
-        raiseIndexError(GenericCode::Create, sub::kCreate, path, table::lastFileError(),
-                        runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
-    if (!outcome.retry()) return false;
-  }
+  table::File handle = openIndexFile(path, true);
+  if (!handle.isOpen()) return false;
   files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
   IndexFile& file = *files_.back();
   file.shared = shared_;

@@ -236,6 +236,17 @@ bool OrderTree::insert(const uint8_t* key, uint32_t record) {
   return ok;
 }
 
+bool OrderTree::pinFamily(int level, Family& family) {
+  const IndexOrder::Level& up = order_.stack[size_t(level - 1)];
+  family.parent = PinnedPage(file_, file_.pin(up.page));
+  if (!family.parent) return false;
+  PageView pv = view(family.parent.get());
+  family.pageIsLeft = up.slot < pv.count();
+  family.separator = family.pageIsLeft ? up.slot : up.slot - 1;
+  family.sibling = PinnedPage(file_, file_.pin(pv.child(family.pageIsLeft ? up.slot + 1 : up.slot - 1)));
+  return bool(family.sibling);
+}
+
 bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child) {
   auto& stack = order_.stack;
   PinnedPage page(file_, file_.pin(stack[size_t(level)].page));
@@ -250,14 +261,13 @@ bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t recor
     return true;
   }
   if (level > 0) {
-    PinnedPage parent(file_, file_.pin(stack[size_t(level - 1)].page));
-    if (!parent) return false;
+    Family family;
+    if (!pinFamily(level, family)) return false;
+    PinnedPage& parent = family.parent;
+    PinnedPage& sibling = family.sibling;
     PageView pv = view(parent.get());
-    int ps = stack[size_t(level - 1)].slot;
-    bool weAreLeft = ps < pv.count();
-    int sep = weAreLeft ? ps : ps - 1;
-    PinnedPage sibling(file_, file_.pin(pv.child(weAreLeft ? ps + 1 : ps - 1)));
-    if (!sibling) return false;
+    bool weAreLeft = family.pageIsLeft;
+    int sep = family.separator;
     PageView sv = view(sibling.get());
     PageView& left = weAreLeft ? v : sv;
     PageView& right = weAreLeft ? sv : v;
@@ -413,14 +423,13 @@ bool OrderTree::fixUnderflow(int level) {
     if (!page) return false;
     PageView v = view(page.get());
     if (v.count() >= order_.geometry.half) break;
-    PinnedPage parent(file_, file_.pin(stack[size_t(level - 1)].page));
-    if (!parent) return false;
+    Family family;
+    if (!pinFamily(level, family)) return false;
+    PinnedPage& parent = family.parent;
+    PinnedPage& sibling = family.sibling;
     PageView pv = view(parent.get());
-    int ps = stack[size_t(level - 1)].slot;
-    bool weAreLeft = ps < pv.count();
-    int sep = weAreLeft ? ps : ps - 1;
-    PinnedPage sibling(file_, file_.pin(pv.child(weAreLeft ? ps + 1 : ps - 1)));
-    if (!sibling) return false;
+    bool weAreLeft = family.pageIsLeft;
+    int sep = family.separator;
     PageView sv = view(sibling.get());
     PageView& left = weAreLeft ? v : sv;
     PageView& right = weAreLeft ? sv : v;

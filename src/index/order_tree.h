@@ -54,6 +54,14 @@ class OrderTree {
   bool insertAt(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child);
   bool split(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child);
   bool fixUnderflow(int level);
+  // The page at `level` with its parent and the sibling it balances with
+  // (the right one when there is one, else the left), all pinned.
+  struct Family {
+    PinnedPage parent, sibling;
+    int separator = 0;  // parent slot between left and right
+    bool pageIsLeft = true;
+  };
+  bool pinFamily(int level, Family& family);
   PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry); }
 
   IndexOrder& order_;
