@@ -35,6 +35,8 @@ struct MessageCase {
   const char* osLine;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.line; }
+
 class MessageLine : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageLine, Composition) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/settings.h"
+#include "runtime_test_support.h"
 
 namespace rankfreq::runtime {
 namespace {
@@ -16,6 +17,11 @@ struct TextCase {
   const char* expected;
   bool fits;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  PrintTo(c.value, os);
+  *os << " as " << c.width << "," << c.decimals;
+}
 
 class NumberToText : public ::testing::TestWithParam<TextCase> {};
 

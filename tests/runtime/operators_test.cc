@@ -19,6 +19,8 @@ struct ValCase {
   int decimals;
 };
 
+void PrintTo(const ValCase& c, std::ostream* os) { *os << printable(c.text); }
+
 class ValConversion : public ::testing::TestWithParam<ValCase> {};
 
 TEST_P(ValConversion, KindValueAndDisplay) {
@@ -70,6 +72,8 @@ struct ArithmeticCase {
   int width;
   int decimals;
 };
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
 
 class Arithmetic : public ::testing::TestWithParam<ArithmeticCase> {
  protected:
@@ -207,6 +211,14 @@ struct CompareCase {
   Value right;
   bool expected;
 };
+
+void PrintTo(const CompareCase& c, std::ostream* os) {
+  static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">=", "=="};
+  PrintTo(c.left, os);
+  *os << ' ' << ops[static_cast<int>(c.op)] << ' ';
+  PrintTo(c.right, os);
+  *os << (c.exact ? " EXACT" : "");
+}
 
 class Comparison : public ::testing::TestWithParam<CompareCase> {};
 

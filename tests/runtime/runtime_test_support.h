@@ -1,13 +1,33 @@
 // Test helpers: error handlers that record what was raised.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "runtime/error.h"
 #include "runtime/error_output.h"
+#include "runtime/number_text.h"
 
 namespace rankfreq::runtime {
+
+// Bytes outside printable ASCII shown as \xNN (test names stay one line).
+inline std::string printable(std::string_view bytes) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) out += static_cast<char>(c);
+    else out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+  }
+  return out + "\"";
+}
+
+// Readable values in test names and failure messages.
+inline void PrintTo(const Value& v, std::ostream* os) {
+  if (v.isCharacter()) *os << printable(v.text());
+  else if (v.isNumeric()) *os << v.asDouble() << "(" << v.width() << "," << v.decimals() << ")";
+  else *os << generalText(v);
+}
 
 // Installs a handler that records every ErrorInfo and answers `answer`;
 // uninstalls it when the scope ends.

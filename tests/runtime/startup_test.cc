@@ -27,6 +27,13 @@ struct SwitchCase {
   const char* value;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+  if (c.korvane != nullptr) *os << "KORVANE=" << c.korvane << ' ';
+  if (c.tressel != nullptr) *os << "TRESSEL=" << c.tressel << ' ';
+  *os << "-> " << c.name;
+}
+
 class SwitchLookup : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(SwitchLookup, FindsNameAndValue) {
