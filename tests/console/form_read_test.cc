@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,41 @@ TEST_F(FormTest, FieldIsLeftRepaintedWithTheAssignedValue) {
   EXPECT_EQ(snapshots_[0].color1, 0x70);
   EXPECT_EQ(snapshots_[0].cursorRow, 16);
   EXPECT_EQ(snapshots_[0].cursorCol, 16);
+}
+
+struct ColorCase {
+  const char* colors;                  // the colour table when the field is made
+  std::optional<std::string> given;    // an explicit colour spec
+  const char* want;
+};
+
+class GetColorTable : public FormTest, public ::testing::WithParamInterface<ColorCase> {};
+
+TEST_P(GetColorTable, NormalisesTheSpec) {
+  terminal().SetColorStr(GetParam().colors);
+  GetPtr get = GETNEW(1, 1, AccessBlock{}, "", std::nullopt, GetParam().given);
+  EXPECT_EQ(get->cColorSpec, GetParam().want);
+}
+
+const ColorCase kColorCases[] = {
+    {"W/N,N/W,N/N,N/N,N/W", std::nullopt, "N/W,N/W,W/N,W+/N"},
+    // Setting the enhanced colour also sets the unselected one.
+    {"W+/B,GR+/R", std::nullopt, "GR+/R,GR+/R,W+/B,N/N"},
+    {"W/N", std::string("w+/b,,x"), "W+/B,W+/B,N/N,W+/B"},
+    {"W/N", std::string(""), "N/N,N/N,N/N,N/N"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form, GetColorTable, ::testing::ValuesIn(kColorCases));
+
+TEST_F(FormTest, DelimitersFrameTheUnfocusedField) {
+  runtime::SET(runtime::SET_DELIMITERS, Value::logical(true));
+  buildForm();
+  Terminal& t = terminal();
+  // The field moves one column further to make room for the opening delimiter.
+  EXPECT_EQ(getList_[0]->nCol, 17);
+  EXPECT_EQ(t.text(15, 16, 6), ":1965:");
+  EXPECT_EQ(t.cell(15, 16).color, 0x70);
+  EXPECT_EQ(t.cursorCol(), 22);
 }
 
 TEST_F(FormTest, ReadRegistryOutsideARead) {

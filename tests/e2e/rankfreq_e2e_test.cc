@@ -234,6 +234,43 @@ TEST_F(RankfreqRun, AltCInTheFormCancels) {
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));
 }
 
+// A generated table large enough that keys typed right after the form reach
+// the program while it computes (or, on a fast machine, at the final wait:
+// either way the outcome below is the same).
+class GeneratedRun : public RankfreqRun {
+ protected:
+  void SetUp() override {
+    RankfreqRun::SetUp();
+    if (IsSkipped()) return;
+    const std::string generator = toolsDirectory() + "/gen_cr";
+    if (toolsDirectory().empty() || !fileExists(generator)) GTEST_SKIP() << "the table generator is not built";
+    ASSERT_EQ(runShell(shellQuote(generator) + " --records 20000 --first-year 1980 --years 20 --out " +
+                       shellQuote(dir_.file("cr.dbf")) + " >/dev/null"),
+              0);
+  }
+};
+
+TEST_F(GeneratedRun, KeyTypedDuringTheRunAnswersTheWait) {
+  TmuxRun run(dir_);
+  ASSERT_TRUE(run.waitFor(atPrompt));
+  run.send("19801999x", true);
+  ASSERT_EQ(run.waitForExit(), 0) << "the x typed with the years ends the final wait";
+  EXPECT_EQ(trimRight(run.screen().text(4)), "Any key > x");
+  EXPECT_GT(dbfRows(readFile(dir_.file("rankfreq.dbf"))).size(), 100u);
+}
+
+TEST_F(GeneratedRun, AltCAfterTheFormCancels) {
+  TmuxRun run(dir_);
+  ASSERT_TRUE(run.waitFor(atPrompt));
+  run.send("19801999", true);
+  run.send("M-c");
+  ASSERT_EQ(run.waitForExit(), 0);
+  const std::string report = run.errorOutput();
+  EXPECT_EQ(report.rfind("\r\nCancelled at: ", 0), 0u) << report;
+  EXPECT_NE(report.find("RANKFREQ ("), std::string::npos) << report;
+  EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
+}
+
 // The same run through a pipe: keys from standard input, plain text out.
 class PipeRun : public ::testing::Test {
  protected:
