@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/operators.h"
 #include "runtime/settings.h"
 #include "runtime_test_support.h"
 
@@ -104,6 +105,38 @@ TEST(GeneralText, FixedUsesDecimalsSetting) {
   SET(SET_DECIMALS, Value::integer(4));
   EXPECT_EQ(generalText(Value::floating(2.5, 3, 1)), "  2.5000");
   settings().reset();
+}
+
+}  // namespace
+}  // namespace rankfreq::runtime
+
+namespace rankfreq::runtime {
+namespace {
+
+// Whole values written through the floating path read the same as through
+// the whole path, and fixed-point texts survive VAL and back.
+TEST(NumberToTextProperties, FloatingAgreesWithWholeAndRoundTripsThroughVal) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  char whole[24], floating[24];
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t v = static_cast<std::int64_t>(next() % 2000000000000000ULL) - 1000000000000000LL;
+    const int width = 17 + static_cast<int>(next() % 4);
+    const int decimals = static_cast<int>(next() % 3);
+    ASSERT_EQ(numberToText(v, width, decimals, whole), numberToText(static_cast<double>(v), width, decimals, floating));
+    ASSERT_EQ(std::string(whole, static_cast<std::size_t>(width)), std::string(floating, static_cast<std::size_t>(width)))
+        << v;
+
+    const std::int64_t cents = static_cast<std::int64_t>(next() % 2000000) - 1000000;
+    const std::string text = numberToText(Value::floating(static_cast<double>(cents) / 100.0, 10, 2), 9, 2);
+    const Value back = VAL(Value::character(text));
+    ASSERT_EQ(numberToText(back, 9, 2), text) << cents;
+  }
 }
 
 }  // namespace
