@@ -134,8 +134,8 @@ void setNetworkError(bool on);
 // the console, exit with code 1 without unwinding.
 [[noreturn]] void unrecoverableError(int code, std::string_view text);
 
-// Writes the unrecoverable-error report without exiting (used by the exit
-// path and by tests). `logDirectoryFile` is the log file name to append to.
+// Writes the unrecoverable-error report (error output and the KVOUTLOG file)
+// without exiting; unrecoverableError and the crash report use it.
 void writeUnrecoverableReport(int code, std::string_view text);
 
 }  // namespace rankfreq::runtime

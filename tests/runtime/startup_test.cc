@@ -1,6 +1,7 @@
 #include "runtime/startup.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -336,6 +337,8 @@ TEST_F(RunProgramDeathTest, CrashSignalIsReported) {
         ProgramRun run;
         run.hooks.mainProcedure = [](const std::vector<std::string>&) {
           SET(SET_KVOUTLOG, Value::character("/dev/null"));
+          rlimit noCore = {};
+          ::setrlimit(RLIMIT_CORE, &noCore);  // the system's default action must not leave a core file
           ::raise(SIGSEGV);
         };
         run({});
