@@ -14,6 +14,7 @@
 #include "console/read_context.h"
 #include "console/screen_ops.h"
 #include "console/terminal.h"
+#include "runtime/error.h"
 #include "runtime/settings.h"
 
 namespace rankfreq::console {
@@ -263,12 +264,38 @@ TEST_F(FormTest, KillReadFromAKeyBlockEndsTheRead) {
   EXPECT_TRUE(lastRead()->lKillRead);
 }
 
-TEST_F(FormTest, UndefinedNameFieldGivesNothingWhenDefaulted) {
-  // Not a field, not a variable: the block raises an error when accessed, so
-  // __GET itself must not touch it.
+TEST_F(FormTest, GetFindsAFieldBeforeAVariable) {
+  Value field = Value::character("FLD1");
+  setFieldBlockFinder([&field](std::string_view name) -> std::optional<AccessBlock> {
+    if (name != "byear") return std::nullopt;
+    return AccessBlock{[&field] { return field; }, [&field](const Value& v) { field = v; }};
+  });
+  sayGet(getList_, 15, 1, "Initial year? ", "byear");
+  terminal().typeAhead().put('2');
+  terminal().typeAhead().put(key::Enter);
+  READMODAL(getList_);
+  setFieldBlockFinder({});
+  EXPECT_EQ(field.text(), "2LD1");
+  EXPECT_EQ(var("byear"), "1965") << "the variable of the same name is left alone";
+}
+
+TEST_F(FormTest, UndefinedNameRaisesOnAccessAndRetries) {
+  std::vector<runtime::ErrorInfo> raised;
+  runtime::setErrorHandler([this, &raised](runtime::ErrorInfo& info) {
+    raised.push_back(info);
+    vars_["nosuch"] = Value::character("made");  // the retry finds it now
+    return Value::logical(true);
+  });
   GetPtr get = __GET(AccessBlock{}, "nosuch");
-  EXPECT_EQ(get->name, "nosuch");
-  EXPECT_TRUE(static_cast<bool>(get->block));
+  EXPECT_TRUE(raised.empty()) << "creating the field reads nothing";
+  EXPECT_EQ(get->varGet().text(), "made");
+  runtime::setErrorHandler({});
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].subSystem, "BASE");
+  EXPECT_EQ(raised[0].subCode, 1003);
+  EXPECT_EQ(raised[0].genCode, 14);
+  EXPECT_EQ(raised[0].operation, "NOSUCH");
+  EXPECT_TRUE(raised[0].canRetry());
 }
 
 }  // namespace

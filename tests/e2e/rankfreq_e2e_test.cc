@@ -130,6 +130,18 @@ TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
   EXPECT_EQ(readFile(dir_.file("cr.dbf")), workedExampleInput()) << "the input is never changed";
 }
 
+TEST_F(RankfreqRun, InsShowsOnTheScoreboard) {
+  TmuxRun run(dir_, "//NOALERT");
+  ASSERT_TRUE(run.waitFor(atPrompt));
+  run.send("IC");
+  ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.text(0).substr(60, 3) == "Ins"; }));
+  EXPECT_EQ(run.screen().cells[0][60].color, kStandard);
+  run.send("IC");
+  ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.text(0).substr(60, 3) == "   "; }));
+  run.send("PageDown");
+  EXPECT_EQ(run.waitForExit(), 1) << "no cr.dbf here: the run ends with the error";
+}
+
 // Keys typed into the form and the rows of rankfreq.dbf they lead to.
 struct FormCase {
   const char* name;
