@@ -23,6 +23,8 @@ constexpr size_t kMaxFileNameLength = 263;
 constexpr int64_t kLockBase = int64_t{1} << 40;
 constexpr int64_t kHeaderLockOffset = kLockBase;
 
+constexpr size_t kAppendBatchBytes = 64 * 1024;
+
 int64_t recordLockOffset(uint32_t recNo) { return kLockBase + 1 + recNo; }
 
 std::string tableNameFor(std::string_view name) {
@@ -55,6 +57,9 @@ void DbfArea::resetState() {
   nullFlagsLength_ = 0;
   headerDirty_ = fileDirty_ = false;
   memoBlockSize_ = 0;
+  appendBatchCount_ = 0;
+  appendBatch_.clear();
+  appendBatch_.shrink_to_fit();
   cache_.configure(0, 0, false);
 }
 
@@ -324,6 +329,7 @@ bool DbfArea::WriteDBHeader() {
     driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
     return false;
   }
+  if (!flushAppendedRecords()) return false;
   VersionState state;
   state.kind = tableKind_;
   state.memo = memoKind_;
@@ -363,7 +369,7 @@ bool DbfArea::WriteDBHeader() {
 // ---- movement -----------------------------------------------------------------------
 
 bool DbfArea::GoTo(uint32_t recordNumber) {
-  if (!GoCold()) return false;
+  if (!GoCold() || !flushAppendedRecords()) return false;
   found_ = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
     recNo_ = recordNumber;
@@ -469,7 +475,35 @@ bool DbfArea::readCurrentRecord() {
   return true;
 }
 
+bool DbfArea::flushAppendedRecords() {
+  if (appendBatchCount_ == 0) return true;
+  const int64_t offset = headerLength_ + static_cast<int64_t>(appendBatchFirst_ - 1) * recordLength_;
+  const size_t bytes = static_cast<size_t>(appendBatchCount_) * recordLength_;
+  appendBatchCount_ = 0;
+  if (file_.writeAt(appendBatch_.data(), bytes, offset) != static_cast<int64_t>(bytes)) {
+    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    return false;
+  }
+  return true;
+}
+
 bool DbfArea::writeCurrentRecord() {
+  if (!shared_ && appended_) {
+    if (appendBatchCount_ > 0 && recNo_ != appendBatchFirst_ + appendBatchCount_ && !flushAppendedRecords())
+      return false;
+    if (appendBatchCount_ == 0) appendBatchFirst_ = recNo_;
+    appendBatch_.resize(static_cast<size_t>(appendBatchCount_ + 1) * recordLength_);
+    std::memcpy(appendBatch_.data() + static_cast<size_t>(appendBatchCount_) * recordLength_, record_.data(),
+                recordLength_);
+    ++appendBatchCount_;
+    return appendBatch_.size() < kAppendBatchBytes || flushAppendedRecords();
+  }
+  if (appendBatchCount_ > 0 && recNo_ >= appendBatchFirst_ && recNo_ - appendBatchFirst_ < appendBatchCount_) {
+    // A record of the batch changed again before the batch was written.
+    std::memcpy(appendBatch_.data() + static_cast<size_t>(recNo_ - appendBatchFirst_) * recordLength_,
+                record_.data(), recordLength_);
+    return true;
+  }
   const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
   if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
     driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
@@ -644,7 +678,7 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
 
 bool DbfArea::Flush() {
   if (!open_) return true;
-  bool ok = GoCold();
+  bool ok = GoCold() && flushAppendedRecords();
   if (ok && headerDirty_) ok = WriteDBHeader();
   if (runtime::settings().hardCommit() && fileDirty_) {
     file_.commit();
@@ -659,7 +693,7 @@ bool DbfArea::Close() {
     WorkArea::Close();
     return true;
   }
-  bool ok = GoCold();
+  bool ok = GoCold() && flushAppendedRecords();
   unlockAllRecords();
   if (headerDirty_ && !readOnly_) ok = WriteDBHeader() && ok;
   if (runtime::settings().hardCommit() && fileDirty_) {
@@ -675,7 +709,7 @@ bool DbfArea::Close() {
 }
 
 bool DbfArea::beginRewrite() {
-  if (!GoCold()) return false;
+  if (!GoCold() || !flushAppendedRecords()) return false;
   if (readOnly_) {
     driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
     return false;

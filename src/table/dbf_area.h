@@ -60,6 +60,8 @@ class DbfArea : public WorkArea {
   // Reads the current record into the buffer when it is not valid yet.
   bool readCurrentRecord();
   bool writeCurrentRecord();
+  // Writes the batch of appended records still held in memory.
+  bool flushAppendedRecords();
   void fillBlankRecord(bool forAppend);
   // Recount from the file size: (size - header length) / record length.
   bool countRecordsFromFile(uint32_t& out);
@@ -85,6 +87,15 @@ class DbfArea : public WorkArea {
   // Descriptors as stored, parallel to fields_ (for '+' and '^' counters).
   std::vector<FieldDescriptor> descriptors_;
   std::set<uint32_t> lockedRecords_;  // shared use only
+
+  // Exclusive use batches consecutive appended records: they reach the file
+  // in one write when the batch is full, the pointer moves (GoTo), or the
+  // header is written (Flush, Close). Invariant: a batch exists only while
+  // the pointer stays on appended records, so every read of the file comes
+  // after the batch was written.
+  std::vector<uint8_t> appendBatch_;
+  uint32_t appendBatchFirst_ = 0;
+  uint32_t appendBatchCount_ = 0;
 };
 
 }  // namespace rankfreq::table

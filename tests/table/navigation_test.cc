@@ -359,6 +359,35 @@ TEST_F(WorkAreaTest, ReadsInAnyOrderSeeEarlierWrites) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(WorkAreaTest, AppendedRecordsWrittenInBatchesKeepTheirLatestBytes) {
+  ASSERT_TRUE(DBCREATE(Value::character("batch"), {row("T", "C", 100), row("N", "N", 5)}, Value(),
+                       Value::logical(false)));
+  WorkArea* area = workAreas().current();
+  for (int i = 1; i <= 1500; ++i) {  // more than one batch of appended records
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("N", Value::integer(i));
+    if (i == 700) {
+      // Written into the batch, then changed again before the pointer moves.
+      ASSERT_TRUE(area->GoCold());
+      FIELDPUT("T", Value::character("changed twice"));
+    }
+  }
+  DBGOTO(Value::integer(700));
+  EXPECT_EQ(FIELDGET("T").text().substr(0, 13), "changed twice");
+  EXPECT_EQ(FIELDGET("N").asInt64(), 700);
+  DBGOBOTTOM();
+  EXPECT_EQ(FIELDGET("N").asInt64(), 1500);
+  DBCLOSEAREA();
+  std::vector<uint8_t> b = fileBytes("batch.dbf");
+  const size_t header = 32 + 64 + 2, length = 106;
+  ASSERT_EQ(b.size(), header + 1500 * length + 1);
+  for (int i : {1, 699, 700, 701, 1500}) {
+    size_t at = header + (i - 1) * length + 101;
+    EXPECT_EQ(std::stoi(std::string(b.begin() + at, b.begin() + at + 5)), i);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WorkAreaTest, ReadOnlyTableRefusesWrites) {
   makeNumbers(1);
   DBCLOSEAREA();
