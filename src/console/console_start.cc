@@ -45,6 +45,7 @@ runtime::ConsoleStart startConsole(const std::string& driverName) {
   if (!driver) return runtime::ConsoleStart::NotFound;
   if (!driver->start()) return runtime::ConsoleStart::InitFailed;
   installBreakSignals();
+  clearQuitPending();
   Terminal& t = terminal();
   t.bind(std::move(driver), runtime::settings().color());
   runtime::settings().setCursorHooks([] { return terminal().GetCursorStyle(); },

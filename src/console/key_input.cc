@@ -87,6 +87,7 @@ void PollKeys() {
 void pollDuringComputation() { PollKeys(); }
 
 bool quitPending() { return g_quitPending; }
+void clearQuitPending() { g_quitPending = false; }
 
 int INKEY(std::optional<double> seconds, std::optional<int> mask) {
   using Clock = std::chrono::steady_clock;

@@ -54,5 +54,7 @@ void pollDuringComputation();
 
 // A cancel is under way: waits return 0 at once.
 bool quitPending();
+// A new run starts with no cancel under way (console start-up).
+void clearQuitPending();
 
 }  // namespace rankfreq::console

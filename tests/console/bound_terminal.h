@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "console/key_input.h"
 #include "console/terminal.h"
 #include "fake_driver.h"
 #include "runtime/settings.h"
@@ -18,6 +19,7 @@ class BoundTerminal : public ::testing::Test {
     terminal().release();
     runtime::settings().reset();
     terminal().typeAhead().clear();
+    clearQuitPending();
     terminal().bind(std::make_unique<FakeDriver>(log, rows, cols, fullScreen), "");
     terminal().ScrollRegion(0, 0, rows - 1, cols - 1, 0x07, ' ', 0, 0);
     terminal().SetPos(0, 0);
