@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runtime/settings.h"
+#include "runtime/work_poll.h"
 #include "table/file_io.h"
 
 namespace rankfreq::table {
@@ -105,6 +106,7 @@ bool WorkArea::SkipFilter(int direction) {
   const bool bottomOnEntry = bottom_;
   const int step = direction < 0 ? -1 : 1;
   while (!bof_ && !eof_) {
+    runtime::pollDuringWork();  // a filter may pass over many records
     if (skipDeleted) {
       bool isDeleted = false;
       if (!Deleted(isDeleted)) return false;
