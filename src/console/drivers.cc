@@ -21,7 +21,7 @@ namespace {
 // full screen is shown, so the alert box uses its line form here.
 class StreamDriver final : public ConsoleDriver {
  public:
-  StreamDriver(int inFd, int outFd) : outFd_(outFd), reader_(inFd, {}) {}
+  StreamDriver(int inFd, int outFd) : outFd_(outFd), reader_(inFd, KeyDecoderOptions{127, true}) {}
 
   std::string name() const override { return "STD"; }
   std::string versionLine() const override { return "Terminal driver STD: plain text stream"; }

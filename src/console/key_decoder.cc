@@ -74,6 +74,7 @@ int altOfChar(int c) {
 // A single byte typed without Alt.
 int plainByte(unsigned char b, const KeyDecoderOptions& o) {
   if (b == o.eraseByte) return key::Backspace;
+  if (b == '\n' && o.lineFeedIsEnter) return key::Enter;
   switch (b) {
     case 0: return 259;        // Ctrl+2 / Ctrl+Space
     case 8: case 127: return key::CtrlBackspace;

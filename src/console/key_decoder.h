@@ -19,6 +19,9 @@ struct KeyDecoderOptions {
   // The byte the terminal sends for Backspace (its termios erase character);
   // the other of 8 and 127 is then Ctrl+Backspace.
   unsigned char eraseByte = 127;
+  // In a text stream a line feed ends a line the way Enter does; on a
+  // terminal it is Ctrl+Enter.
+  bool lineFeedIsEnter = false;
 };
 
 // Decodes the key at the start of `bytes`.  With `complete` false a prefix

@@ -82,6 +82,12 @@ TEST(KeyDecoder, MouseEventCarriesItsCell) {
   EXPECT_EQ(k.mouseCol, 11);
 }
 
+TEST(KeyDecoder, LineFeedOfATextStreamIsEnter) {
+  KeyDecoderOptions stream;
+  stream.lineFeedIsEnter = true;
+  EXPECT_EQ(decodeKey("\n", false, stream).code, key::Enter);
+}
+
 TEST(KeyDecoder, EraseCharacterDecidesBackspace) {
   KeyDecoderOptions caretH;
   caretH.eraseByte = 8;

@@ -212,9 +212,9 @@ PipeRun runPiped(const std::string& input, const std::string& scenario) {
 }
 
 TEST(StreamDriver, KeysFromAPipeAndPlainTextOut) {
-  const PipeRun r = runPiped("a\\033[A\\033[1;5D\\303\\251q", "keys");
+  const PipeRun r = runPiped("a\\033[A\\033[1;5D\\303\\251\\nq", "keys");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "\nready\n1:k=97\n2:k=5\n3:k=26\n4:k=130\n5:k=113");
+  EXPECT_EQ(r.out, "\nready\n1:k=97\n2:k=5\n3:k=26\n4:k=130\n5:k=13\n6:k=113");
   EXPECT_EQ(r.err, "");
 }
 
