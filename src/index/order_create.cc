@@ -81,10 +81,14 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   bool ok = true;
   if (recCount_ > 0) {
     KeySorter sorter(options);
-    IndexOrder* previousControl = controlling_;
-    controlling_ = nullptr;  // collection walks the file, not an order
+    // Collection walks the file, not an order: no order controls meanwhile.
+    struct RestoreControl {
+      IndexOrder*& slot;
+      IndexOrder* saved;
+      ~RestoreControl() { slot = saved; }
+    } restore{controlling_, controlling_};
+    controlling_ = nullptr;
     ok = collectKeys(file, order, sorter) && sorter.finish();
-    controlling_ = previousControl;
     const uint8_t* key = nullptr;
     uint32_t record = 0;
     std::vector<uint8_t> lastKey;
@@ -166,11 +170,20 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   order->unique = info.unique;
   file.reset();
   bool ok = file.file().truncate(int64_t(kPageSize));
-  if (!ok) raiseIndexError(GenericCode::Write, sub::kWrite, path, table::lastFileError());
+  if (!ok)
+    raiseIndexError(GenericCode::Write, sub::kWrite, path, table::lastFileError(), runtime::ErrorFlag::CanDefault);
   file.orders.push_back(std::move(order));
   IndexOrder& created = *file.orders.back();
   created.headerChanged = true;
-  ok = ok && buildOrder(file, created);
+  try {
+    ok = ok && buildOrder(file, created);
+  } catch (...) {
+    // A request to end the program (or an error the user quit on) unwinds
+    // through here: the half-built file leaves the area's list.
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (files_[i].get() == &file) closeIndexFile(i);
+    throw;
+  }
   if (!file.writeUnlock()) ok = false;
 
   if (!ok) {
