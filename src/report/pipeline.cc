@@ -133,9 +133,10 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
     at(64); assign("VRPY", readName("RPY"));
     at(65); assign("N", number(0));
     long counted = 0;
+    Value scratch;
     for (;;) {
       // vcr == upper(cr) .AND. !eof(), tested in this order
-      at(66); if (!runtime::exactEqual(readName("VCR"), runtime::UPPER(readName("CR"))) || tb::EOF_()) break;
+      at(66); if (!runtime::exactEqual(readName("VCR", scratch), runtime::UPPER(readName("CR"))) || tb::EOF_()) break;
       at(67); assign("N", runtime::add(readName("N"), number(1)));
       at(68); tb::DBSKIP(number(1));
       ++counted;

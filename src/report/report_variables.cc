@@ -2,7 +2,7 @@
 
 #include "runtime/error.h"
 #include "runtime/operators.h"
-#include "table/commands.h"
+#include "table/work_area.h"
 
 namespace rankfreq::report {
 
@@ -41,20 +41,48 @@ ReportVariables& reportVariables() {
   return variables;
 }
 
-runtime::Value readName(std::string_view name) {
+namespace {
+
+// The current area's field `name` into `out`; false when the area is empty or
+// has no such field. Field names are stored upper case, so a name in upper
+// case is compared as it is, without preparing a copy: this runs for every
+// name the report reads, on every record.
+bool readField(std::string_view name, runtime::Value& out) {
+  table::WorkArea* area = table::workAreas().current();
+  if (area == nullptr) return false;
+  const std::vector<table::Field>& fields = area->fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (sameName(fields[i].name, name)) {
+      area->GetValue(static_cast<uint16_t>(i + 1), out);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const runtime::Value& readName(std::string_view name, runtime::Value& scratch) {
   runtime::ErrorInfo info;  // built only when the name is unknown; kept across retries
   bool raised = false;
   for (;;) {
-    runtime::Value value;
-    if (table::fieldGetIfPresent(name, value)) return value;
+    if (readField(name, scratch)) return scratch;
     if (const runtime::Value* variable = reportVariables().find(name)) return *variable;
     if (!raised) {
       info = runtime::makeError("BASE", 1003, runtime::GenericCode::NoVariable, runtime::ErrorFlag::CanRetry,
                                 runtime::upperText(name));
       raised = true;
     }
-    if (!runtime::raiseError(info).retry()) return runtime::Value();
+    if (!runtime::raiseError(info).retry()) {
+      scratch = runtime::Value();
+      return scratch;
+    }
   }
+}
+
+runtime::Value readName(std::string_view name) {
+  runtime::Value scratch;
+  return readName(name, scratch);
 }
 
 }  // namespace rankfreq::report

@@ -35,5 +35,8 @@ ReportVariables& reportVariables();
 
 // Reads `name` field first, then as a variable (see above).
 runtime::Value readName(std::string_view name);
+// The same without copying a variable: the result refers to the variable, or
+// to `scratch` holding the field's value; valid until the next assignment.
+const runtime::Value& readName(std::string_view name, runtime::Value& scratch);
 
 }  // namespace rankfreq::report
