@@ -20,10 +20,18 @@ namespace {
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
-std::string env(const char* name) {
+// An environment variable, or the path the build put in when it is unset.
+std::string env(const char* name, const char* built) {
   const char* v = std::getenv(name);
-  return v ? v : "";
+  return v && *v ? v : built;
 }
+
+#ifndef RANKFREQ_E2E_BIN
+#define RANKFREQ_E2E_BIN ""
+#endif
+#ifndef RANKFREQ_E2E_TOOLS
+#define RANKFREQ_E2E_TOOLS ""
+#endif
 
 std::string captureShell(const std::string& command) {
   std::string out;
@@ -52,8 +60,8 @@ int fromAnsi(int index) { return ((index & 1) << 2) | (index & 2) | ((index & 4)
 
 }  // namespace
 
-std::string rankfreqBinary() { return env("RANKFREQ_BIN"); }
-std::string toolsDirectory() { return env("RANKFREQ_TOOLS"); }
+std::string rankfreqBinary() { return env("RANKFREQ_BIN", RANKFREQ_E2E_BIN); }
+std::string toolsDirectory() { return env("RANKFREQ_TOOLS", RANKFREQ_E2E_TOOLS); }
 bool haveTmux() { return runShell("command -v tmux >/dev/null 2>&1") == 0; }
 
 ScratchDir::ScratchDir() {

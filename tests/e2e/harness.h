@@ -9,7 +9,8 @@
 
 namespace e2e {
 
-// Paths handed over by the test registration (empty when unset).
+// The program and the tools directory: the environment variables RANKFREQ_BIN
+// and RANKFREQ_TOOLS when set, else the paths of this build.
 std::string rankfreqBinary();
 std::string toolsDirectory();
 bool haveTmux();
