@@ -259,6 +259,49 @@ TEST_F(DbfFileTest, ReadsEveryStoredTypeOfTheTypeTable) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(DbfFileTest, AutomaticFieldsCountInTheDescriptor) {
+  ASSERT_TRUE(DBCREATE(Value::character("auto"), {row("ID", "+", 0), row("VER", "^", 0), row("N", "N", 2)},
+                       Value(), Value::logical(false)));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("N", Value::integer(i));
+  }
+  DBGOTO(Value::integer(2));
+  EXPECT_EQ(FIELDGET("ID").asInt64(), 2);
+  FIELDPUT("N", Value::integer(9));  // a changed record gets the next row version
+  DBGOTOP();
+  EXPECT_EQ(FIELDGET("ID").asInt64(), 1);
+  EXPECT_EQ(FIELDGET("VER").asInt64(), 1);
+  DBGOTO(Value::integer(2));
+  EXPECT_EQ(FIELDGET("VER").asInt64(), 4);
+  DBCLOSEAREA();
+  Bytes b = fileBytes("auto.dbf");
+  EXPECT_EQ(b[0], 0x03);
+  EXPECT_EQ(readLe32(&b[32 + 19]), 4u);  // next automatic value
+  EXPECT_EQ(b[32 + 23], 1);              // its step
+  EXPECT_EQ(readLe64(&b[64 + 24]), 4u);  // the row-version counter
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DbfFileTest, PackRemovesDeletedRecordsAndZapEmptiesTheTable) {
+  createOpen("p", {row("N", "N", 2)});
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("N", Value::integer(i));
+    if (i % 2 == 0) DBDELETE();
+  }
+  ASSERT_TRUE(workAreas().current()->Pack());
+  EXPECT_EQ(LASTREC(), 2);
+  EXPECT_EQ(RECNO(), 1);
+  DBGOBOTTOM();
+  EXPECT_EQ(FIELDGET("N").asInt64(), 3);
+  EXPECT_EQ(fileBytes("p.dbf").size(), 66u + 2 * 3 + 1);
+  ASSERT_TRUE(workAreas().current()->Zap());
+  EXPECT_EQ(LASTREC(), 0);
+  EXPECT_TRUE(EOF_());
+  EXPECT_EQ(fileBytes("p.dbf").size(), 67u);
+}
+
 TEST_F(DbfFileTest, MemoTablesNeedTheirMemoFile) {
   Bytes t = handMadeTable({descriptor("NOTE", 'M', 10)}, 66, 1, "          1");
   t[0] = 0xF5;
