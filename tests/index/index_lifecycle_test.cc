@@ -17,19 +17,11 @@ class IndexLifecycleTest : public IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    std::filesystem::create_directory("tmp");
-    tempDir_ = std::filesystem::absolute("tmp").string();
-    const char* old = getenv("TMPDIR");
-    hadTmp_ = old != nullptr;
-    if (hadTmp_) oldTmp_ = old;
-    setenv("TMPDIR", tempDir_.c_str(), 1);
+    temp_ = std::make_unique<PrivateTempDir>("tmp");
+    tempDir_ = temp_->path();
   }
   void TearDown() override {
-    if (hadTmp_) {
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    temp_.reset();
     IndexTest::TearDown();
   }
 
@@ -58,9 +50,8 @@ class IndexLifecycleTest : public IndexTest {
     return b;
   }
 
+  std::unique_ptr<PrivateTempDir> temp_;
   std::string tempDir_;
-  std::string oldTmp_;
-  bool hadTmp_ = false;
 };
 
 TEST_F(IndexLifecycleTest, SpilledRunsMergeIntoTheStableOrderAndLeaveNoTemporaryFile) {

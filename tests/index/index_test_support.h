@@ -30,6 +30,34 @@ using runtime::Value;
 // nor default: stands for the user choosing "Quit".
 struct QuitRequested {};
 
+// Points TMPDIR at a fresh directory for the fixture's lifetime, so a test
+// can see every temporary file the code under test leaves behind.
+class PrivateTempDir {
+ public:
+  explicit PrivateTempDir(const std::string& name) {
+    std::filesystem::create_directory(name);
+    path_ = std::filesystem::absolute(name).string();
+    const char* old = getenv("TMPDIR");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~PrivateTempDir() {
+    if (hadOld_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  const std::string& path() const { return path_; }
+  bool empty() const { return std::filesystem::is_empty(path_); }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
 class IndexTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,19 +20,11 @@ class KeySortTest : public IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    std::filesystem::create_directory("tmp");
-    tempDir_ = std::filesystem::absolute("tmp").string();
-    const char* old = getenv("TMPDIR");
-    oldTmp_ = old != nullptr ? old : "";
-    hadTmp_ = old != nullptr;
-    setenv("TMPDIR", tempDir_.c_str(), 1);
+    temp_ = std::make_unique<PrivateTempDir>("tmp");
+    tempDir_ = temp_->path();
   }
   void TearDown() override {
-    if (hadTmp_) {
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    temp_.reset();
     IndexTest::TearDown();
   }
 
@@ -85,9 +77,8 @@ class KeySortTest : public IndexTest {
     ASSERT_EQ(file.writeAt(page, kPageSize, 0), int64_t(kPageSize));
   }
 
+  std::unique_ptr<PrivateTempDir> temp_;
   std::string tempDir_;
-  std::string oldTmp_;
-  bool hadTmp_ = false;
 };
 
 std::vector<std::string> randomKeys(size_t n, int width, int distinct, unsigned seed) {
