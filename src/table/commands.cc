@@ -30,6 +30,14 @@ WorkArea* requireArea(std::string_view operation) {
   return area;
 }
 
+// Runs `action` on the current table inside the command's frame; an empty
+// area raises "Workarea not in use" instead.
+template <typename Action>
+void onCurrentTable(std::string_view command, Action action) {
+  ProcedureFrame frame("", command, 0);
+  if (WorkArea* area = requireArea(command)) action(*area);
+}
+
 std::string upperText(std::string_view text, size_t limit = std::string::npos) {
   std::string out;
   for (char c : text) {
@@ -196,34 +204,28 @@ void DBSETFILTER(const Block& block, const Value& text) {
 }
 
 void DBCLEARFILTER() {
-  ProcedureFrame frame("", "DBCLEARFILTER", 0);
-  if (WorkArea* area = requireArea("DBCLEARFILTER")) area->ClearFilter();
+  onCurrentTable("DBCLEARFILTER", [](WorkArea& area) { area.ClearFilter(); });
 }
 
 void DBGOTOP() {
-  ProcedureFrame frame("", "DBGOTOP", 0);
-  if (WorkArea* area = requireArea("DBGOTOP")) area->GoTop();
+  onCurrentTable("DBGOTOP", [](WorkArea& area) { area.GoTop(); });
 }
 
 void DBGOBOTTOM() {
-  ProcedureFrame frame("", "DBGOBOTTOM", 0);
-  if (WorkArea* area = requireArea("DBGOBOTTOM")) area->GoBottom();
+  onCurrentTable("DBGOBOTTOM", [](WorkArea& area) { area.GoBottom(); });
 }
 
 void DBGOTO(const Value& recordNumber) {
-  ProcedureFrame frame("", "DBGOTO", 0);
-  WorkArea* area = requireArea("DBGOTO");
-  if (area == nullptr) return;
-  if (recordNumber.isNil()) {
-    raiseCommandError(runtime::GenericCode::Argument, 1003, "DBGOTO");
-    return;
-  }
-  area->GoToId(recordNumber);
+  onCurrentTable("DBGOTO", [&recordNumber](WorkArea& area) {
+    if (recordNumber.isNil())
+      raiseCommandError(runtime::GenericCode::Argument, 1003, "DBGOTO");
+    else
+      area.GoToId(recordNumber);
+  });
 }
 
 void DBSKIP(const Value& count) {
-  ProcedureFrame frame("", "DBSKIP", 0);
-  if (WorkArea* area = requireArea("DBSKIP")) area->Skip(count.isNumeric() ? count.asInt64() : 1);
+  onCurrentTable("DBSKIP", [&count](WorkArea& area) { area.Skip(count.isNumeric() ? count.asInt64() : 1); });
 }
 
 bool DBAPPEND(const Value& unlockAll) {
@@ -235,18 +237,15 @@ bool DBAPPEND(const Value& unlockAll) {
 }
 
 void DBCOMMIT() {
-  ProcedureFrame frame("", "DBCOMMIT", 0);
-  if (WorkArea* area = requireArea("DBCOMMIT")) area->Flush();
+  onCurrentTable("DBCOMMIT", [](WorkArea& area) { area.Flush(); });
 }
 
 void DBDELETE() {
-  ProcedureFrame frame("", "DBDELETE", 0);
-  if (WorkArea* area = requireArea("DBDELETE")) area->DeleteRec();
+  onCurrentTable("DBDELETE", [](WorkArea& area) { area.DeleteRec(); });
 }
 
 void DBRECALL() {
-  ProcedureFrame frame("", "DBRECALL", 0);
-  if (WorkArea* area = requireArea("DBRECALL")) area->Recall();
+  onCurrentTable("DBRECALL", [](WorkArea& area) { area.Recall(); });
 }
 
 // ---- queries ------------------------------------------------------------------------
