@@ -249,7 +249,9 @@ TmuxRun::TmuxRun(const ScratchDir& dir, const std::string& arguments) : dir_(dir
   static int counter = 0;
   socket_ = "rf-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   const std::string program = shellQuote(rankfreqBinary()) + (arguments.empty() ? "" : " " + arguments);
-  const std::string script = program + " 2>err.txt; echo $? >exit.tmp; mv exit.tmp exit.txt; exec sleep 100000";
+  const std::string script = "stty -g >stty-before.txt; " + program +
+                             " 2>err.txt; echo $? >exit.tmp; stty -g >stty-after.txt; mv exit.tmp exit.txt; "
+                             "exec sleep 100000";
   tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + shellQuote(dir_) + " " + shellQuote(script));
 }
 
@@ -296,5 +298,10 @@ int TmuxRun::waitForExit() const {
 }
 
 std::string TmuxRun::errorOutput() const { return readFile(dir_ + "/err.txt"); }
+
+bool TmuxRun::terminalModesRestored() const {
+  const std::string before = readFile(dir_ + "/stty-before.txt");
+  return !before.empty() && before == readFile(dir_ + "/stty-after.txt");
+}
 
 }  // namespace e2e

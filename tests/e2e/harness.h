@@ -88,6 +88,8 @@ class TmuxRun {
   // Waits for the program to end; its exit code, or -1 when it never ends.
   int waitForExit() const;
   std::string errorOutput() const;
+  // After the program ended: the terminal modes are those it found.
+  bool terminalModesRestored() const;
 
  private:
   std::string tmux(const std::string& args) const;

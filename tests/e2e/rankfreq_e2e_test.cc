@@ -122,7 +122,10 @@ TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
 
   run.send("x", true);
   ASSERT_EQ(run.waitForExit(), 0);
-  expectScreen(run.screen(), {{{2, "You find the result in the file rankfreq.dbf ."}, {4, "Any key > x"}}, {}});
+  Screen last = run.screen();
+  expectScreen(last, {{{2, "You find the result in the file rankfreq.dbf ."}, {4, "Any key > x"}}, {}});
+  EXPECT_TRUE(last.cursorVisible);
+  EXPECT_TRUE(run.terminalModesRestored());
   EXPECT_EQ(run.errorOutput(), "");
   expectSameTable(readFile(dir_.file("rankfreq.dbf")), workedExampleResult());
   for (const char* left : {"cr.ntx", "irpy.ntx", "temp.ntx", "temp.dbf"}) EXPECT_TRUE(fileExists(dir_.file(left))) << left;
@@ -223,6 +226,7 @@ TEST_F(RankfreqRun, MissingInputShowsTheBoxAndQuits) {
 
   run.send("Q", true);
   EXPECT_EQ(run.waitForExit(), 1);
+  EXPECT_TRUE(run.terminalModesRestored());
   EXPECT_EQ(run.errorOutput(), kMissingInputReport);
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));
 }
@@ -243,6 +247,8 @@ TEST_F(RankfreqRun, AltCInTheFormCancels) {
   run.send("M-c");
   EXPECT_EQ(run.waitForExit(), 0);
   EXPECT_EQ(run.errorOutput(), "\r\nCancelled at: READMODAL (0)\r\nRANKFREQ (23)\r\n");
+  EXPECT_TRUE(run.terminalModesRestored());
+  EXPECT_TRUE(run.screen().cursorVisible);
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));
 }
 
