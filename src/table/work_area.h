@@ -187,6 +187,9 @@ class WorkArea {
   const std::string& filterText() const { return filterText_; }
   const Value& result() const { return result_; }
 
+  // The open table file. Records appended in exclusive use reach it when the
+  // pointer moves or the table is flushed: call GoTo or Flush before reading
+  // records from it directly.
   File& tableFile() { return file_; }
   const std::string& fileName() const { return fileName_; }  // as resolved
   uint16_t headerLength() const { return headerLength_; }
