@@ -305,9 +305,10 @@ void Terminal::WriteErr(std::string_view text) {
   refresh();
   dispCount_ = batches;
   runtime::writeAll(errorFd_, text);
-  // The device no longer shows what we last sent it: cells stay as they are,
-  // but the cursor has to be placed again before anything else is drawn.
-  if (driver_) driver_->foreignOutput();
+  if (driver_) {
+    driver_->foreignOutput();
+    foreignOutput_ = true;
+  }
 }
 
 // --- cursor -----------------------------------------------------------------
@@ -351,11 +352,26 @@ void Terminal::FlushScreen() {
   if (dispCount_ == 0) refresh();
 }
 
+bool Terminal::rowDiffers(int row) const {
+  const auto begin = static_cast<long>(row) * cols_;
+  return !std::equal(cells_.begin() + begin, cells_.begin() + begin + cols_, shown_.begin() + begin);
+}
+
 void Terminal::refresh() {
+  if (foreignOutput_ && anyDirty_) {
+    for (int r = 0; r < rows_; ++r) {
+      if (lineDirty_[static_cast<std::size_t>(r)] && rowDiffers(r)) {
+        markAllForRedraw();
+        foreignOutput_ = false;
+        break;
+      }
+    }
+  }
   if (anyDirty_) {
     for (int r = 0; r < rows_; ++r) {
       if (!lineDirty_[static_cast<std::size_t>(r)]) continue;
       lineDirty_[static_cast<std::size_t>(r)] = false;
+      if (!rowDiffers(r)) continue;
       const std::size_t base = static_cast<std::size_t>(r * cols_);
       int first = -1, last = -1;
       for (int c = 0; c < cols_; ++c) {

@@ -87,6 +87,8 @@ class Terminal {
   void RestRect(int top, int left, int bottom, int right, const SavedRect& copy);
   void Bell();
   // Flushes the screen and writes the bytes unchanged to the error output.
+  // The device keeps that text and its cursor where the text left it until
+  // the program changes the screen or moves its cursor.
   void WriteErr(std::string_view text);
   // The error output: 2 (standard error) unless start-up chose 1.
   void setErrorOutputHandle(int fd) { errorFd_ = fd; }
@@ -135,6 +137,7 @@ class Terminal {
 
  private:
   void refresh();
+  bool rowDiffers(int row) const;
   void putCell(int row, int col, std::uint16_t ch, int color, std::uint8_t attr);
   void markAllForRedraw();
   ScreenCell& at(int row, int col) { return cells_[row * cols_ + col]; }
@@ -151,6 +154,10 @@ class Terminal {
   std::uint8_t clearColor_ = 0x07;
   int dispCount_ = 0;
   int errorFd_ = 2;
+  // Text that did not come from the cells went to the device (error output
+  // on the same terminal); the device can't be read back, so the first real
+  // change after it repaints the whole screen.
+  bool foreignOutput_ = false;
   std::unique_ptr<ConsoleDriver> driver_;
   TypeAheadBuffer typeAhead_;
 };

@@ -210,6 +210,19 @@ TEST_F(SmallTerminal, SaveRectRestoresCellsExactly) {
   EXPECT_EQ(t.text(3, 0, 5), "     ");
 }
 
+TEST_F(SmallTerminal, ErrorOutputStaysUntilTheScreenChanges) {
+  t.setErrorOutputHandle(-1);  // the bytes go nowhere; only the bookkeeping matters here
+  t.WriteErr("report");
+  t.PutText(0, 0, " ");  // no change to what is shown
+  t.SetPos(0, 0);
+  EXPECT_EQ(log.spans.size(), 5u) << "nothing more is drawn over the report";
+  t.PutText(3, 3, "x");
+  ASSERT_EQ(log.spans.size(), 10u) << "the first change repaints the whole screen";
+  EXPECT_EQ(log.spans[8].text, "   x      ");
+  t.PutText(3, 4, "y");
+  EXPECT_EQ(log.spans.size(), 11u);
+}
+
 TEST(TerminalSize, ResizeKeepsWhatFitsAndPullsTheCursorIn) {
   Terminal t;
   EXPECT_EQ(t.maxRow(), 23);
