@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+
+#include "console/key_codes.h"
 
 namespace rankfreq::console {
 
@@ -11,7 +14,26 @@ namespace {
 // Long enough for the rest of an escape sequence to arrive over a slow link,
 // short enough that Esc feels immediate.
 constexpr int kEscapeWaitMs = 40;
+constexpr long long kDoubleClickMs = 400;
+
+long long nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
+
+int ByteKeyReader::doubleClick(const DecodedKey& k) {
+  if (k.code != key::LeftDown && k.code != key::RightDown) return k.code;
+  const long long now = nowMs();
+  const bool again = k.code == lastPress_ && k.mouseRow == lastPressRow_ && k.mouseCol == lastPressCol_ &&
+                     now - lastPressMs_ <= kDoubleClickMs;
+  lastPress_ = again ? 0 : k.code;  // a third press starts over
+  lastPressRow_ = k.mouseRow;
+  lastPressCol_ = k.mouseCol;
+  lastPressMs_ = now;
+  if (!again) return k.code;
+  return k.code == key::LeftDown ? key::LeftDouble : key::RightDouble;
+}
 
 void ByteKeyReader::fill(int milliseconds) {
   if (ended_) return;
@@ -50,6 +72,7 @@ int ByteKeyReader::readKey(int& mouseRow, int& mouseCol) {
   if (k.mouseRow >= 0) {
     mouseRow = k.mouseRow;
     mouseCol = k.mouseCol;
+    return doubleClick(k);
   }
   return k.code;
 }

@@ -26,8 +26,14 @@ class ByteKeyReader {
   // Reads what is available now (waiting up to `milliseconds`); false at end.
   void fill(int milliseconds);
 
+  // A second press of the same button on the same cell soon after the first
+  // is a double click.
+  int doubleClick(const DecodedKey& k);
+
   int fd_;
   KeyDecoderOptions options_;
+  int lastPress_ = 0, lastPressRow_ = -1, lastPressCol_ = -1;
+  long long lastPressMs_ = 0;
   std::string pending_;
   bool ended_ = false;
 };
