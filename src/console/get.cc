@@ -6,6 +6,7 @@
 #include "console/screen_ops.h"
 #include "console/terminal.h"
 #include "runtime/error.h"
+#include "runtime/number_text.h"
 #include "runtime/operators.h"
 #include "runtime/settings.h"
 
@@ -27,12 +28,13 @@ NameBlockFinder& variableFinder() {
 }
 
 // The text a field shows and edits for a value. Only character values are
-// edited; the other kinds show their general text so a form never crashes on
-// them, but such a field is never assigned back (see assign()).
+// edited; numbers, dates and logicals are shown as text, and a focused field of
+// such a value is passed over (see setFocus()) and never assigned back.
 std::string bufferOf(const Value& v) {
   if (v.isCharacter()) return std::string(v.text());
   if (v.isLogical()) return v.logical() ? "T" : "F";
-  return {};
+  if (v.isNil()) return {};
+  return runtime::generalText(v);
 }
 
 // The i-th comma-separated entry of a colour string ("" when absent).
@@ -222,7 +224,9 @@ void Get::setFocus() {
   lClear = false;  // character fields without a "K" picture function
   lEdit = false;
   nPos = 1;
-  typeOut = cBuffer.empty();
+  // An empty buffer, or a value this form cannot edit, is passed over as if
+  // Enter had been pressed.
+  typeOut = cBuffer.empty() || cType != "C";
   hasFocus = true;
   rejected = false;
   display();

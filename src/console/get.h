@@ -3,7 +3,8 @@
 // A `Get` is bound to its variable through an access block and shows it at
 // (nRow, nCol). While it has the focus it edits `cBuffer` (GetEditState); when
 // it loses the focus it repaints itself from the variable and forgets the
-// buffer. Only character values without picture are edited; the members that
+// buffer. Only character values without picture are edited (a field holding a
+// number, date or logical shows it and is passed over); the members that
 // pictures, WHEN/VALID blocks and other types would use are kept so that the
 // exit-state numbering and the member set stay complete.
 #pragma once

@@ -264,6 +264,15 @@ TEST_F(FormTest, KillReadFromAKeyBlockEndsTheRead) {
   EXPECT_TRUE(lastRead()->lKillRead);
 }
 
+TEST_F(FormTest, FieldOfANumberIsShownAndPassedOver) {
+  vars_["byear"] = Value::integer(1980, 4);
+  const bool updated = runWith({'7', kEnter});
+  EXPECT_EQ(vars_["byear"].asInt64(), 1980) << "the number is never overwritten";
+  EXPECT_EQ(var("eyear"), "7965") << "the first key already reached the second field";
+  EXPECT_TRUE(updated);
+  EXPECT_EQ(terminal().text(15, 16, 4), "1980");
+}
+
 TEST_F(FormTest, GetFindsAFieldBeforeAVariable) {
   Value field = Value::character("FLD1");
   setFieldBlockFinder([&field](std::string_view name) -> std::optional<AccessBlock> {
