@@ -42,7 +42,7 @@ void giveBackTerminal() {
   ::tcsetattr(g_saved.fd, TCSADRAIN, &g_saved.modes);
 }
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS, SIGTRAP};
 struct sigaction g_previousCrash[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 bool g_crashHandlersInstalled = false;
 bool g_atexitRegistered = false;
