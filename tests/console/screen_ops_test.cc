@@ -15,6 +15,13 @@ namespace {
 
 using runtime::Value;
 
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 class ScreenOps : public testing::BoundTerminal {
  protected:
   Terminal& t = terminal();
@@ -114,11 +121,32 @@ TEST_F(ScreenOps, ConsoleOutputReachesTheAlternateFileAndCanLeaveTheScreen) {
   runtime::SET(runtime::SET_CONSOLE, Value::logical(true));
   QQOUT(" shown");
   runtime::SET(runtime::SET_ALTFILE, Value::character(""));
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "\r\nhidden shown\x1a") << "closed with the end-of-file byte";
+  EXPECT_EQ(readWholeFile(path), "\r\nhidden shown\x1a") << "closed with the end-of-file byte";
   EXPECT_EQ(t.text(0, 0, 6), " shown");
+  std::remove(path.c_str());
+  std::remove(name);
+}
+
+TEST_F(ScreenOps, PrinterGetsPositionedAndConsoleOutputWithItsMargin) {
+  char name[] = "/tmp/rankfreq-prn-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string path = std::string(name) + ".prn";
+  runtime::SET(runtime::SET_PRINTFILE, Value::character(path));
+  runtime::SET(runtime::SET_DEVICE, Value::character("PRINTER"));
+  DEVPOS(2, 3);
+  DEVOUT(Value::character("ab"));
+  DEVPOS(2, 1);  // a printer cannot go back: back to the line start
+  DEVOUT(Value::character("c"));
+  EXPECT_EQ(t.text(2, 0, 6), "      ") << "positioned output went to the printer only";
+  runtime::SET(runtime::SET_MARGIN, Value::integer(2));
+  runtime::SET(runtime::SET_PRINTER, Value::logical(true));
+  QOUT("d");
+  EXPECT_EQ(printerCol(), 3);
+  runtime::SET(runtime::SET_PRINTFILE, Value::character(""));
+  EXPECT_EQ(readWholeFile(path), "\r\n\r\n   ab\r c\r\n  d");
+  EXPECT_EQ(t.text(1, 0, 2), "d ") << "console output still reaches the screen";
   std::remove(path.c_str());
   std::remove(name);
 }
