@@ -1,5 +1,6 @@
 #include "console/key_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -94,8 +95,10 @@ int INKEY(std::optional<double> seconds, std::optional<int> mask) {
   const int eventMask = mask.value_or(runtime::settings().eventMask());
   const bool wait = seconds.has_value();
   const bool forever = wait && *seconds < 0.01;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(wait && !forever ? static_cast<long long>(*seconds * 1000.0) : 0);
+  // Anything beyond a few decades is as good as for ever (and keeps the
+  // conversion in range).
+  const double limitMs = wait && !forever ? std::min(*seconds * 1000.0, 1e12) : 0.0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(limitMs));
   while (true) {
     readAndQueue();
     TypeAheadBuffer& keys = buffer();
