@@ -36,11 +36,34 @@ Block expression(int line, std::string source, std::function<Value()> fn) {
 
 void assign(const char* name, Value v) { reportVariables().assign(name, std::move(v)); }
 
-// vsum := vsum + N_CR, the body of both sums.
-Block sumBlock(int line) {
-  return expression(line, "vsum := vsum + N_CR", [] {
-    Value sum = runtime::add(readName("VSUM"), readName("N_CR"));
+// The year sums of the one-pass form: every row's N_CR added to the sum of
+// its RPY. The counts are whole numbers, so the order of the additions does
+// not matter and each sum is the very value the per-year scan would build;
+// years compare as numbers, exactly as the scan's condition rpy = vrpy does.
+class YearSums {
+ public:
+  void add(const Value& year, const Value& count) {
+    auto [it, fresh] = sums_.try_emplace(year.asDouble(), Value::integer(0));
+    it->second = runtime::add(it->second, count);
+  }
+  Value sumFor(const Value& year) const {
+    auto it = sums_.find(year.asDouble());
+    return it == sums_.end() ? Value::integer(0) : it->second;
+  }
+
+ private:
+  std::map<double, Value> sums_;
+};
+
+// vsum := vsum + N_CR, the body of both sums. With `years` it also adds the
+// row to its year's sum, which the row's own work table always allows.
+Block sumBlock(int line, YearSums* years = nullptr) {
+  return expression(line, "vsum := vsum + N_CR", [years] {
+    Value sum = readName("VSUM");
+    Value count = readName("N_CR");
+    sum = runtime::add(sum, count);
     assign("VSUM", sum);
+    if (years) years->add(readName("RPY"), count);
     return sum;
   });
 }
@@ -49,32 +72,6 @@ Block sumBlock(int line) {
 void storeShare(const char* field) {
   tb::FIELDPUT(field, runtime::divide(runtime::multiply(readName("N_CR"), number(100)), readName("VSUM")));
 }
-
-// The year sums of the one-pass form: every row's N_CR added to the sum of its
-// RPY, in the same order as the per-year scans add them. Years compare as
-// numbers, exactly as the scan's condition rpy = vrpy does.
-class YearSums {
- public:
-  void collect(int line) {
-    sums_.clear();
-    tb::DBEVAL(expression(line, "vsum := vsum + N_CR", [this] {
-      Value year = readName("RPY");
-      auto [it, fresh] = sums_.try_emplace(year.asDouble(), number(0));
-      it->second = runtime::add(it->second, readName("N_CR"));
-      return it->second;
-    }));
-    collected_ = true;
-  }
-  bool collected() const { return collected_; }
-  Value sumFor(const Value& year) const {
-    auto it = sums_.find(year.asDouble());
-    return it == sums_.end() ? number(0) : it->second;
-  }
-
- private:
-  std::map<double, Value> sums_;
-  bool collected_ = false;
-};
 
 }  // namespace
 
@@ -156,8 +153,11 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   // Share of all references
   at(78); tb::DBSELECTAREA(text("2"));
   at(79); tb::DBGOTOP();
+  // The one-pass form takes the year sums along with this sum, which walks the
+  // table in record order; the per-year pass then needs no scan of its own.
+  YearSums yearSums;
   at(80); assign("VSUM", number(0));
-          tb::DBEVAL(sumBlock(80));
+          tb::DBEVAL(sumBlock(80, perYear == PerYearSums::OnePass ? &yearSums : nullptr));
   at(81); tb::DBGOTOP();
   for (;;) {
     at(82); if (tb::EOF_()) break;
@@ -168,7 +168,6 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   // Share of the references of the same year
   at(86); index::DBCREATEINDEX(text("irpy"), text("rpy"), expression(86, "rpy", [] { return readName("RPY"); }),
                                Value());
-  YearSums yearSums;
   for (;;) {
     at(87); if (tb::EOF_()) break;
     at(88); assign("VRPY", readName("RPY"));
@@ -178,7 +177,6 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
       tb::DBEVAL(sumBlock(90),
                  expression(90, "rpy = vrpy", [] { return Value::logical(runtime::equal(readName("RPY"), readName("VRPY"))); }));
     } else {
-      if (!yearSums.collected()) yearSums.collect(90);
       assign("VSUM", yearSums.sumFor(readName("VRPY")));
     }
     at(91); tb::DBGOTO(readName("VRECNO"));
