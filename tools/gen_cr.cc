@@ -13,6 +13,7 @@
 // The DBF bytes are written here directly so the tool depends on nothing else.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -222,39 +223,66 @@ void putNumber(char* out, int width, int decimals, double value) {
   std::exit(status);
 }
 
+[[noreturn]] void badOption(std::string_view option, std::string_view value) {
+  std::fprintf(stderr, "gen_cr: bad value '%.*s' for %.*s\n", static_cast<int>(value.size()), value.data(),
+               static_cast<int>(option.size()), option.data());
+  std::exit(2);
+}
+
+// Whole numbers and shares are checked in full: a typing error must not
+// silently become 0.
+long long wholeNumber(std::string_view option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') badOption(option, text);
+  return v;
+}
+double realNumber(std::string_view option, const char* text) {
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v == v)) badOption(option, text);
+  return v;
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usage(2);
+      if (i + 1 >= argc) badOption(a, "");
       return argv[++i];
     };
+    auto whole = [&] { return wholeNumber(a, value()); };
+    auto real = [&] { return realNumber(a, value()); };
     if (a == "--help" || a == "-h") usage(0);
     else if (a == "--out") o.out = value();
-    else if (a == "--records") o.records = std::strtoull(value(), nullptr, 10);
-    else if (a == "--width") o.width = std::atoi(value());
-    else if (a == "--first-year") o.firstYear = std::atoi(value());
-    else if (a == "--years") o.yearCount = std::atoi(value());
-    else if (a == "--distinct") o.distinct = std::strtoull(value(), nullptr, 10);
-    else if (a == "--zipf") o.zipf = std::atof(value());
-    else if (a == "--case-variants") o.caseVariants = std::atof(value());
-    else if (a == "--blank-variants") o.blankVariants = std::atof(value());
-    else if (a == "--year-drift") o.yearDrift = std::atof(value());
-    else if (a == "--blank-years") o.blankYears = std::atof(value());
-    else if (a == "--deleted") o.deleted = std::atof(value());
-    else if (a == "--seed") o.seed = std::strtoull(value(), nullptr, 10);
+    else if (a == "--records") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.records = static_cast<uint64_t>(v); }
+    else if (a == "--width") o.width = static_cast<int>(whole());
+    else if (a == "--first-year") o.firstYear = static_cast<int>(whole());
+    else if (a == "--years") o.yearCount = static_cast<int>(whole());
+    else if (a == "--distinct") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.distinct = static_cast<uint64_t>(v); }
+    else if (a == "--zipf") o.zipf = real();
+    else if (a == "--case-variants") o.caseVariants = real();
+    else if (a == "--blank-variants") o.blankVariants = real();
+    else if (a == "--year-drift") o.yearDrift = real();
+    else if (a == "--blank-years") o.blankYears = real();
+    else if (a == "--deleted") o.deleted = real();
+    else if (a == "--seed") o.seed = static_cast<uint64_t>(whole());
     else if (a == "--rpy") {
       const char* v = value();
-      char type = 0;
+      char type = 0, rest = 0;
       int w = 0, d = 0;
-      if (std::sscanf(v, "%c,%d,%d", &type, &w, &d) != 3) usage(2);
+      if (std::sscanf(v, "%c,%d,%d%c", &type, &w, &d, &rest) != 3) badOption(a, v);
       o.rpyType = type;
       o.rpyWidth = w;
       o.rpyDecimals = d;
     } else if (a == "--extra-fields") o.extraFields = true;
     else if (a == "--today") o.today = true;
-    else usage(2);
+    else {
+      std::fprintf(stderr, "gen_cr: unknown option %s (see --help)\n", argv[i]);
+      std::exit(2);
+    }
   }
   bool rpyOk = (o.rpyType == 'N' || o.rpyType == 'F') && o.rpyWidth >= 1 && o.rpyWidth <= 20 &&
                o.rpyDecimals >= 0 && (o.rpyDecimals == 0 || o.rpyDecimals < o.rpyWidth - 1);
