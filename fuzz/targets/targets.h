@@ -1,0 +1,37 @@
+// Entry functions of the fuzz targets. Each takes arbitrary bytes and runs them
+// through one input path of the program; it must neither crash, hang nor leak
+// whatever the bytes are. The same functions serve the libFuzzer build and the
+// corpus replay of the normal test suite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace rankfreq::fuzz {
+
+// The bytes as a DBF file: open it, read every field of every record.
+void dbfTable(const uint8_t* data, size_t size);
+// The bytes as an NTX file of a fixed small table: add it to the order list,
+// walk the order forward and backward, seek a few keys.
+void ntxOrder(const uint8_t* data, size_t size);
+// The bytes as terminal input: decode key after key.
+void keyDecoder(const uint8_t* data, size_t size);
+// The bytes as a colour string.
+void colorString(const uint8_t* data, size_t size);
+// The bytes as the text VAL converts.
+void valText(const uint8_t* data, size_t size);
+
+struct Target {
+  std::string_view name;  // also the corpus folder name
+  void (*entry)(const uint8_t*, size_t);
+};
+inline constexpr Target kTargets[] = {
+    {"dbf_table", dbfTable},       {"ntx_order", ntxOrder}, {"key_decoder", keyDecoder},
+    {"color_string", colorString}, {"val_text", valText},
+};
+
+// Stops the process loudly: a broken invariant found by a target.
+[[noreturn]] void fail(const char* what);
+
+}  // namespace rankfreq::fuzz

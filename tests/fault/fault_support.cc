@@ -1,0 +1,203 @@
+#include "fault_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace fault {
+
+std::string rankfreqBinary() {
+  const char* bin = std::getenv("RANKFREQ_BIN");
+  return bin != nullptr ? bin : "";
+}
+
+std::string generatorBinary() {
+  const char* tools = std::getenv("RANKFREQ_TOOLS");
+  if (tools == nullptr) return "";
+  std::string path = std::string(tools) + "/gen_cr";
+  return fileExists(path) ? path : "";
+}
+
+namespace {
+
+unsigned get16(const std::string& s, size_t at) {
+  return unsigned(uint8_t(s[at])) | unsigned(uint8_t(s[at + 1])) << 8;
+}
+uint32_t get32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
+  return v;
+}
+
+}  // namespace
+
+std::string workedExampleTable() {
+  return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, {{"Smith J, 1990, Nature", "1990"},
+                                                       {"SMITH J, 1990, NATURE", "1990"},
+                                                       {"Jones A, 1985, Science", "1985"},
+                                                       {"smith j, 1990, nature", "1991"},
+                                                       {"Brown K, 1970, Cell", "1970"},
+                                                       {"Jones A, 1985, Science", "1985"},
+                                                       {"Adams P, 1990, Lancet", "1990"}});
+}
+
+std::string dbfDefect(const std::string& s) {
+  if (s.size() < 32) return "shorter than a header";
+  if (uint8_t(s[0]) != 0x03) return "version byte is not 0x03";
+  const unsigned headerLength = get16(s, 8), recordLength = get16(s, 10);
+  const uint32_t count = get32(s, 4);
+  if (headerLength < 34 || headerLength > s.size()) return "header length out of the file";
+  unsigned fieldsLength = 1;
+  size_t at = 32;
+  for (; at + 32 <= headerLength && s[at] != '\x0D'; at += 32) {
+    const char type = s[at + 11];
+    if (std::string("CNLDF").find(type) == std::string::npos) return "unexpected field type";
+    fieldsLength += type == 'C' ? get16(s, at + 16) : uint8_t(s[at + 16]);
+  }
+  if (at >= headerLength || s[at] != '\x0D') return "no descriptor terminator";
+  if (fieldsLength != recordLength) return "record length is not the sum of the fields";
+  const uint64_t expected = uint64_t(headerLength) + uint64_t(recordLength) * count + 1;
+  if (s.size() != expected) {
+    std::ostringstream why;
+    why << "size " << s.size() << " does not hold the " << count << " records of the header (expected " << expected
+        << ")";
+    return why.str();
+  }
+  if (s.back() != '\x1A') return "no end-of-file byte after the last record";
+  return "";
+}
+
+Scratch::Scratch() {
+  char pattern[] = "/tmp/fault-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  root_ = pattern;
+  ::chmod(root_.c_str(), 0755);  // reachable by a lesser user too
+  std::filesystem::create_directory(root_ + "/work");
+  std::filesystem::create_directory(root_ + "/tmp");
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_ + "/work", std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::string> Scratch::entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ignored)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Program::Program(const Scratch& scratch, const Launch& launch) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) std::abort();
+  const std::string work = scratch.work(), tmp = scratch.tmp();
+  const std::string outPath = scratch.root() + "/out.txt", errPath = scratch.root() + "/err.txt";
+  std::vector<std::string> args = {rankfreqBinary()};
+  args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(pipeFds[0], 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::unsetenv("KORVANE");
+    ::unsetenv("TRESSEL");
+    ::unsetenv("KV_GT");
+    struct rlimit noCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (launch.fileSizeLimit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      struct rlimit limit = {rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (launch.user != 0 && (::setgid(launch.user) != 0 || ::setuid(launch.user) != 0)) ::_exit(125);
+    if (::chdir(work.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[0]);
+  input_ = pipeFds[1];
+  ::signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < launch.input.size()) {
+    ssize_t n = ::write(input_, launch.input.data() + done, launch.input.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (!launch.keepInputOpen) closeInput();
+}
+
+Program::~Program() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  closeInput();
+}
+
+void Program::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+bool Program::waitUntil(const std::function<bool()>& ready) {
+  while (!ready()) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      ending_.exited = WIFEXITED(status);
+      ending_.code = ending_.exited ? WEXITSTATUS(status) : -1;
+      ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+Ending Program::wait() {
+  if (reaped_) return ending_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  bool killed = false;
+  waitUntil([&] {
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);  // a hang: the ending shows the kill
+      killed = true;
+    }
+    return false;
+  });
+  return ending_;
+}
+
+int64_t modificationTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace fault
