@@ -245,6 +245,25 @@ class SmallFileSystem : public FaultRun {
   bool mounted_ = false;
 };
 
+// A read-only file system: cr.dbf cannot be opened for writing, and an
+// access refused on an open counts as a sharing violation, so the open fails
+// quietly and the filter step reports the empty area.
+TEST_F(SmallFileSystem, ReadOnlyFileSystemGivesWorkareaNotInUse) {
+  placeInput(workedExampleTable());
+  const std::string work = scratch_.work();
+  ASSERT_EQ(::mount(work.c_str(), work.c_str(), nullptr, MS_BIND, nullptr), 0);
+  mounted_ = true;
+  ASSERT_EQ(::mount(nullptr, work.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  Program program(scratch_, Launch{});
+  const Ending end = program.wait();
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(scratch_.err(), "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER" +
+                                callLines({"DBSETFILTER(0)", "RANKFREQ(30)"}));
+  EXPECT_EQ(Scratch::entries(work), std::vector<std::string>{"cr.dbf"});
+  expectNothingLost();
+}
+
 class DiskFull : public SmallFileSystem {
  protected:
   // A first run on plain disk measures every file; the second runs on a file
