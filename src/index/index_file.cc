@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "index/ntx_error.h"
+#include "index/order_name.h"
 #include "index/tree_builder.h"
 
 namespace rankfreq::index {
@@ -12,12 +13,6 @@ namespace {
 constexpr int kInitialBuffers = 8;
 constexpr int kGrowBuffers = 4;
 
-std::string upperCut(std::string_view s, size_t n) {
-  std::string out(s.substr(0, std::min(s.size(), n)));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
 
 NtxHeader headerOf(const IndexOrder& order, const IndexFile& file) {
   NtxHeader h;
@@ -102,7 +97,7 @@ bool IndexFile::readHeader() {
       order->file = this;
       applyHeader(h, *order);
       order->headerPage = ref;
-      order->name = upperCut(h.orderName.empty() ? dir.orders[i].name : h.orderName, 10);
+      order->name = orderNameOf(h.orderName.empty() ? dir.orders[i].name : h.orderName);
       order->nameGiven = true;
       orders.push_back(std::move(order));
     }
@@ -119,7 +114,7 @@ bool IndexFile::readHeader() {
   order->file = this;
   applyHeader(h, *order);
   order->nameGiven = !h.orderName.empty();
-  order->name = upperCut(order->nameGiven ? h.orderName : table::baseName(fileName_), 10);
+  order->name = orderNameOf(order->nameGiven ? h.orderName : table::baseName(fileName_));
   orders.push_back(std::move(order));
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "index/ntx_error.h"
+#include "index/order_name.h"
 #include "index/order_tree.h"
 #include "runtime/operators.h"
 #include "runtime/settings.h"
@@ -15,20 +16,6 @@ using runtime::GenericCode;
 using runtime::Value;
 
 namespace {
-
-std::string upperText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 // Holds a read lock for one movement.
 class ReadLock {
@@ -340,15 +327,15 @@ bool NtxArea::Flush() {
 bool NtxArea::compileKey(IndexOrder& order) {
   // Supported key expressions of files opened from disk: a field name,
   // UPPER(field) and -field.
-  std::string text = trimmed(order.keyText);
-  std::string upper = upperText(text);
+  std::string text = trimmedText(order.keyText);
+  std::string upper = upperTrimmed(text);
   uint16_t position = 0;
   enum class Form { Field, Upper, Negate } form = Form::Field;
   if (upper.size() > 7 && upper.compare(0, 6, "UPPER(") == 0 && upper.back() == ')') {
-    position = fieldPosition(trimmed(std::string_view(text).substr(6, text.size() - 7)));
+    position = fieldPosition(trimmedText(std::string_view(text).substr(6, text.size() - 7)));
     form = Form::Upper;
   } else if (!upper.empty() && upper[0] == '-') {
-    position = fieldPosition(trimmed(std::string_view(text).substr(1)));
+    position = fieldPosition(trimmedText(std::string_view(text).substr(1)));
     form = Form::Negate;
   } else {
     position = fieldPosition(text);
@@ -390,7 +377,7 @@ table::File NtxArea::openIndexFile(const std::string& path, bool create) {
 
 bool NtxArea::OrderListAdd(const std::string& bagName) {
   if (!GoCold()) return false;
-  if (trimmed(bagName).empty()) return true;
+  if (trimmedText(bagName).empty()) return true;
   std::string path = table::resolveForOpen(bagName, ".ntx");
   for (auto& open : files_)
     if (open->fileName() == path) return true;
@@ -435,8 +422,8 @@ bool NtxArea::OrderListDelete(const std::string& bagName) {
   if (!GoCold()) return false;
   std::string path = table::resolveForOpen(bagName, ".ntx");
   for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i]->fileName() == path || upperText(table::baseName(files_[i]->fileName())) ==
-                                             upperText(table::baseName(bagName))) {
+    if (files_[i]->fileName() == path || upperTrimmed(table::baseName(files_[i]->fileName())) ==
+                                             upperTrimmed(table::baseName(bagName))) {
       closeIndexFile(i);
       return true;
     }
@@ -448,7 +435,7 @@ bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std
   previous = controlling_ != nullptr ? controlling_->name : std::string();
   if (order.isNil()) return true;
   auto inBag = [&](const IndexFile& file) {
-    return bagName.empty() || upperText(table::baseName(file.fileName())) == upperText(table::baseName(bagName));
+    return bagName.empty() || upperTrimmed(table::baseName(file.fileName())) == upperTrimmed(table::baseName(bagName));
   };
   IndexOrder* chosen = nullptr;
   if (order.isNumeric()) {
@@ -458,7 +445,7 @@ bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std
       for (auto& o : file->orders)
         if (++number == wanted) chosen = o.get();
   } else if (order.isCharacter()) {
-    std::string wanted = upperText(trimmed(order.text())).substr(0, 10);
+    std::string wanted = orderNameOf(order.text());
     for (auto& file : files_) {
       if (!inBag(*file)) continue;
       for (auto& o : file->orders)

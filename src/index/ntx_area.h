@@ -62,7 +62,7 @@ class NtxArea : public table::MemoArea {
   void closeAllIndexFiles();
   // Builds the tree of `order` (already in `file`) from the table's records.
   bool buildOrder(IndexFile& file, IndexOrder& order);
-  bool collectKeys(IndexFile& file, IndexOrder& order, class KeySorter& sorter);
+  bool collectKeys(IndexOrder& order, class KeySorter& sorter);
   bool compileKey(IndexOrder& order);
   bool skipOrdered(IndexOrder& order, int64_t count);
   // GoTop (top) or GoBottom in the controlling order.

@@ -7,6 +7,7 @@
 #include "index/key_sorter.h"
 #include "index/ntx_area.h"
 #include "index/ntx_error.h"
+#include "index/order_name.h"
 #include "index/tree_builder.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
@@ -21,19 +22,9 @@ namespace {
 
 constexpr size_t kReadChunk = 65536;
 
-std::string upperCut(std::string_view s, size_t n) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  std::string out(s.substr(a, std::min(b - a, n)));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace
 
-bool NtxArea::collectKeys(IndexFile& file, IndexOrder& order, KeySorter& sorter) {
+bool NtxArea::collectKeys(IndexOrder& order, KeySorter& sorter) {
   uint32_t count = recCount_;
   uint32_t perChunk = std::max<uint32_t>(uint32_t(kReadChunk / recordLength_), 1);
   std::vector<uint8_t> chunk(size_t(perChunk) * recordLength_);
@@ -63,7 +54,6 @@ bool NtxArea::collectKeys(IndexFile& file, IndexOrder& order, KeySorter& sorter)
       }
     }
   }
-  (void)file;
   // The record buffer held table bytes only as scratch; the pointer goes to
   // the phantom record after the last one read.
   bufferValid_ = false;
@@ -88,7 +78,7 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
       ~RestoreControl() { slot = saved; }
     } restore{controlling_, controlling_};
     controlling_ = nullptr;
-    ok = collectKeys(file, order, sorter) && sorter.finish();
+    ok = collectKeys(order, sorter) && sorter.finish();
     const uint8_t* key = nullptr;
     uint32_t record = 0;
     std::vector<uint8_t> lastKey;
@@ -145,8 +135,8 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   std::string given = info.bagName.empty() ? info.orderName : info.bagName;
   std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName_, ".ntx"), ".ntx")
                                    : table::resolveForCreate(given, ".ntx");
-  order->nameGiven = !upperCut(info.orderName, 10).empty();
-  order->name = order->nameGiven ? upperCut(info.orderName, 10) : upperCut(table::baseName(path), 10);
+  order->nameGiven = !orderNameOf(info.orderName).empty();
+  order->name = order->nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path));
   for (size_t i = 0; i < files_.size(); ++i) {
     if (files_[i]->fileName() == path) {
       closeIndexFile(i);
@@ -163,7 +153,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   file.writeLock();
   order->file = &file;
   order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
-  if (order->fieldIndex != 0 && upperCut(info.keyText, 256) != fields_[order->fieldIndex - 1].name)
+  if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields_[order->fieldIndex - 1].name)
     order->fieldIndex = 0;
   order->geometry = PageGeometry::forKeyWidth(order->format.width);
   order->kindFlags = kind::kValid1 | kind::kValid2;
