@@ -3,6 +3,7 @@
 // list, seeking and the special cases of creation.
 #include "index_test_support.h"
 
+#include "index/ntx_format.h"
 #include "index/order_tree.h"
 #include "runtime/operators.h"
 #include "tree_check.h"
@@ -303,6 +304,40 @@ TEST_F(NtxAreaTest, CreationErrors) {
     EXPECT_EQ(RECNO(), 3);  // pointer restored
     EXPECT_EQ(ntxArea()->controllingOrder(), nullptr);
   }
+}
+
+TEST_F(NtxAreaTest, MultiOrderFileIsReadThroughItsDirectory) {
+  // Directory at 0, the order's header at 1024, its single leaf at 2048.
+  std::vector<uint8_t> bytes(3072, 0);
+  put16(bytes.data(), kind::kDirectory);
+  put16(bytes.data() + 2, 1);
+  std::memcpy(bytes.data() + 16, "BYYEAR", 6);
+  put32(bytes.data() + 28, 1024);
+  NtxHeader h;
+  h.rootPage = 2048;
+  h.keyWidth = 5;
+  h.pageCapacity = 66;
+  h.keyText = "rpy";
+  encodeHeader(h, bytes.data() + 1024);
+  PageGeometry geo = PageGeometry::forKeyWidth(5);
+  PageView leaf(bytes.data() + 2048, geo);
+  leaf.layoutFresh();
+  const std::pair<const char*, uint32_t> entries[] = {{"01970", 6}, {"01985", 2}, {"01985", 5},
+                                                      {"01990", 1}, {"01990", 3}, {"02001", 4}};
+  for (int i = 0; i < 6; ++i) {
+    leaf.insertSlot(i);
+    leaf.setRecordAndKey(i, entries[i].second, reinterpret_cast<const uint8_t*>(entries[i].first));
+    leaf.setChild(i, 0);
+  }
+  {
+    std::ofstream out("multi.ntx", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ORDLISTADD(Value::character("multi"));
+  ASSERT_TRUE(errors.empty());
+  ASSERT_NE(ntxArea()->controllingOrder(), nullptr);
+  EXPECT_EQ(ntxArea()->controllingOrder()->name, "BYYEAR");
+  EXPECT_EQ(walkForward(), (std::vector<int64_t>{6, 2, 5, 1, 3, 4}));
 }
 
 class EmptyTableTest : public IndexTest {};
