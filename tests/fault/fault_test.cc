@@ -106,6 +106,11 @@ std::string unknownFieldType() {
   return bytes;
 }
 std::string descriptorsCutShort() { return workedExampleTable().substr(0, 50); }
+std::string memoWithoutItsFile() {
+  std::string bytes = dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}, {"NOTE", 'M', 10}}, {{"Smith J", "1990", ""}});
+  bytes[0] = char(0x83);  // a table with a DBT memo file, which is missing
+  return bytes;
+}
 
 const std::string kOpenCalls = callLines({"DBUSEAREA(0)", "RANKFREQ(29)"});
 
@@ -118,6 +123,8 @@ const InputCase kInputCases[] = {
     {"UnknownFieldType", unknownFieldType, 1, "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls, {}},
     {"DescriptorsCutShort", descriptorsCutShort, 1, "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls,
      {}},
+    {"MemoWithoutItsFile", memoWithoutItsFile, 1,
+     "\r\nError DBFNTX/1002  Open error: cr.dbt (DOS Error 2)" + kOpenCalls, {}},
 };
 
 class HostileInput : public FaultRun, public ::testing::WithParamInterface<InputCase> {};
