@@ -4,6 +4,7 @@
 
 #include "index/ntx_format.h"
 #include "runtime/operators.h"
+#include "tree_check.h"
 
 namespace rankfreq::index::testing {
 namespace {
@@ -43,6 +44,29 @@ TEST_F(IndexCreateTest, WorkedExampleGivesTheDocumentedBytes) {
   // Positioned on the first key: record 2 (1985).
   EXPECT_EQ(table::RECNO(), 2);
   EXPECT_EQ(walkForward(), (std::vector<int64_t>{2, 1, 3}));
+}
+
+TEST_F(IndexCreateTest, SixtySevenKeysGiveTwoRepairedLeaves) {
+  createTable("n67", {field("RPY", "N", 5)});
+  std::vector<Value> values;
+  for (int i = 67; i >= 1; --i) values.push_back(Value::integer(i));
+  appendValues("RPY", values);
+  DBCREATEINDEX(Value::character("n67"), Value::character("rpy"), fieldBlock("RPY", "rpy"));
+  TreeReport r = TreeChecker("n67.ntx").check();
+  EXPECT_EQ(r.leafCounts, (std::vector<int>{33, 33}));
+  EXPECT_EQ(r.depth, 2);
+  EXPECT_EQ(r.header.rootPage, 3072u);  // leaves at 1024 and 2048, the root last
+  EXPECT_EQ(readFile("n67.ntx").size(), 4096u);
+  EXPECT_EQ(table::RECNO(), 67);
+}
+
+TEST_F(IndexCreateTest, UniqueOrderStoresEachKeyOnceWithItsLowestRecord) {
+  createTable("abc", {field("CR", "C", 1)});
+  appendValues("CR", {Value::character("A"), Value::character("A"), Value::character("B")});
+  DBCREATEINDEX(Value::character("abc"), Value::character("cr"), fieldBlock("CR", "cr"), Value::logical(true));
+  TreeReport r = TreeChecker("abc.ntx").check();
+  EXPECT_EQ(r.entries, (std::vector<TreeEntry>{{"A", 1}, {"B", 3}}));
+  EXPECT_EQ(readFile("abc.ntx")[278], 1);
 }
 
 }  // namespace
