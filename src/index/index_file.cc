@@ -137,16 +137,29 @@ CachedPage* IndexFile::freeBuffer() {
   return buffers_[buffers_.size() - kGrowBuffers].get();
 }
 
-CachedPage* IndexFile::pin(uint32_t ref) {
+void IndexFile::raiseCorruption() {
+  raiseIndexError(runtime::GenericCode::Corruption, sub::kCorruption, fileName_, 0, runtime::ErrorFlag::CanDefault);
+}
+
+CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   auto it = byRef_.find(ref);
   if (it != byRef_.end()) {
     ++it->second->pins;
     return it->second;
   }
+  if (geometry != nullptr && (ref == 0 || offsetOf(ref) % kPageSize != 0)) {
+    raiseCorruption();
+    return nullptr;
+  }
   CachedPage* page = freeBuffer();
   int64_t got = file_.readAt(page->data, kPageSize, int64_t(offsetOf(ref)));
   if (got != int64_t(kPageSize)) {
-    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError());
+    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
+                    runtime::ErrorFlag::CanDefault);
+    return nullptr;
+  }
+  if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {
+    raiseCorruption();
     return nullptr;
   }
   page->ref = ref;
@@ -164,7 +177,7 @@ void IndexFile::unpin(CachedPage* page) {
 CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
   CachedPage* page = nullptr;
   if (freeHead != 0) {
-    page = pin(freeHead);
+    page = pin(freeHead, &order.geometry);
     if (page == nullptr) return nullptr;
     freeHead = PageView(page->data, order.geometry).child(0);
   } else {

@@ -102,8 +102,11 @@ class IndexFile {
 
   // ---- pages -----------------------------------------------------------
   // The page, read through the cache and pinned; nullptr after a read error
-  // (raised).
-  CachedPage* pin(uint32_t ref);
+  // (raised). With a geometry, a page read from disk must be well formed for
+  // it and its reference page-aligned, else "Corruption detected" is raised.
+  CachedPage* pin(uint32_t ref, const PageGeometry* geometry = nullptr);
+  // Raises "Corruption detected" for this file.
+  void raiseCorruption();
   void unpin(CachedPage* page);
   void markChanged(CachedPage* page) {
     page->changed = true;

@@ -130,6 +130,16 @@ void PageView::layoutFresh() {
   setChild(0, 0);
 }
 
+bool PageView::wellFormed() const {
+  if (count() > geo_->capacity) return false;
+  int first = 2 * geo_->capacity + 4;
+  for (int i = 0; i <= geo_->capacity; ++i) {
+    int offset = offsetOf(i);
+    if (offset < first || offset + geo_->entrySize > int(kPageSize)) return false;
+  }
+  return true;
+}
+
 void PageView::insertSlot(int slot) {
   int n = count();
   uint16_t freeOffset = offsetOf(n + 1);

@@ -173,6 +173,10 @@ class PageView {
   // Removes slot `slot` (0..count); its offset goes behind the live ones.
   void removeSlot(int slot);
 
+  // Whether the key count and every entry offset fit the page: what a page
+  // read from disk must satisfy before any entry of it is touched.
+  bool wellFormed() const;
+
   uint8_t* data() const { return data_; }
   const PageGeometry& geometry() const { return *geo_; }
 

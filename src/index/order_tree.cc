@@ -18,6 +18,15 @@ struct EntryCopy {
 
 }  // namespace
 
+CachedPage* OrderTree::pinPage(uint32_t ref) {
+  // A path longer than any tree can be means the child references loop.
+  if (order_.stack.size() > size_t(kMaxLevels)) {
+    file_.raiseCorruption();
+    return nullptr;
+  }
+  return file_.pin(ref, &order_.geometry);
+}
+
 // ---- navigation ------------------------------------------------------------
 
 bool OrderTree::setCurrentFromTop() {
@@ -26,7 +35,7 @@ bool OrderTree::setCurrentFromTop() {
     return true;
   }
   const IndexOrder::Level& top = order_.stack.back();
-  PinnedPage page(file_, file_.pin(top.page));
+  PinnedPage page(file_, pinPage(top.page));
   if (!page) return false;
   PageView v = view(page.get());
   order_.currentPage = top.page;
@@ -37,7 +46,7 @@ bool OrderTree::setCurrentFromTop() {
 
 bool OrderTree::descendFirst(uint32_t ref) {
   for (;;) {
-    PinnedPage page(file_, file_.pin(ref));
+    PinnedPage page(file_, pinPage(ref));
     if (!page) return false;
     PageView v = view(page.get());
     if (v.count() == 0) {
@@ -55,7 +64,7 @@ bool OrderTree::descendFirst(uint32_t ref) {
 
 bool OrderTree::descendLast(uint32_t ref) {
   for (;;) {
-    PinnedPage page(file_, file_.pin(ref));
+    PinnedPage page(file_, pinPage(ref));
     if (!page) return false;
     PageView v = view(page.get());
     int n = v.count();
@@ -100,7 +109,7 @@ bool OrderTree::next() {
   }
   uint32_t descendInto = 0;
   {
-    PinnedPage page(file_, file_.pin(stack.back().page));
+    PinnedPage page(file_, pinPage(stack.back().page));
     if (!page) return false;
     PageView v = view(page.get());
     int i = stack.back().slot;
@@ -113,7 +122,7 @@ bool OrderTree::next() {
     } else {
       stack.pop_back();
       while (!stack.empty()) {
-        PinnedPage up(file_, file_.pin(stack.back().page));
+        PinnedPage up(file_, pinPage(stack.back().page));
         if (!up) return false;
         if (stack.back().slot < view(up.get()).count()) break;
         stack.pop_back();
@@ -138,7 +147,7 @@ bool OrderTree::previous() {
   }
   uint32_t descendInto = 0;
   {
-    PinnedPage page(file_, file_.pin(stack.back().page));
+    PinnedPage page(file_, pinPage(stack.back().page));
     if (!page) return false;
     PageView v = view(page.get());
     int i = stack.back().slot;
@@ -169,7 +178,7 @@ bool OrderTree::currentMatches(const uint8_t* key, int length) const {
 bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual) {
   uint32_t ref = order_.rootPage;
   for (;;) {
-    PinnedPage page(file_, file_.pin(ref));
+    PinnedPage page(file_, pinPage(ref));
     if (!page) return false;
     PageView v = view(page.get());
     int lo = 0, hi = v.count();
@@ -196,7 +205,7 @@ bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool after
   // A leaf slot past its last key means the entry sought is the key of the
   // nearest ancestor whose entered slot still holds one.
   while (!stack.empty()) {
-    PinnedPage page(file_, file_.pin(stack.back().page));
+    PinnedPage page(file_, pinPage(stack.back().page));
     if (!page) return false;
     if (stack.back().slot < view(page.get()).count()) break;
     stack.pop_back();
@@ -238,18 +247,18 @@ bool OrderTree::insert(const uint8_t* key, uint32_t record) {
 
 bool OrderTree::pinFamily(int level, Family& family) {
   const IndexOrder::Level& up = order_.stack[size_t(level - 1)];
-  family.parent = PinnedPage(file_, file_.pin(up.page));
+  family.parent = PinnedPage(file_, pinPage(up.page));
   if (!family.parent) return false;
   PageView pv = view(family.parent.get());
   family.pageIsLeft = up.slot < pv.count();
   family.separator = family.pageIsLeft ? up.slot : up.slot - 1;
-  family.sibling = PinnedPage(file_, file_.pin(pv.child(family.pageIsLeft ? up.slot + 1 : up.slot - 1)));
+  family.sibling = PinnedPage(file_, pinPage(pv.child(family.pageIsLeft ? up.slot + 1 : up.slot - 1)));
   return bool(family.sibling);
 }
 
 bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child) {
   auto& stack = order_.stack;
-  PinnedPage page(file_, file_.pin(stack[size_t(level)].page));
+  PinnedPage page(file_, pinPage(stack[size_t(level)].page));
   if (!page) return false;
   PageView v = view(page.get());
   int capacity = order_.geometry.capacity;
@@ -310,7 +319,7 @@ bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t recor
 
 bool OrderTree::split(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child) {
   auto& stack = order_.stack;
-  PinnedPage page(file_, file_.pin(stack[size_t(level)].page));
+  PinnedPage page(file_, pinPage(stack[size_t(level)].page));
   if (!page) return false;
   PageView v = view(page.get());
   int capacity = order_.geometry.capacity;
@@ -378,7 +387,7 @@ bool OrderTree::remove(const uint8_t* key, uint32_t record, bool& found) {
   found = true;
   auto& stack = order_.stack;
   {
-    PinnedPage page(file_, file_.pin(stack.back().page));
+    PinnedPage page(file_, pinPage(stack.back().page));
     if (!page) return false;
     PageView v = view(page.get());
     int slot = stack.back().slot;
@@ -388,7 +397,7 @@ bool OrderTree::remove(const uint8_t* key, uint32_t record, bool& found) {
       // the last leaf to its left, which is then deleted from that leaf.
       uint32_t ref = child;
       for (;;) {
-        PinnedPage down(file_, file_.pin(ref));
+        PinnedPage down(file_, pinPage(ref));
         if (!down) return false;
         PageView dv = view(down.get());
         int n = dv.count();
@@ -405,7 +414,7 @@ bool OrderTree::remove(const uint8_t* key, uint32_t record, bool& found) {
     }
   }
   {
-    PinnedPage leaf(file_, file_.pin(stack.back().page));
+    PinnedPage leaf(file_, pinPage(stack.back().page));
     if (!leaf) return false;
     view(leaf.get()).removeSlot(stack.back().slot);
     file_.markChanged(leaf.get());
@@ -419,7 +428,7 @@ bool OrderTree::fixUnderflow(int level) {
   auto& stack = order_.stack;
   int capacity = order_.geometry.capacity;
   while (level > 0) {
-    PinnedPage page(file_, file_.pin(stack[size_t(level)].page));
+    PinnedPage page(file_, pinPage(stack[size_t(level)].page));
     if (!page) return false;
     PageView v = view(page.get());
     if (v.count() >= order_.geometry.half) break;
@@ -446,7 +455,7 @@ bool OrderTree::fixUnderflow(int level) {
     balanceSiblings(pv, sep, left, right);
     break;
   }
-  PinnedPage root(file_, file_.pin(order_.rootPage));
+  PinnedPage root(file_, pinPage(order_.rootPage));
   if (!root) return false;
   PageView rv = view(root.get());
   if (rv.count() == 0 && rv.child(0) != 0) {

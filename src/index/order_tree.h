@@ -62,6 +62,8 @@ class OrderTree {
     bool pageIsLeft = true;
   };
   bool pinFamily(int level, Family& family);
+  // Pins a page of this order, checking it when it comes from disk.
+  CachedPage* pinPage(uint32_t ref);
   PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry); }
 
   IndexOrder& order_;

@@ -237,6 +237,36 @@ TEST_F(NtxAreaTest, OpeningRefusesUnsupportedExpressionsAndBadHeaders) {
   }
 }
 
+TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
+  indexOnYear();
+  ORDLISTCLEAR();
+  const std::vector<uint8_t> good = readFile("irpy.ntx");
+  struct Damage {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"key count above capacity", 1024, {0xF4, 0x01}},
+      {"entry offset outside the page", 1026, {0xFA, 0x03}},
+      {"child referring to its own page", 1024 + 136, {0x00, 0x04, 0x00, 0x00}},
+      {"root off the page grid", 4, {0x01, 0x04, 0x00, 0x00}},
+  };
+  for (const Damage& d : cases) {
+    std::vector<uint8_t> bad = good;
+    std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + long(d.offset));
+    {
+      std::ofstream out("irpy.ntx", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+    }
+    errors.clear();
+    ORDLISTADD(Value::character("irpy"));
+    ASSERT_FALSE(errors.empty()) << d.what;
+    EXPECT_EQ(errors[0].genCode, 32) << d.what;
+    EXPECT_EQ(errors[0].subCode, 1012) << d.what;
+    ORDLISTCLEAR();
+  }
+}
+
 TEST_F(NtxAreaTest, SeekFindsFirstLastAndSoftPositions) {
   indexOnYear();
   struct Case {
