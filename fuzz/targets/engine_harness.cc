@@ -17,18 +17,20 @@ namespace rankfreq::fuzz {
 
 namespace {
 
-std::string& scratchDir() {
-  static std::string dir = [] {
+// Never destroyed: the exit handler that removes the directory still needs
+// its name after the static objects are gone.
+const std::string& scratchDir() {
+  static const std::string* dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/rf-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch directory");
+    auto* path = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/rf-fuzz-XXXXXX");
+    if (::mkdtemp(path->data()) == nullptr) fail("cannot make a scratch directory");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(scratchDir(), ignored);
     });
-    return pattern;
+    return path;
   }();
-  return dir;
+  return *dir;
 }
 
 runtime::Value answerAsUserWhoNeverRetries(runtime::ErrorInfo& info) {
