@@ -220,14 +220,74 @@ void IndexFile::dropCache() {
 
 // ---- locks and writes ---------------------------------------------------
 
+namespace {
+// The byte locked in shared use: past any page a reference can address.
+constexpr int64_t kFileLockOffset = 0x100000000ll;
+}  // namespace
+
+bool IndexFile::placeFileLock(bool exclusive) {
+  if (!shared) return true;
+  if (!file_.lock(kFileLockOffset, 1, exclusive ? table::LockKind::Exclusive : table::LockKind::Shared)) {
+    raiseIndexError(41, 1038, fileName_, table::lastFileError(), runtime::ErrorFlag::CanDefault);
+    return false;
+  }
+  refreshHeader();
+  return true;
+}
+
+void IndexFile::removeFileLock() {
+  if (shared && !file_.unlock(kFileLockOffset, 1)) indexInternalError(9108, "index file unlock failed");
+}
+
+// Another program may have changed the file since the last lock: compare the
+// header fields that every change touches and drop the cache when they moved.
+void IndexFile::refreshHeader() {
+  uint8_t head[16];
+  if (file_.readAt(head, sizeof head, 0) != int64_t(sizeof head)) return;
+  if (multiOrder) {
+    uint32_t counter = get32(head + 4);
+    if (counter == updateCount) return;
+    dropCache();
+    updateCount = counter;
+    freeHead = get32(head + 8);
+    nextPage = 0;
+    for (auto& order : orders) {
+      uint8_t orderHead[8];
+      if (file_.readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) == int64_t(sizeof orderHead))
+        order->rootPage = get32(orderHead + 4);
+      order->clearPosition();
+    }
+    return;
+  }
+  if (orders.empty()) return;
+  IndexOrder& order = *orders.front();
+  uint16_t kindFlags = get16(head), counter = get16(head + 2);
+  uint32_t root = get32(head + 4);
+  if (counter == updateCount && root == order.rootPage && kindFlags == order.kindFlags) return;
+  dropCache();
+  updateCount = counter;
+  order.rootPage = root;
+  order.kindFlags = kindFlags;
+  freeHead = get32(head + 8);
+  nextPage = 0;
+  order.clearPosition();
+}
+
+bool IndexFile::readLock() {
+  if (readLocks == 0 && writeLocks == 0 && !placeFileLock(false)) return false;
+  ++readLocks;
+  return true;
+}
+
 void IndexFile::readUnlock() {
   if (readLocks <= 0) indexInternalError(9104, "index read unlock without lock");
-  --readLocks;
+  if (--readLocks == 0 && writeLocks == 0) removeFileLock();
 }
 
 bool IndexFile::writeLock() {
   if (readOnly) indexInternalError(9105, "write lock on a read-only index file");
   if (readLocks > 0) indexInternalError(9106, "write lock asked for while read-locked");
+  if (writeLocks == 0 && !placeFileLock(true)) return false;
   ++writeLocks;
   return true;
 }
@@ -235,9 +295,13 @@ bool IndexFile::writeLock() {
 bool IndexFile::writeUnlock() {
   if (writeLocks <= 0) indexInternalError(9107, "index write unlock without lock");
   if (--writeLocks > 0) return true;
-  if (!changed) return true;
-  bool ok = writeChanges();
-  changed = false;
+  bool ok = true;
+  if (changed) {
+    ok = writeChanges();
+    changed = false;
+    if (shared) file_.commit();
+  }
+  removeFileLock();
   return ok;
 }
 

@@ -121,10 +121,15 @@ class IndexFile {
   void dropCache();
 
   // ---- locks -----------------------------------------------------------
-  void readLock() { ++readLocks; }
+  // In shared use the first lock also locks the file against other programs
+  // (shared for reading, exclusive for writing) and re-reads the header: when
+  // another program changed the file, the cached pages are dropped. false
+  // when the lock could not be placed ("Lock failure" raised).
+  bool readLock();
   void readUnlock();
   bool writeLock();
-  // Releasing the last write lock writes changed pages and the header.
+  // Releasing the last write lock writes changed pages and the header (and
+  // in shared use commits the file and removes the file lock).
   bool writeUnlock();
 
   // ---- fields ----------------------------------------------------------
@@ -146,6 +151,9 @@ class IndexFile {
 
  private:
   CachedPage* freeBuffer();
+  bool placeFileLock(bool exclusive);
+  void removeFileLock();
+  void refreshHeader();
   bool writeChanges();
   bool writeHeader();
 

@@ -20,13 +20,17 @@ namespace {
 // Holds a read lock for one movement.
 class ReadLock {
  public:
-  explicit ReadLock(IndexFile& file) : file_(file) { file_.readLock(); }
-  ~ReadLock() { file_.readUnlock(); }
+  explicit ReadLock(IndexFile& file) : file_(file), locked_(file.readLock()) {}
+  ~ReadLock() {
+    if (locked_) file_.readUnlock();
+  }
   ReadLock(const ReadLock&) = delete;
   ReadLock& operator=(const ReadLock&) = delete;
+  bool locked() const { return locked_; }
 
  private:
   IndexFile& file_;
+  bool locked_;
 };
 
 }  // namespace
@@ -97,6 +101,7 @@ bool NtxArea::goEdge(bool top) {
   uint32_t record = 0;
   {
     ReadLock lock(*order.file);
+    if (!lock.locked()) return false;
     OrderTree tree(order);
     if (!(top ? tree.first() : tree.last())) return false;
     record = order.currentRecord;
@@ -113,39 +118,30 @@ bool NtxArea::GoTop() { return controlling_ == nullptr ? MemoArea::GoTop() : goE
 bool NtxArea::GoBottom() { return controlling_ == nullptr ? MemoArea::GoBottom() : goEdge(false); }
 
 bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
+  // One read lock covers the re-synchronisation and the steps, so another
+  // program cannot change the tree in between. The GoTo calls below only
+  // move the pointer (the record was written before), and leave the order's
+  // position alone: the next SkipRaw finds current record == current key.
+  ReadLock lock(*order.file);
+  if (!lock.locked()) return false;
   OrderTree tree(order);
   bool found = false;
-  {
-    ReadLock lock(*order.file);
-    if (!resynchronise(order, found)) return false;
-  }
-  // Each GoTo below leaves the order's position alone, so the next SkipRaw
-  // finds current record == current key and needs no search.
+  if (!resynchronise(order, found)) return false;
   auto goFirst = [&]() {
-    {
-      ReadLock lock(*order.file);
-      if (!tree.first()) return false;
-    }
-    if (!GoTo(order.currentRecord)) return false;
+    if (!tree.first() || !GoTo(order.currentRecord)) return false;
     bof_ = true;
     return true;
   };
   if (count > 0) {
     if (!found) return GoTo(0);
-    {
-      ReadLock lock(*order.file);
-      for (int64_t i = 0; i < count && !order.orderEof; ++i)
-        if (!tree.next()) return false;
-    }
+    for (int64_t i = 0; i < count && !order.orderEof; ++i)
+      if (!tree.next()) return false;
     return GoTo(order.orderEof ? 0 : order.currentRecord);
   }
   int64_t steps = -count;
   if (!found) {
     if (positioned_) return goFirst();
-    {
-      ReadLock lock(*order.file);
-      if (!tree.last()) return false;
-    }
+    if (!tree.last()) return false;
     if (order.currentRecord == 0) {
       if (!GoTo(0)) return false;
       bof_ = true;
@@ -153,11 +149,8 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
     }
     --steps;
   }
-  {
-    ReadLock lock(*order.file);
-    for (int64_t i = 0; i < steps && !order.orderBof; ++i)
-      if (!tree.previous()) return false;
-  }
+  for (int64_t i = 0; i < steps && !order.orderBof; ++i)
+    if (!tree.previous()) return false;
   if (order.orderBof) return goFirst();
   return GoTo(order.currentRecord);
 }
@@ -186,6 +179,7 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   uint32_t target = 0;
   {
     ReadLock lock(*order.file);
+    if (!lock.locked()) return false;
     if (!tree.find(search.data(), length, 0, findLast)) return false;
     uint32_t greater = order.currentRecord;
     if (findLast) {
@@ -265,7 +259,10 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
       }
       if (!removeOld && !addNew) continue;
       if (!locked) {
-        file->writeLock();
+        if (!file->writeLock()) {
+          ok = false;
+          break;
+        }
         locked = true;
       }
       OrderTree tree(order);
@@ -388,9 +385,8 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   index->shared = shared_;
   bool valid;
   {
-    index->readLock();
-    valid = index->readHeader();
-    index->readUnlock();
+    ReadLock lock(*index);
+    valid = lock.locked() && index->readHeader();
   }
   if (!valid) {
     index->file().close();

@@ -150,7 +150,10 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   IndexFile& file = *files_.back();
   file.shared = shared_;
 
-  file.writeLock();
+  if (!file.writeLock()) {
+    closeIndexFile(files_.size() - 1);
+    return false;
+  }
   order->file = &file;
   order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
   if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields_[order->fieldIndex - 1].name)
@@ -215,7 +218,10 @@ bool NtxArea::OrderListRebuild() {
       ok = false;
       continue;
     }
-    file->writeLock();
+    if (!file->writeLock()) {
+      ok = false;
+      continue;
+    }
     file->reset();
     if (!file->file().truncate(int64_t(kPageSize))) {
       raiseIndexError(GenericCode::Write, sub::kWrite, file->fileName(), table::lastFileError());

@@ -267,6 +267,31 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
   }
 }
 
+TEST_F(NtxAreaTest, SharedUseSeesChangesMadeThroughAnotherOpening) {
+  table::DBCLOSEAREA();
+  ASSERT_TRUE(table::DBUSEAREA(Value::logical(false), Value(), Value::character("years"), Value(),
+                               Value::logical(true)));
+  indexOnYear();
+  ASSERT_TRUE(errors.empty());
+  EXPECT_EQ(walkForward(), (std::vector<int64_t>{6, 2, 5, 1, 3, 4}));
+  // A second opening of the same files, as another program would have.
+  table::DBSELECTAREA(Value::integer(2));
+  ASSERT_TRUE(table::DBUSEAREA(Value::logical(false), Value(), Value::character("years"), Value::character("OTHER"),
+                               Value::logical(true)));
+  ORDLISTADD(Value::character("irpy"));
+  ASSERT_TRUE(table::DBAPPEND());
+  ASSERT_TRUE(table::FIELDPUT("RPY", Value::integer(1980)));
+  table::DBCOMMIT();
+  ASSERT_TRUE(errors.empty());
+  // The first opening re-reads the header at its next lock and drops its
+  // cached pages, so the walk shows the new key.
+  table::DBSELECTAREA(Value::integer(1));
+  ASSERT_TRUE(ntxArea()->ReadDBHeader());
+  EXPECT_EQ(walkForward(), (std::vector<int64_t>{6, 7, 2, 5, 1, 3, 4}));
+  TreeChecker("irpy.ntx").check();
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(NtxAreaTest, SeekFindsFirstLastAndSoftPositions) {
   indexOnYear();
   struct Case {
