@@ -33,7 +33,10 @@ const std::string& scratchDir() {
   return *dir;
 }
 
+long g_errorsRaised = 0;
+
 runtime::Value answerAsUserWhoNeverRetries(runtime::ErrorInfo& info) {
+  ++g_errorsRaised;
   if (info.canSubstitute()) return runtime::Value();
   if (info.canDefault()) return runtime::Value::logical(false);
   throw runtime::ProgramExit(false);
@@ -46,6 +49,8 @@ void fail(const char* what) {
   std::fflush(stderr);
   std::abort();
 }
+
+long errorsRaised() { return g_errorsRaised; }
 
 std::string scratchPath(const std::string& name) { return scratchDir() + "/" + name; }
 

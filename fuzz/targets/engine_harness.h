@@ -20,5 +20,7 @@ void writeScratchFile(const std::string& path, const uint8_t* data, size_t size)
 // above and no open work area; closes every area afterwards. A "Quit" ends
 // the body early, as it would end the program.
 void runEngine(const std::function<void()>& body);
+// How many errors the handler has been given so far.
+long errorsRaised();
 
 }  // namespace rankfreq::fuzz

@@ -48,14 +48,19 @@ const std::vector<uint8_t>& baseTable() {
   return bytes;
 }
 
+// Walks to the end of the order. A step that raised an error ends the walk
+// as the user would: a failed step over a corrupt tree leaves the pointer
+// where it was, so answering "Default" to every box would walk forever.
+// A walk that goes on without any error runs in a cycle: a hang.
 void walk(int direction) {
   int64_t steps = 0;
-  if (direction > 0) {
-    for (table::DBGOTOP(); !table::EOF_(); table::DBSKIP(Value::integer(1)))
-      if (++steps > kWalkLimit) fail("a forward walk of the order does not end");
-  } else {
-    for (table::DBGOBOTTOM(); !table::BOF(); table::DBSKIP(Value::integer(-1)))
-      if (++steps > kWalkLimit) fail("a backward walk of the order does not end");
+  const bool forward = direction > 0;
+  long errors = errorsRaised();
+  forward ? table::DBGOTOP() : table::DBGOBOTTOM();
+  while (!(forward ? table::EOF_() : table::BOF()) && errorsRaised() == errors) {
+    if (++steps > kWalkLimit) fail(forward ? "a forward walk of the order does not end" : "a backward walk of the order does not end");
+    errors = errorsRaised();
+    table::DBSKIP(Value::integer(direction));
   }
 }
 
