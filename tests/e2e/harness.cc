@@ -253,9 +253,16 @@ TmuxRun::TmuxRun(const ScratchDir& dir, const std::string& arguments) : dir_(dir
                              " 2>err.txt; echo $? >exit.tmp; stty -g >stty-after.txt; mv exit.tmp exit.txt; "
                              "exec sleep 100000";
   tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + shellQuote(dir_) + " " + shellQuote(script));
+  socketPath_ = tmux("display-message -p '#{socket_path}'");
+  while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
 }
 
-TmuxRun::~TmuxRun() { tmux("kill-server"); }
+TmuxRun::~TmuxRun() {
+  tmux("kill-server");
+  // The server leaves its socket file behind; remove it so runs do not pile up.
+  std::error_code ec;
+  if (!socketPath_.empty()) std::filesystem::remove(socketPath_, ec);
+}
 
 std::string TmuxRun::tmux(const std::string& args) const {
   return captureShell("tmux -L " + socket_ + " " + args + " 2>/dev/null");

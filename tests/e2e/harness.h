@@ -94,6 +94,7 @@ class TmuxRun {
  private:
   std::string tmux(const std::string& args) const;
   std::string socket_;
+  std::string socketPath_;
   std::string dir_;
 };
 
