@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct InputCase {
   std::string errorOutput;
   std::vector<std::vector<std::string>> result;  // rows of rankfreq.dbf on success (CR without its blanks)
 };
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
 std::string truncatedMidRecord() {
   // The header still claims seven records; the fifth is cut in the middle.
