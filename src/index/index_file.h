@@ -68,6 +68,10 @@ struct IndexOrder {
   bool orderBof = false;
   std::vector<uint8_t> savedKey;
   bool inOrder = false;
+  // Guard of a walk over a damaged file: each step must keep the key order,
+  // and a run of equal keys cannot be longer than the file holds entries.
+  std::vector<uint8_t> stepFromKey;
+  uint64_t equalRun = 0;
 
   int keyWidth() const { return format.width; }
   // Byte comparison in the order's direction over `length` bytes.

@@ -85,6 +85,7 @@ bool OrderTree::descendLast(uint32_t ref) {
 }
 
 bool OrderTree::first() {
+  order_.equalRun = 0;
   order_.clearPosition();
   order_.orderEof = order_.orderBof = false;
   if (!descendFirst(order_.rootPage)) return false;
@@ -93,6 +94,7 @@ bool OrderTree::first() {
 }
 
 bool OrderTree::last() {
+  order_.equalRun = 0;
   order_.clearPosition();
   order_.orderEof = order_.orderBof = false;
   if (!descendLast(order_.rootPage)) return false;
@@ -100,7 +102,7 @@ bool OrderTree::last() {
   return true;
 }
 
-bool OrderTree::next() {
+bool OrderTree::stepForward() {
   auto& stack = order_.stack;
   if (stack.empty()) {
     order_.orderEof = true;
@@ -138,7 +140,7 @@ bool OrderTree::next() {
   return setCurrentFromTop();
 }
 
-bool OrderTree::previous() {
+bool OrderTree::stepBackward() {
   auto& stack = order_.stack;
   if (stack.empty()) {
     order_.orderBof = true;
@@ -199,6 +201,7 @@ bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual) {
 
 bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool afterEqual) {
   auto& stack = order_.stack;
+  order_.equalRun = 0;
   order_.clearPosition();
   order_.orderEof = order_.orderBof = false;
   if (!descendToLeaf(key, length, afterEqual)) return false;
@@ -223,6 +226,38 @@ bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool after
     }
   }
   return true;
+}
+
+bool OrderTree::next() {
+  order_.stepFromKey = order_.currentKey;
+  bool had = order_.currentRecord != 0;
+  return stepForward() && (!had || checkStep(true));
+}
+
+bool OrderTree::previous() {
+  order_.stepFromKey = order_.currentKey;
+  bool had = order_.currentRecord != 0;
+  return stepBackward() && (!had || checkStep(false));
+}
+
+bool OrderTree::checkStep(bool forward) {
+  if (order_.currentRecord == 0) return true;
+  int c = order_.compare(order_.currentKey.data(), order_.stepFromKey.data(), order_.keyWidth());
+  if (!forward) c = -c;
+  bool broken = c < 0;
+  if (c > 0) {
+    order_.equalRun = 0;
+  } else if (!broken && ++order_.equalRun > uint64_t(order_.geometry.capacity)) {
+    // Only a long run of equal keys needs the file size: no valid tree has
+    // more equal keys than entries fit into its pages.
+    int64_t size = file_.file().size();
+    uint64_t entries = uint64_t(size > 0 ? size : 0) / kPageSize * uint64_t(order_.geometry.capacity);
+    broken = order_.equalRun > entries;
+  }
+  if (!broken) return true;
+  order_.clearPosition();
+  file_.raiseCorruption();
+  return false;
 }
 
 // ---- adding ------------------------------------------------------------------

@@ -30,6 +30,9 @@ class OrderTree {
   bool last();
   bool next();
   bool previous();
+  // next()/previous() without the order check.
+  bool stepForward();
+  bool stepBackward();
 
   // Positions on the first entry whose first `length` key bytes are not
   // below `key` (with `afterEqual`, the first entry above it). With a record
@@ -62,6 +65,9 @@ class OrderTree {
     bool pageIsLeft = true;
   };
   bool pinFamily(int level, Family& family);
+  // After a step: the new current key must not come before the one the step
+  // started from; "Corruption detected" (and false) when it does.
+  bool checkStep(bool forward);
   // Pins a page of this order, checking it when it comes from disk.
   CachedPage* pinPage(uint32_t ref);
   PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry); }

@@ -267,6 +267,46 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
   }
 }
 
+TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {
+  // A root whose two children are the same leaf: a walk would see the leaf's
+  // keys again after the root's key.
+  std::vector<uint8_t> bytes(3072, 0);
+  NtxHeader h;
+  h.rootPage = 2048;
+  h.keyWidth = 5;
+  h.pageCapacity = 66;
+  h.keyText = "rpy";
+  encodeHeader(h, bytes.data());
+  PageGeometry geo = PageGeometry::forKeyWidth(5);
+  PageView leaf(bytes.data() + 1024, geo), root(bytes.data() + 2048, geo);
+  leaf.layoutFresh();
+  root.layoutFresh();
+  const std::pair<const char*, uint32_t> entries[] = {{"01970", 6}, {"01985", 2}, {"01985", 5}};
+  for (int i = 0; i < 3; ++i) {
+    leaf.insertSlot(i);
+    leaf.setRecordAndKey(i, entries[i].second, reinterpret_cast<const uint8_t*>(entries[i].first));
+    leaf.setChild(i, 0);
+  }
+  root.insertSlot(0);
+  root.setRecordAndKey(0, 1, reinterpret_cast<const uint8_t*>("01990"));
+  root.setChild(0, 1024);
+  root.setChild(1, 1024);
+  {
+    std::ofstream out("dag.ntx", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ORDLISTADD(Value::character("dag"));
+  ASSERT_TRUE(errors.empty());
+  std::vector<int64_t> seen;
+  for (int step = 0; step < 20 && !EOF_() && errors.empty(); ++step) {
+    seen.push_back(RECNO());
+    skip(1);
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{6, 2, 5, 1}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].genCode, 32);
+}
+
 TEST_F(NtxAreaTest, SharedUseSeesChangesMadeThroughAnotherOpening) {
   table::DBCLOSEAREA();
   ASSERT_TRUE(table::DBUSEAREA(Value::logical(false), Value(), Value::character("years"), Value(),
