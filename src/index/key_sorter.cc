@@ -120,7 +120,8 @@ bool KeySorter::createTemp() {
   std::string name = tempDirectory() + "rfsortXXXXXX";
   tempFd_ = ::mkstemp(name.data());
   if (tempFd_ < 0) {
-    int code = table::osErrorCode(errno, false);
+    // The file name is new, so a missing entry can only be the directory.
+    int code = errno == ENOENT ? 3 : table::osErrorCode(errno, false);
     tempName_ = name;
     raiseIndexError(runtime::GenericCode::Create, sub::kSortCreate, name, code);
     return false;

@@ -161,7 +161,7 @@ TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
   EXPECT_EQ(errors[0].genCode, 20);
   EXPECT_EQ(errors[0].subCode, 1060);
   EXPECT_EQ(errors[0].subSystem, "DBFNTX");
-  EXPECT_NE(errors[0].osCode, 0);
+  EXPECT_EQ(errors[0].osCode, 3);  // missing directory
   EXPECT_NE(errors[0].fileName.find("/missing/"), std::string::npos);
   EXPECT_TRUE(tempDirEmpty());
 }
