@@ -177,7 +177,7 @@ bool OrderTree::currentMatches(const uint8_t* key, int length) const {
          std::memcmp(order_.currentKey.data(), key, size_t(length)) == 0;
 }
 
-bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual) {
+bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual, uint32_t record) {
   uint32_t ref = order_.rootPage;
   for (;;) {
     PinnedPage page(file_, pinPage(ref));
@@ -187,6 +187,7 @@ bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual) {
     while (lo < hi) {
       int mid = (lo + hi) / 2;
       int c = order_.compare(v.key(mid), key, length);
+      if (c == 0 && record != 0) c = v.record(mid) < record ? -1 : (v.record(mid) > record ? 1 : 0);
       if (afterEqual ? c <= 0 : c < 0)
         lo = mid + 1;
       else
@@ -271,10 +272,18 @@ bool OrderTree::insert(const uint8_t* key, uint32_t record) {
       return true;
     }
   }
-  // Descend past all equal keys to the leaf slot where the entry belongs.
+  if (order_.recordOrdering && (order_.kindFlags & kind::kMultiKey) == 0) {
+    // A pair already present is not added again.
+    if (!find(key, width, record, false)) return false;
+    bool present = order_.currentRecord == record && currentMatches(key, width);
+    order_.clearPosition();
+    if (present) return true;
+  }
+  // Descend past all equal keys (with record-number ordering: past the
+  // equal keys of lower records) to the leaf slot where the entry belongs.
   auto& stack = order_.stack;
   order_.clearPosition();
-  if (!descendToLeaf(key, width, true)) return false;
+  if (!descendToLeaf(key, width, true, order_.recordOrdering ? record : 0)) return false;
   bool ok = insertAt(int(stack.size()) - 1, stack.back().slot, key, record, 0);
   order_.clearPosition();
   return ok;

@@ -49,8 +49,9 @@ class OrderTree {
 
  private:
   // Descends from the root to a leaf along the slots where `key` belongs
-  // (past equal keys with `afterEqual`), pushing every page and slot.
-  bool descendToLeaf(const uint8_t* key, int length, bool afterEqual);
+  // (past equal keys with `afterEqual`), pushing every page and slot. A
+  // non-zero `record` orders equal keys by record number.
+  bool descendToLeaf(const uint8_t* key, int length, bool afterEqual, uint32_t record = 0);
   bool descendFirst(uint32_t ref);
   bool descendLast(uint32_t ref);
   bool setCurrentFromTop();

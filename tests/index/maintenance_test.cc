@@ -15,10 +15,11 @@
 namespace rankfreq::index::testing {
 namespace {
 
-class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<int> {
+// Parameter: key width and whether equal keys are ordered by record number.
+class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
  protected:
   // An empty single-order file: header and one empty root leaf.
-  void openEmpty(int width) {
+  void openEmpty(int width, bool recordOrdering) {
     table::OpenMode mode;
     mode.creation = table::FileCreation::CreateOrTruncate;
     table::File handle = table::File::open("m.ntx", mode);
@@ -29,6 +30,8 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<i
     order->keyText = "K";
     order->format = {KeyType::Character, width, 0};
     order->geometry = PageGeometry::forKeyWidth(width);
+    order->recordOrdering = recordOrdering;
+    if (recordOrdering) order->kindFlags |= kind::kRecordOrdering;
     file_->orders.push_back(std::move(order));
     order_ = file_->orders.back().get();
     file_->writeLock();
@@ -65,17 +68,21 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<i
 };
 
 TEST_P(MaintenanceTest, RandomChangesKeepTheTreeEqualToTheReference) {
-  const int width = GetParam();
-  openEmpty(width);
-  std::mt19937 rng{unsigned(width)};
-  // Reference: entries in key order, equal keys in insertion order.
+  const auto [width, recordOrdering] = GetParam();
+  openEmpty(width, recordOrdering);
+  std::mt19937 rng{unsigned(width) + (recordOrdering ? 1u : 0u)};
+  // Reference: entries in key order, equal keys in insertion order (or in
+  // record order with record-number ordering).
   std::vector<TreeEntry> reference;
   uint32_t nextRecord = 1;
   auto insert = [&](const std::string& key, uint32_t record) {
     OrderTree tree(*order_);
     ASSERT_TRUE(tree.insert(reinterpret_cast<const uint8_t*>(key.data()), record));
-    auto at = std::upper_bound(reference.begin(), reference.end(), key,
-                               [](const std::string& k, const TreeEntry& e) { return k < e.key; });
+    auto at = std::upper_bound(reference.begin(), reference.end(), TreeEntry{key, record},
+                               [recordOrdering](const TreeEntry& a, const TreeEntry& b) {
+                                 if (a.key != b.key) return a.key < b.key;
+                                 return recordOrdering && a.record < b.record;
+                               });
     reference.insert(at, {key, record});
   };
   auto remove = [&](size_t position) {
@@ -122,7 +129,9 @@ TEST_P(MaintenanceTest, RandomChangesKeepTheTreeEqualToTheReference) {
   EXPECT_GT(report.freePages, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyWidths, MaintenanceTest, ::testing::Values(1, 60, 256));
+INSTANTIATE_TEST_SUITE_P(KeyWidths, MaintenanceTest,
+                         ::testing::Values(std::make_tuple(1, false), std::make_tuple(60, false),
+                                           std::make_tuple(256, false), std::make_tuple(60, true)));
 
 }  // namespace
 }  // namespace rankfreq::index::testing
