@@ -68,7 +68,8 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
 };
 
 TEST_P(MaintenanceTest, RandomChangesKeepTheTreeEqualToTheReference) {
-  const auto [width, recordOrdering] = GetParam();
+  const int width = std::get<0>(GetParam());
+  const bool recordOrdering = std::get<1>(GetParam());
   openEmpty(width, recordOrdering);
   std::mt19937 rng{unsigned(width) + (recordOrdering ? 1u : 0u)};
   // Reference: entries in key order, equal keys in insertion order (or in
