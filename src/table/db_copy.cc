@@ -153,14 +153,7 @@ bool __DBCOPY(const Value& fileName, const std::vector<Value>& fieldList, const 
   transfer.rawRecords = transfer.allFieldsInOrder && !source->hasMemo() &&
                         destination->recordLength() == source->recordLength();
   list.select(sourceNumber);
-  Scope scope;
-  scope.forCondition = forCondition;
-  scope.whileCondition = whileCondition;
-  scope.next = next;
-  scope.record = record;
-  scope.rest = rest;
-  scope.forText = forCondition.text;
-  scope.whileText = whileCondition.text;
+  Scope scope = makeScope(forCondition, whileCondition, next, record, rest);
   scope.ignoreFilter = true;
   scope.includeDeleted = true;
   bool ok = walkScope(*source, scope, [&] { return transferRecord(*source, *destination, transfer); });

@@ -31,14 +31,7 @@ void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCon
     commandError(2019, runtime::GenericCode::Argument, "DBEVAL");
     return;
   }
-  Scope scope;
-  scope.forCondition = forCondition;
-  scope.whileCondition = whileCondition;
-  scope.next = next;
-  scope.record = record;
-  scope.rest = rest;
-  scope.forText = forCondition.text;
-  scope.whileText = whileCondition.text;
+  Scope scope = makeScope(forCondition, whileCondition, next, record, rest);
   walkScope(*area, scope, [&] { return area->EvalBlock(block); });
 }
 

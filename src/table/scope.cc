@@ -4,6 +4,19 @@
 
 namespace rankfreq::table {
 
+Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next,
+                const Value& record, const Value& rest) {
+  Scope scope;
+  scope.forCondition = forCondition;
+  scope.whileCondition = whileCondition;
+  scope.next = next;
+  scope.record = record;
+  scope.rest = rest;
+  scope.forText = forCondition.text;
+  scope.whileText = whileCondition.text;
+  return scope;
+}
+
 bool countsAsTrue(const Value& v) {
   if (v.isLogical()) return v.logical();
   if (v.isNumeric()) return v.asDouble() != 0.0;
