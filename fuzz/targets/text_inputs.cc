@@ -50,7 +50,8 @@ void colorString(const uint8_t* data, size_t size) {
   const bool underlined = std::any_of(table.begin(), table.end(), [](int c) {
     return (c & (console::kUnderlineFore | console::kUnderlineBack)) != 0;
   });
-  if (!underlined && again != table) fail("a colour table does not survive its own colour string");
+  // (An empty table writes as "", which stands for the default table.)
+  if (!table.empty() && !underlined && again != table) fail("a colour table does not survive its own colour string");
   (void)console::ColorToN(text);
   const int first = console::decodeColorSpec(text.substr(0, text.find(',')));
   if (first >= 0) (void)console::NToColor(first);
