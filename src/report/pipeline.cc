@@ -34,6 +34,16 @@ Block expression(int line, std::string source, std::function<Value()> fn) {
   return b;
 }
 
+// UPPER of a value the caller owns: a text is upper-cased in its own buffer,
+// sparing a copy on every record; anything else goes to UPPER, which raises
+// its argument error.
+Value upperOwned(Value v) {
+  if (!v.isCharacter()) return runtime::UPPER(v);
+  std::string bytes = v.takeText();
+  runtime::upperInPlace(bytes.data(), bytes.size());
+  return Value::character(std::move(bytes));
+}
+
 void assign(const char* name, Value v) { reportVariables().assign(name, std::move(v)); }
 
 // The year sums of the one-pass form: every row's N_CR added to the sum of
@@ -92,7 +102,7 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
           }), text("rpy >= byear .AND. rpy <= eyear"));
   at(31); tb::DBGOTOP();
   at(32); index::DBCREATEINDEX(text("cr"), text("upper(cr)"),
-                               expression(32, "upper(cr)", [] { return runtime::UPPER(readName("CR")); }),
+                               expression(32, "upper(cr)", [] { return upperOwned(readName("CR")); }),
                                Value());
 
   // Building the work table
@@ -126,14 +136,14 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   at(61); tb::DBSELECTAREA(text("1"));
   for (;;) {
     at(62); if (tb::EOF_()) break;
-    at(63); assign("VCR", runtime::UPPER(readName("CR")));
+    at(63); assign("VCR", upperOwned(readName("CR")));
     at(64); assign("VRPY", readName("RPY"));
     at(65); assign("N", number(0));
     long counted = 0;
     Value scratch;
     for (;;) {
       // vcr == upper(cr) .AND. !eof(), tested in this order
-      at(66); if (!runtime::exactEqual(readName("VCR", scratch), runtime::UPPER(readName("CR"))) || tb::EOF_()) break;
+      at(66); if (!runtime::exactEqual(readName("VCR", scratch), upperOwned(readName("CR"))) || tb::EOF_()) break;
       at(67); assign("N", runtime::add(readName("N"), number(1)));
       at(68); tb::DBSKIP(number(1));
       ++counted;
