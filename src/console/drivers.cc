@@ -41,17 +41,20 @@ class StreamDriver final : public ConsoleDriver {
     runtime::writeAll(outFd_, text);
   }
 
-  int readKey() override {
-    const int code = reader_.readKey(mouseRow_, mouseCol_);
-    if (reader_.finished() && !endReported_) {
-      // End of input is the console being closed.
+  int readKey() override { return reader_.readKey(mouseRow_, mouseCol_); }
+
+  // End of input is the console being closed, but only once somebody waits for
+  // a key that can no longer come: keys typed ahead are all taken first, and
+  // polling during a long computation never mistakes a drained pipe for a break.
+  void waitForInput(int milliseconds) override {
+    if (reader_.finished()) {
+      if (endReported_) return sleep(milliseconds);  // nothing will ever come: wait, never spin
       endReported_ = true;
       setBreakFlag();
+      return;
     }
-    return code;
+    reader_.wait(milliseconds);
   }
-
-  void waitForInput(int milliseconds) override { reader_.wait(milliseconds); }
 
  private:
   int outFd_;
