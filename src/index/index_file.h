@@ -72,6 +72,9 @@ struct IndexOrder {
   // and a run of equal keys cannot be longer than the file holds entries.
   std::vector<uint8_t> stepFromKey;
   uint64_t equalRun = 0;
+  // Most equal keys the file could hold, from its size when last looked at; the
+  // size is read again only when a run outgrows it, not on every step.
+  uint64_t equalRunBound = 0;
 
   int keyWidth() const { return format.width; }
   // Byte comparison in the order's direction over `length` bytes.

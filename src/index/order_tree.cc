@@ -251,9 +251,11 @@ bool OrderTree::checkStep(bool forward) {
   } else if (!broken && ++order_.equalRun > uint64_t(order_.geometry.capacity)) {
     // Only a long run of equal keys needs the file size: no valid tree has
     // more equal keys than entries fit into its pages.
-    int64_t size = file_.file().size();
-    uint64_t entries = uint64_t(size > 0 ? size : 0) / kPageSize * uint64_t(order_.geometry.capacity);
-    broken = order_.equalRun > entries;
+    if (order_.equalRun > order_.equalRunBound) {
+      int64_t size = file_.file().size();
+      order_.equalRunBound = uint64_t(size > 0 ? size : 0) / kPageSize * uint64_t(order_.geometry.capacity);
+    }
+    broken = order_.equalRun > order_.equalRunBound;
   }
   if (!broken) return true;
   order_.clearPosition();
