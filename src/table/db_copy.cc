@@ -71,7 +71,7 @@ struct Transfer {
 };
 
 void addField(Transfer& t, const Field& f, uint16_t sourcePosition) {
-  t.structure.push_back({Value::character(f.name), Value::character(std::string_view(&f.type, 1)),
+  t.structure.push_back({Value::character(f.name), Value::character(std::string(1, f.type)),
                          Value::integer(f.length), Value::integer(f.decimals)});
   t.pairs.push_back({sourcePosition, static_cast<uint16_t>(t.pairs.size() + 1)});
 }

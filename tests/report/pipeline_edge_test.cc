@@ -38,7 +38,9 @@ TEST_P(PipelineEdge, ResultRows) {
   ASSERT_TRUE(run(c.byear, c.eyear));
   EXPECT_TRUE(reports.empty()) << reports.front();
   EXPECT_EQ(resultRows("rankfreq.dbf"), c.rows);
-  if (c.rows.empty()) EXPECT_EQ(std::filesystem::file_size("rankfreq.dbf"), 195u);  // header, fields, EOF byte
+  if (c.rows.empty()) {
+    EXPECT_EQ(std::filesystem::file_size("rankfreq.dbf"), 195u);  // header, fields, EOF byte
+  }
   for (const char* f : {"temp.dbf", "cr.ntx", "irpy.ntx", "temp.ntx"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   EXPECT_FALSE(std::filesystem::exists("cr_year.dbf"));
 }
