@@ -481,6 +481,14 @@ bool DbfArea::flushAppendedRecords() {
   const size_t bytes = static_cast<size_t>(appendBatchCount_) * recordLength_;
   appendBatchCount_ = 0;
   if (file_.writeAt(appendBatch_.data(), bytes, offset) != static_cast<int64_t>(bytes)) {
+    // The batch did not reach the file whole (a full disk): the table keeps
+    // the records before it and drops the pending change, so that closing
+    // writes a header and an end-of-file byte that match the file instead
+    // of failing on the same records again.
+    recCount_ = appendBatchFirst_ - 1;
+    headerDirty_ = true;
+    recordChanged_ = false;
+    appended_ = false;
     driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
     return false;
   }

@@ -76,7 +76,9 @@ int osErrorCode(int err, bool openWithoutCreate) {
     case EWOULDBLOCK: code = kSharingViolation; break;
     case EMFILE:
     case ENFILE: code = kTooManyOpenFiles; break;
-    case ENOSPC: code = kDiskFull; break;
+    case ENOSPC:
+    case EFBIG:   // the file reached the process's size limit
+    case EDQUOT: code = kDiskFull; break;
     default: code = err; break;
   }
   if (openWithoutCreate && code == kAccessDenied) code = kSharingViolation;
