@@ -1,7 +1,5 @@
 #include "table/record_cache.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,33 +12,7 @@ void RecordCache::configure(uint16_t headerLength, uint16_t recordLength, bool e
   invalidate();
 }
 
-RecordCache::~RecordCache() { unmap(); }
-
-void RecordCache::unmap() {
-  if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapSize_));
-  map_ = nullptr;
-  mapSize_ = 0;
-  mapTried_ = false;
-}
-
-const uint8_t* RecordCache::mapped(File& file, int64_t offset) {
-  if (!mapTried_) {
-    mapTried_ = true;
-    const int64_t size = file.size();
-    if (size > 0) {
-      void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, file.descriptor(), 0);
-      if (p != MAP_FAILED) {
-        map_ = static_cast<const uint8_t*>(p);
-        mapSize_ = size;
-      }
-    }
-  }
-  if (map_ == nullptr || offset + recordLength_ > mapSize_) return nullptr;
-  return map_ + offset;
-}
-
 void RecordCache::invalidate() {
-  unmap();
   for (Window& w : windows_) {
     w.first = 0;
     w.count = 0;
@@ -57,11 +29,6 @@ RecordCache::Window* RecordCache::find(uint32_t recNo) {
 int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
   const int64_t offset = headerLength_ + static_cast<int64_t>(recNo - 1) * recordLength_;
   if (!enabled_) return file.readAt(out, recordLength_, offset);
-  if (const uint8_t* bytes = mapped(file, offset)) {
-    std::memcpy(out, bytes, recordLength_);
-    lastRecord_ = recNo;
-    return recordLength_;
-  }
 
   Window* w = find(recNo);
   if (w == nullptr) {
