@@ -95,6 +95,13 @@ bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   return true;
 }
 
+// A move that the tree refused (a damaged page, answered with "Default") ends
+// on the phantom record: a walk until end of file then still ends.
+bool NtxArea::endFailedMove() {
+  GoTo(0);
+  return false;
+}
+
 bool NtxArea::goEdge(bool top) {
   if (!GoCold()) return false;
   IndexOrder& order = *controlling_;
@@ -103,7 +110,7 @@ bool NtxArea::goEdge(bool top) {
     ReadLock lock(*order.file);
     if (!lock.locked()) return false;
     OrderTree tree(order);
-    if (!(top ? tree.first() : tree.last())) return false;
+    if (!(top ? tree.first() : tree.last())) return endFailedMove();
     record = order.currentRecord;
   }
   top_ = top;
@@ -128,20 +135,21 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   bool found = false;
   if (!resynchronise(order, found)) return false;
   auto goFirst = [&]() {
-    if (!tree.first() || !GoTo(order.currentRecord)) return false;
+    if (!tree.first()) return endFailedMove();
+    if (!GoTo(order.currentRecord)) return false;
     bof_ = true;
     return true;
   };
   if (count > 0) {
     if (!found) return GoTo(0);
     for (int64_t i = 0; i < count && !order.orderEof; ++i)
-      if (!tree.next()) return false;
+      if (!tree.next()) return endFailedMove();
     return GoTo(order.orderEof ? 0 : order.currentRecord);
   }
   int64_t steps = -count;
   if (!found) {
     if (positioned_) return goFirst();
-    if (!tree.last()) return false;
+    if (!tree.last()) return endFailedMove();
     if (order.currentRecord == 0) {
       if (!GoTo(0)) return false;
       bof_ = true;
@@ -150,7 +158,7 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
     --steps;
   }
   for (int64_t i = 0; i < steps && !order.orderBof; ++i)
-    if (!tree.previous()) return false;
+    if (!tree.previous()) return endFailedMove();
   if (order.orderBof) return goFirst();
   return GoTo(order.currentRecord);
 }

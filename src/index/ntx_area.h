@@ -67,6 +67,7 @@ class NtxArea : public table::MemoArea {
   bool skipOrdered(IndexOrder& order, int64_t count);
   // GoTop (top) or GoBottom in the controlling order.
   bool goEdge(bool top);
+  bool endFailedMove();
 
   std::vector<std::unique_ptr<IndexFile>> files_;
   IndexOrder* controlling_ = nullptr;

@@ -263,6 +263,11 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
     ASSERT_FALSE(errors.empty()) << d.what;
     EXPECT_EQ(errors[0].genCode, 32) << d.what;
     EXPECT_EQ(errors[0].subCode, 1012) << d.what;
+    // Every failed move ends at end of file, so a walk "until EOF" that goes
+    // on after "Default" still ends.
+    DBGOTOP();
+    for (int i = 0; i < 20 && !EOF_(); ++i) skip(1);
+    EXPECT_TRUE(EOF_()) << d.what;
     ORDLISTCLEAR();
   }
 }
