@@ -1,4 +1,4 @@
-// Colour strings: "fore/back" specifications separated by commas, turned into
+// Colour strings: "fore/back" colour pairs separated by commas, turned into
 // colour bytes (Windows console attribute layout: bits 0..2 foreground blue,
 // green, red, bit 3 intensity, bits 4..6 background, bit 7 background
 // intensity) and back.  Decoded colours may also carry 0x800 (underlined
@@ -17,18 +17,18 @@ inline constexpr int kUnderlineBack = 0x8000;
 // The default colour string and the table it gives.
 inline constexpr std::string_view kDefaultColorString = "W/N,N/W,N/N,N/N,N/W";
 
-// Decodes one specification; returns -1 when it has no counted character
-// (such a specification leaves its colour entry unchanged).
+// Decodes one colour pair; returns -1 when it has no counted character
+// (such a colour pair leaves its colour entry unchanged).
 int decodeColorSpec(std::string_view spec);
 
-// The colour of the first specification of a colour string, -1 if it has none.
+// The colour of the first colour pair of a colour string, -1 if it has none.
 int ColorToN(std::string_view colorString);
 
-// One colour as a specification, e.g. 0x1E -> "GR+/B".
+// One colour as a colour pair, e.g. 0x1E -> "GR+/B".
 std::string NToColor(int color);
 
 // Applies a colour string to a table: empty -> the default table; otherwise
-// specification i replaces entry i (the table grows as needed), and setting
+// colour pair i replaces entry i (the table grows as needed), and setting
 // entry 1 also sets entry 4 when the table has at least 5 entries.
 void applyColorString(std::vector<int>& table, std::string_view colorString);
 

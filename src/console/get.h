@@ -53,7 +53,7 @@ class Get : public GetEditState {
   AccessBlock block;
   std::string name;
   std::optional<std::string> picture;  // never used: no picture support
-  std::string cColorSpec;              // four normalised colour specifications
+  std::string cColorSpec;              // four normalised colour pairs
   bool hasFocus = false;
   std::string cType = "U";
   runtime::Value xVarGet;

@@ -46,7 +46,7 @@ TEST(ColorStrings, EmptyStringGivesTheDefaultTable) {
   EXPECT_EQ(t.colorEntry(1), 0x70);
 }
 
-TEST(ColorStrings, EmptySpecificationsKeepTheirEntries) {
+TEST(ColorStrings, EmptyColourPairsKeepTheirEntries) {
   std::vector<int> table;
   applyColorString(table, "");
   applyColorString(table, ",,R/G,,BG+/N*");
