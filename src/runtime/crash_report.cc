@@ -4,6 +4,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,8 +33,14 @@ volatile sig_atomic_t inCrashHandler = 0;
 void onCrash(int sig, siginfo_t* info, void* context) {
   if (inCrashHandler == 0) {
     inCrashHandler = 1;
-    writeUnrecoverableReport(6005, "Exception error: " + exceptionReport(sig, info != nullptr ? info->si_addr : nullptr,
-                                                                        context));
+    // Nothing here may touch the heap: the signal may have come from inside it.
+    static char text[2048];
+    static constexpr std::string_view kPrefix = "Exception error: ";
+    std::memcpy(text, kPrefix.data(), kPrefix.size());
+    const std::size_t length =
+        kPrefix.size() + formatExceptionReport(text + kPrefix.size(), sizeof text - kPrefix.size(), sig,
+                                               info != nullptr ? info->si_addr : nullptr, context);
+    writeUnrecoverableReport(6005, std::string_view(text, length), /*direct=*/true);
     releaseConsole();
     if (programSwitches().find("BATCH")) _exit(1);
   }
@@ -49,31 +56,35 @@ void onCrash(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-std::string exceptionReport(int sig, const void* faultAddress, const void* context) {
-  char line[256];
-  std::string report;
-  std::snprintf(line, sizeof line, "%s (%d)\r\n", signalName(sig), sig);
-  report += line;
-  std::snprintf(line, sizeof line, "    Fault address: %p\r\n", faultAddress);
-  report += line;
+std::size_t formatExceptionReport(char* out, std::size_t capacity, int sig, const void* faultAddress,
+                                  const void* context) {
+  std::size_t length = 0;
+  auto add = [&](int written) {
+    if (written > 0) length = std::min(capacity, length + static_cast<std::size_t>(written));
+  };
+  add(std::snprintf(out + length, capacity - length, "%s (%d)\r\n", signalName(sig), sig));
+  add(std::snprintf(out + length, capacity - length, "    Fault address: %p\r\n", faultAddress));
 #if defined(__x86_64__) && defined(REG_RIP)
   if (context != nullptr) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     const greg_t* r = uc->uc_mcontext.gregs;
-    std::snprintf(line, sizeof line, "    RIP:%016llx RSP:%016llx RBP:%016llx\r\n",
-                  static_cast<unsigned long long>(r[REG_RIP]), static_cast<unsigned long long>(r[REG_RSP]),
-                  static_cast<unsigned long long>(r[REG_RBP]));
-    report += line;
-    std::snprintf(line, sizeof line, "    RAX:%016llx RBX:%016llx RCX:%016llx RDX:%016llx\r\n",
-                  static_cast<unsigned long long>(r[REG_RAX]), static_cast<unsigned long long>(r[REG_RBX]),
-                  static_cast<unsigned long long>(r[REG_RCX]), static_cast<unsigned long long>(r[REG_RDX]));
-    report += line;
+    add(std::snprintf(out + length, capacity - length, "    RIP:%016llx RSP:%016llx RBP:%016llx\r\n",
+                      static_cast<unsigned long long>(r[REG_RIP]), static_cast<unsigned long long>(r[REG_RSP]),
+                      static_cast<unsigned long long>(r[REG_RBP])));
+    add(std::snprintf(out + length, capacity - length, "    RAX:%016llx RBX:%016llx RCX:%016llx RDX:%016llx\r\n",
+                      static_cast<unsigned long long>(r[REG_RAX]), static_cast<unsigned long long>(r[REG_RBX]),
+                      static_cast<unsigned long long>(r[REG_RCX]), static_cast<unsigned long long>(r[REG_RDX])));
   }
 #else
   (void)context;
 #endif
-  report += "    Module: " + programPath();
-  return report;
+  add(std::snprintf(out + length, capacity - length, "    Module: %s", programPath().c_str()));
+  return length;
+}
+
+std::string exceptionReport(int sig, const void* faultAddress, const void* context) {
+  char text[2048];
+  return std::string(text, formatExceptionReport(text, sizeof text, sig, faultAddress, context));
 }
 
 void installCrashHandler() {

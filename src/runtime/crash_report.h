@@ -20,6 +20,10 @@ void installCrashHandler();
 // The text after "Exception error: " for a signal (used by the handler and
 // tests): first the signal line, then one line per detail.
 std::string exceptionReport(int signalNumber, const void* faultAddress, const void* context);
+// The same text written into `out` without allocating (for the crash handler);
+// returns its length, at most `capacity`.
+std::size_t formatExceptionReport(char* out, std::size_t capacity, int signalNumber, const void* faultAddress,
+                                  const void* context);
 
 // Available memory for the INFO report, in KiB.
 unsigned long availableMemoryKb();

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "runtime/error_output.h"
@@ -211,34 +213,90 @@ Value defaultErrorHandler(ErrorInfo& info) {
 
 [[noreturn]] void cancelProgram() { throw ProgramExit(false); }
 
-void writeUnrecoverableReport(int code, std::string_view text) {
-  std::string logName(settings().kvOutLog());
-  if (logName.empty()) logName = "kv_out.log";
-  const int log = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+namespace {
 
-  std::string header = "Application Internal Error - " + programPath() + kLineEnd;
+// A text put together in a fixed buffer, so that a report can be written from
+// a crash handler, where the heap may be in the middle of a change.
+class FixedText {
+ public:
+  void append(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof bytes_ - length_);
+    std::memcpy(bytes_ + length_, s.data(), n);
+    length_ += n;
+  }
+  void appendNumber(long value) {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%ld", value);
+    append(std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
+  }
+  std::string_view view() const { return {bytes_, length_}; }
+  void clear() { length_ = 0; }
+
+ private:
+  char bytes_[16 * 1024];
+  std::size_t length_ = 0;
+};
+
+void appendCalledFrom(std::string_view prefix, std::string_view name, int line, void* context) {
+  auto& body = *static_cast<FixedText*>(context);
+  body.append("Called from ");
+  body.append(prefix);
+  body.append(name);
+  body.append("(");
+  body.appendNumber(line);
+  body.append(")");
+  body.append(kLineEnd);
+}
+
+}  // namespace
+
+void writeUnrecoverableReport(int code, std::string_view text, bool direct) {
+  // Static: a crash handler's stack is small, and only one report is ever written.
+  static FixedText body;
+  static FixedText log;
+  body.clear();
+  log.clear();
+
+  body.append(kLineEnd);
+  body.append("Unrecoverable error ");
+  body.appendNumber(code);
+  body.append(": ");
+  body.append(text);
+  body.append(kLineEnd);
+  visitProcedureStack(appendCalledFrom, &body);
+  if (direct) writeAll(errorOutputHandle(), body.view());
+  else writeErrorOutput(body.view());
+
+  char logName[1024];
+  const std::string_view setting = settings().kvOutLog().empty() ? "kv_out.log" : settings().kvOutLog();
+  const std::size_t nameLength = std::min(setting.size(), sizeof logName - 1);
+  std::memcpy(logName, setting.data(), nameLength);
+  logName[nameLength] = '\0';
+  const int fd = ::open(logName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+
+  log.append("Application Internal Error - ");
+  log.append(programPath());
+  log.append(kLineEnd);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  header.append("Terminated at: ").append(stamp).append(kLineEnd);
-  if (!settings().kvOutLogInfo().empty()) header.append("Info: ").append(settings().kvOutLogInfo()).append(kLineEnd);
-
-  std::string body = "Unrecoverable error " + std::to_string(code) + ": ";
-  body.append(text).append(kLineEnd);
-  for (const ProcedureEntry& frame : procedureStack()) {
-    body += "Called from " + frame.name + "(" + std::to_string(frame.line) + ")";
-    if (!frame.module.empty()) body += " in " + frame.module;
-    body += kLineEnd;
+  const int stampLength = std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900,
+                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  log.append("Terminated at: ");
+  log.append(std::string_view(stamp, stampLength > 0 ? static_cast<std::size_t>(stampLength) : 0));
+  log.append(kLineEnd);
+  if (!settings().kvOutLogInfo().empty()) {
+    log.append("Info: ");
+    log.append(settings().kvOutLogInfo());
+    log.append(kLineEnd);
   }
-
-  writeErrorOutput(std::string(kLineEnd) + body);
-  if (log >= 0) {
-    writeAll(log, header + body + std::string(72, '-') + kLineEnd);
-    ::close(log);
-  }
+  log.append(body.view().substr(std::string_view(kLineEnd).size()));  // the body without its leading line end
+  for (int i = 0; i < 72; ++i) log.append("-");
+  log.append(kLineEnd);
+  writeAll(fd, log.view());
+  ::close(fd);
 }
 
 [[noreturn]] void unrecoverableError(int code, std::string_view text) {

@@ -136,6 +136,9 @@ void setNetworkError(bool on);
 
 // Writes the unrecoverable-error report (error output and the KVOUTLOG file)
 // without exiting; unrecoverableError and the crash report use it.
-void writeUnrecoverableReport(int code, std::string_view text);
+// Allocates nothing, so the crash handler can use it: the texts are put together
+// in a fixed buffer (a report longer than it is cut). `direct` writes the error
+// output straight to its handle instead of through the console's writer.
+void writeUnrecoverableReport(int code, std::string_view text, bool direct = false);
 
 }  // namespace rankfreq::runtime

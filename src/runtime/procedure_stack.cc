@@ -38,6 +38,10 @@ std::vector<ProcedureEntry> procedureStack() {
   return frames;
 }
 
+void visitProcedureStack(FrameVisitor visit, void* context) {
+  for (const ProcedureFrame* f = top; f != nullptr; f = f->previous_) visit(f->prefix_, f->name_, f->line_, context);
+}
+
 int procedureDepth() { return depth; }
 
 }  // namespace rankfreq::runtime

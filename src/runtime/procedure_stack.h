@@ -19,6 +19,9 @@ struct ProcedureEntry {
   std::string module;  // empty when unknown
 };
 
+// Receives one frame of visitProcedureStack: its name in two parts.
+using FrameVisitor = void (*)(std::string_view prefix, std::string_view name, int line, void* context);
+
 class ProcedureFrame {
  public:
   explicit ProcedureFrame(std::string name, int line = 0);
@@ -35,6 +38,7 @@ class ProcedureFrame {
 
  private:
   friend std::vector<ProcedureEntry> procedureStack();
+  friend void visitProcedureStack(FrameVisitor visit, void* context);
   std::string owned_;
   std::string_view prefix_;
   std::string_view name_;
@@ -44,6 +48,10 @@ class ProcedureFrame {
 
 // The active frames, newest first.
 std::vector<ProcedureEntry> procedureStack();
+
+// Calls `visit` for every active frame, newest first, without allocating, so
+// a crash handler may use it.
+void visitProcedureStack(FrameVisitor visit, void* context);
 
 // Number of active frames.
 int procedureDepth();

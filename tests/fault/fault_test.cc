@@ -388,10 +388,9 @@ TEST_F(FaultRun, CrashSignalAtTheFinalWaitWritesTheUnrecoverableReport) {
   expectNothingLost();
 }
 
-// The same signal during the computation. Fails now and then: the report is
-// built with the heap, and a signal that lands inside the allocator ends the
-// process with SIGABRT ("malloc assertion failure") and no report.
-TEST_F(SignalDuringComputation, DISABLED_CrashSignalWritesTheUnrecoverableReport) {
+// The same signal during the computation: the report is put together without
+// the heap, so a signal that lands inside the allocator still gets it.
+TEST_F(SignalDuringComputation, CrashSignalWritesTheUnrecoverableReport) {
   startAndSignal(SIGSEGV);
   if (IsSkipped()) return;
   expectCrashReport(scratch_, end_);
