@@ -46,8 +46,8 @@ struct ProgramHooks {
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks);
 
-// __QUIT: runs the exit procedures now and unwinds to the shutdown.
-[[noreturn]] void QUIT();
+// Runs the exit procedures now and unwinds to the shutdown.
+[[noreturn]] void __QUIT();
 
 // The switches in effect. A name is looked up among the command-line
 // switches first; only when none matches, among the environment's (KORVANE,
