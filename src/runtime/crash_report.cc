@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "runtime/error.h"
 #include "runtime/error_output.h"
@@ -91,6 +92,9 @@ void installCrashHandler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // The report's time stamp needs the time zone; load it now, because loading
+  // it takes the heap, which a crash handler must not.
+  tzset();
   static char alternateStack[64 * 1024];
   stack_t ss{};
   ss.ss_sp = alternateStack;
