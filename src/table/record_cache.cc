@@ -33,20 +33,16 @@ int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
   Window* w = find(recNo);
   if (w == nullptr) {
     // Window shape by access pattern: forwards from here, backwards ending
-    // here, or a small aligned window around an unrelated record.
+    // here, or the unrelated record alone.
     uint32_t perSequential = std::max<uint32_t>(1, kSequentialBytes / recordLength_);
-    uint32_t perRandom = std::max<uint32_t>(1, kRandomBytes / recordLength_);
-    uint32_t first;
-    uint32_t count;
+    uint32_t first = recNo;
+    uint32_t count = 1;
     if (lastRecord_ != 0 && recNo == lastRecord_ + 1) {
       first = recNo;
       count = perSequential;
     } else if (lastRecord_ != 0 && recNo + 1 == lastRecord_) {
       count = std::min(perSequential, recNo);
       first = recNo - count + 1;
-    } else {
-      first = ((recNo - 1) / perRandom) * perRandom + 1;
-      count = perRandom;
     }
     w = &windows_[nextVictim_];
     nextVictim_ = (nextVictim_ + 1) % kWindows;

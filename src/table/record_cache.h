@@ -2,9 +2,10 @@
 //
 // A sequential walk (forwards or backwards) reads 64 KiB windows of records,
 // so it costs one system call per window instead of one per record; a jump
-// to an unrelated record (an index walk) reads a small aligned window, which
-// keeps neighbouring records of clustered keys at hand. A handful of windows
-// are kept, replaced round-robin.
+// to an unrelated record (an index walk) reads just that record: in key order
+// the neighbours on disk are rarely wanted next, and copying a larger window
+// for every jump costs more than it saves. A handful of windows are kept,
+// replaced round-robin.
 //
 // Invariant: every cached byte equals the file's byte. Record writes go
 // through store(), which updates any window holding the record; changes of
@@ -39,7 +40,6 @@ class RecordCache {
   };
   static constexpr int kWindows = 8;
   static constexpr size_t kSequentialBytes = 64 * 1024;
-  static constexpr size_t kRandomBytes = 4 * 1024;
 
   Window* find(uint32_t recNo);
 
