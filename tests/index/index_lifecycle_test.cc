@@ -13,18 +13,8 @@
 namespace rankfreq::index::testing {
 namespace {
 
-class IndexLifecycleTest : public IndexTest {
+class IndexLifecycleTest : public IndexTestWithPrivateTemp {
  protected:
-  void SetUp() override {
-    IndexTest::SetUp();
-    temp_ = std::make_unique<PrivateTempDir>("tmp");
-    tempDir_ = temp_->path();
-  }
-  void TearDown() override {
-    temp_.reset();
-    IndexTest::TearDown();
-  }
-
   // 10,000 records with a 254-wide CR: more than one run of the sort.
   std::vector<std::string> createWideTable() {
     createTable("cr", {field("CR", "C", 254)});
@@ -50,8 +40,6 @@ class IndexLifecycleTest : public IndexTest {
     return b;
   }
 
-  std::unique_ptr<PrivateTempDir> temp_;
-  std::string tempDir_;
 };
 
 TEST_F(IndexLifecycleTest, SpilledRunsMergeIntoTheStableOrderAndLeaveNoTemporaryFile) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,25 @@ class IndexTest : public ::testing::Test {
   std::vector<runtime::ErrorInfo> errors;
   std::string dir_;
   std::filesystem::path oldDir_;
+};
+
+// An index test whose TMPDIR is a private directory, so it can check that
+// creation leaves no temporary file behind.
+class IndexTestWithPrivateTemp : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    temp_ = std::make_unique<PrivateTempDir>("tmp");
+    tempDir_ = temp_->path();
+  }
+  void TearDown() override {
+    temp_.reset();
+    IndexTest::TearDown();
+  }
+  bool tempDirEmpty() const { return std::filesystem::is_empty(tempDir_); }
+
+  std::unique_ptr<PrivateTempDir> temp_;
+  std::string tempDir_;
 };
 
 }  // namespace rankfreq::index::testing

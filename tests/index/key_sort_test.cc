@@ -16,20 +16,8 @@
 namespace rankfreq::index::testing {
 namespace {
 
-class KeySortTest : public IndexTest {
+class KeySortTest : public IndexTestWithPrivateTemp {
  protected:
-  void SetUp() override {
-    IndexTest::SetUp();
-    temp_ = std::make_unique<PrivateTempDir>("tmp");
-    tempDir_ = temp_->path();
-  }
-  void TearDown() override {
-    temp_.reset();
-    IndexTest::TearDown();
-  }
-
-  bool tempDirEmpty() const { return std::filesystem::is_empty(tempDir_); }
-
   // Sorts `keys` (record i + 1 has keys[i]) with runs of `runSize` and
   // writes the tree to `path`.
   void build(const std::vector<std::string>& keys, int width, uint64_t runSize, const std::string& path,
@@ -77,8 +65,6 @@ class KeySortTest : public IndexTest {
     ASSERT_EQ(file.writeAt(page, kPageSize, 0), int64_t(kPageSize));
   }
 
-  std::unique_ptr<PrivateTempDir> temp_;
-  std::string tempDir_;
 };
 
 std::vector<std::string> randomKeys(size_t n, int width, int distinct, unsigned seed) {
