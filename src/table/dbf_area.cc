@@ -23,7 +23,7 @@ constexpr size_t kMaxFileNameLength = 263;
 constexpr int64_t kLockBase = int64_t{1} << 40;
 constexpr int64_t kHeaderLockOffset = kLockBase;
 
-constexpr size_t kAppendBatchBytes = 64 * 1024;
+constexpr size_t kWriteBatchBytes = 64 * 1024;
 
 int64_t recordLockOffset(uint32_t recNo) { return kLockBase + 1 + recNo; }
 
@@ -57,9 +57,9 @@ void DbfArea::resetState() {
   nullFlagsLength_ = 0;
   headerDirty_ = fileDirty_ = false;
   memoBlockSize_ = 0;
-  appendBatchCount_ = 0;
-  appendBatch_.clear();
-  appendBatch_.shrink_to_fit();
+  writeBatchCount_ = 0;
+  writeBatch_.clear();
+  writeBatch_.shrink_to_fit();
   cache_.configure(0, 0, false);
 }
 
@@ -329,7 +329,7 @@ bool DbfArea::WriteDBHeader() {
     driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
     return false;
   }
-  if (!flushAppendedRecords()) return false;
+  if (!flushWriteBatch()) return false;
   VersionState state;
   state.kind = tableKind_;
   state.memo = memoKind_;
@@ -369,7 +369,9 @@ bool DbfArea::WriteDBHeader() {
 // ---- movement -----------------------------------------------------------------------
 
 bool DbfArea::GoTo(uint32_t recordNumber) {
-  if (!GoCold() || !flushAppendedRecords()) return false;
+  if (!GoCold()) return false;
+  // A forward walk keeps its batch of rewritten records growing.
+  if (recordNumber != writeBatchFirst_ + writeBatchCount_ && !flushWriteBatch()) return false;
   found_ = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
     recNo_ = recordNumber;
@@ -466,7 +468,10 @@ bool DbfArea::readCurrentRecord() {
     bufferValid_ = true;
     return true;
   }
-  if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
+  if (batchHolds(recNo_)) {
+    std::memcpy(record_.data(), writeBatch_.data() + static_cast<size_t>(recNo_ - writeBatchFirst_) * recordLength_,
+                recordLength_);
+  } else if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
     driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
     return false;
   }
@@ -475,50 +480,57 @@ bool DbfArea::readCurrentRecord() {
   return true;
 }
 
-bool DbfArea::flushAppendedRecords() {
-  if (appendBatchCount_ == 0) return true;
-  const int64_t offset = headerLength_ + static_cast<int64_t>(appendBatchFirst_ - 1) * recordLength_;
-  const size_t bytes = static_cast<size_t>(appendBatchCount_) * recordLength_;
-  appendBatchCount_ = 0;
-  if (file_.writeAt(appendBatch_.data(), bytes, offset) != static_cast<int64_t>(bytes)) {
+bool DbfArea::flushWriteBatch() {
+  if (writeBatchCount_ == 0) return true;
+  const int64_t offset = headerLength_ + static_cast<int64_t>(writeBatchFirst_ - 1) * recordLength_;
+  const size_t bytes = static_cast<size_t>(writeBatchCount_) * recordLength_;
+  writeBatchCount_ = 0;
+  if (file_.writeAt(writeBatch_.data(), bytes, offset) == static_cast<int64_t>(bytes)) return true;
+  if (writeBatchAppended_) {
     // The batch did not reach the file whole (a full disk): the table keeps
     // the records before it and drops the pending change, so that closing
     // writes a header and an end-of-file byte that match the file instead
     // of failing on the same records again.
-    recCount_ = appendBatchFirst_ - 1;
+    recCount_ = writeBatchFirst_ - 1;
     headerDirty_ = true;
     recordChanged_ = false;
     appended_ = false;
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
-    return false;
   }
-  return true;
+  // The cache held the batch's bytes; the file may not.
+  cache_.invalidate();
+  driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  return false;
 }
 
 bool DbfArea::writeCurrentRecord() {
-  if (!shared_ && appended_) {
-    if (appendBatchCount_ > 0 && recNo_ != appendBatchFirst_ + appendBatchCount_ && !flushAppendedRecords())
+  if (shared_) {
+    const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
+    if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
+      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
       return false;
-    if (appendBatchCount_ == 0) appendBatchFirst_ = recNo_;
-    appendBatch_.resize(static_cast<size_t>(appendBatchCount_ + 1) * recordLength_);
-    std::memcpy(appendBatch_.data() + static_cast<size_t>(appendBatchCount_) * recordLength_, record_.data(),
-                recordLength_);
-    ++appendBatchCount_;
-    return appendBatch_.size() < kAppendBatchBytes || flushAppendedRecords();
-  }
-  if (appendBatchCount_ > 0 && recNo_ >= appendBatchFirst_ && recNo_ - appendBatchFirst_ < appendBatchCount_) {
-    // A record of the batch changed again before the batch was written.
-    std::memcpy(appendBatch_.data() + static_cast<size_t>(recNo_ - appendBatchFirst_) * recordLength_,
-                record_.data(), recordLength_);
+    }
     return true;
   }
-  const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
-  if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
-    return false;
+  if (batchHolds(recNo_)) {
+    // A record of the batch changed again before the batch was written.
+    std::memcpy(writeBatch_.data() + static_cast<size_t>(recNo_ - writeBatchFirst_) * recordLength_,
+                record_.data(), recordLength_);
+    cache_.store(recNo_, record_.data());
+    return true;
   }
+  const bool extends = writeBatchCount_ > 0 && recNo_ == writeBatchFirst_ + writeBatchCount_ &&
+                       writeBatchAppended_ == appended_;
+  if (!extends) {
+    if (!flushWriteBatch()) return false;
+    writeBatchFirst_ = recNo_;
+    writeBatchAppended_ = appended_;
+  }
+  writeBatch_.resize(static_cast<size_t>(writeBatchCount_ + 1) * recordLength_);
+  std::memcpy(writeBatch_.data() + static_cast<size_t>(writeBatchCount_) * recordLength_, record_.data(),
+              recordLength_);
+  ++writeBatchCount_;
   cache_.store(recNo_, record_.data());
-  return true;
+  return writeBatch_.size() < kWriteBatchBytes || flushWriteBatch();
 }
 
 bool DbfArea::stampAutomaticFields() {
@@ -686,7 +698,7 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
 
 bool DbfArea::Flush() {
   if (!open_) return true;
-  bool ok = GoCold() && flushAppendedRecords();
+  bool ok = GoCold() && flushWriteBatch();
   if (ok && headerDirty_) ok = WriteDBHeader();
   if (runtime::settings().hardCommit() && fileDirty_) {
     file_.commit();
@@ -701,7 +713,7 @@ bool DbfArea::Close() {
     WorkArea::Close();
     return true;
   }
-  bool ok = GoCold() && flushAppendedRecords();
+  bool ok = GoCold() && flushWriteBatch();
   unlockAllRecords();
   if (headerDirty_ && !readOnly_) ok = WriteDBHeader() && ok;
   if (runtime::settings().hardCommit() && fileDirty_) {
@@ -717,7 +729,7 @@ bool DbfArea::Close() {
 }
 
 bool DbfArea::beginRewrite() {
-  if (!GoCold() || !flushAppendedRecords()) return false;
+  if (!GoCold() || !flushWriteBatch()) return false;
   if (readOnly_) {
     driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
     return false;

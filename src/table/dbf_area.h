@@ -60,8 +60,8 @@ class DbfArea : public WorkArea {
   // Reads the current record into the buffer when it is not valid yet.
   bool readCurrentRecord();
   bool writeCurrentRecord();
-  // Writes the batch of appended records still held in memory.
-  bool flushAppendedRecords();
+  // Writes the batch of records still held in memory.
+  bool flushWriteBatch();
   void fillBlankRecord(bool forAppend);
   // Recount from the file size: (size - header length) / record length.
   bool countRecordsFromFile(uint32_t& out);
@@ -88,14 +88,20 @@ class DbfArea : public WorkArea {
   std::vector<FieldDescriptor> descriptors_;
   std::set<uint32_t> lockedRecords_;  // shared use only
 
-  // Exclusive use batches consecutive appended records: they reach the file
-  // in one write when the batch is full, the pointer moves (GoTo), or the
-  // header is written (Flush, Close). Invariant: a batch exists only while
-  // the pointer stays on appended records, so every read of the file comes
-  // after the batch was written.
-  std::vector<uint8_t> appendBatch_;
-  uint32_t appendBatchFirst_ = 0;
-  uint32_t appendBatchCount_ = 0;
+  // Exclusive use batches the writes of consecutive records, either appended
+  // ones or rewritten ones of a forward walk: they reach the file in one
+  // write when the batch is full, the pointer moves anywhere but to the
+  // record right after the batch, or the header is written (Flush, Close).
+  // Invariant: while a batch exists the pointer is on its last record or on
+  // the one after it, so every read of the file is of a record outside the
+  // batch, and the read cache holds the batch's bytes (store()).
+  bool batchHolds(uint32_t recNo) const {
+    return writeBatchCount_ > 0 && recNo >= writeBatchFirst_ && recNo - writeBatchFirst_ < writeBatchCount_;
+  }
+  std::vector<uint8_t> writeBatch_;
+  uint32_t writeBatchFirst_ = 0;
+  uint32_t writeBatchCount_ = 0;
+  bool writeBatchAppended_ = false;  // the batch holds appended records
 };
 
 }  // namespace rankfreq::table

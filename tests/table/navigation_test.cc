@@ -388,6 +388,51 @@ TEST_F(WorkAreaTest, AppendedRecordsWrittenInBatchesKeepTheirLatestBytes) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(WorkAreaTest, RewritesOfAForwardWalkAreBatchedYetSeenEverywhere) {
+  ASSERT_TRUE(DBCREATE(Value::character("walk"), {row("T", "C", 100), row("N", "N", 5)}, Value(),
+                       Value::logical(false)));
+  const int count = 2000;  // rewrites span several batches
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("N", Value::integer(i));
+  }
+  WorkArea* area = workAreas().current();
+  DBGOTOP();
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_EQ(FIELDGET("N").asInt64(), i);  // the next record is read while the batch is pending
+    FIELDPUT("N", Value::integer(-i % 10000));
+    if (i == 700) {
+      // Written into the batch, then changed again before the pointer moves.
+      ASSERT_TRUE(area->GoCold());
+      FIELDPUT("T", Value::character("changed twice"));
+    }
+    if (i == 1000) {
+      // A step back and forth in the middle of the walk sees the rewritten records.
+      DBSKIP(Value::integer(-1));
+      EXPECT_EQ(FIELDGET("N").asInt64(), -999);
+      DBSKIP();
+      EXPECT_EQ(FIELDGET("N").asInt64(), -1000);
+    }
+    DBSKIP();
+  }
+  EXPECT_TRUE(EOF_());
+  ASSERT_TRUE(DBAPPEND());  // an appended record after a batch of rewritten ones
+  FIELDPUT("N", Value::integer(4242));
+  DBGOTO(Value::integer(700));
+  EXPECT_EQ(FIELDGET("T").text().substr(0, 13), "changed twice");
+  DBCLOSEAREA();
+  std::vector<uint8_t> b = fileBytes("walk.dbf");
+  const size_t header = 32 + 64 + 2, length = 106;
+  ASSERT_EQ(b.size(), header + (count + 1) * length + 1);
+  for (int i = 1; i <= count + 1; ++i) {
+    size_t at = header + (i - 1) * length + 101;
+    ASSERT_EQ(std::stoi(std::string(b.begin() + at, b.begin() + at + 5)), i <= count ? -i : 4242) << i;
+  }
+  EXPECT_EQ(std::string(b.begin() + header + 699 * length + 1, b.begin() + header + 699 * length + 14),
+            "changed twice");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WorkAreaTest, ReadOnlyTableRefusesWrites) {
   makeNumbers(1);
   DBCLOSEAREA();
