@@ -10,7 +10,9 @@
 namespace rankfreq::index {
 
 namespace {
-constexpr int kInitialBuffers = 8;
+constexpr int kInitialBuffers = 64;
+// Pages read at once by a miss that continues the previous read.
+constexpr int kReadAheadPages = 16;
 constexpr int kGrowBuffers = 4;
 
 
@@ -121,7 +123,7 @@ bool IndexFile::readHeader() {
 
 // ---- page cache --------------------------------------------------------
 
-CachedPage* IndexFile::freeBuffer() {
+CachedPage* IndexFile::freeBuffer(bool mayGrow) {
   CachedPage* best = nullptr;
   for (auto& b : buffers_) {
     if (b->pins > 0 || b->changed) continue;
@@ -133,6 +135,7 @@ CachedPage* IndexFile::freeBuffer() {
     best->ref = 0;
     return best;
   }
+  if (!mayGrow) return nullptr;
   for (int i = 0; i < kGrowBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
   return buffers_[buffers_.size() - kGrowBuffers].get();
 }
@@ -144,29 +147,67 @@ void IndexFile::raiseCorruption() {
 CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   auto it = byRef_.find(ref);
   if (it != byRef_.end()) {
-    ++it->second->pins;
-    return it->second;
+    CachedPage* page = it->second;
+    if (geometry != nullptr && !page->checked) {
+      if (!PageView(page->data, *geometry).wellFormed()) {
+        raiseCorruption();
+        return nullptr;
+      }
+      page->checked = true;
+    }
+    ++page->pins;
+    return page;
   }
   if (geometry != nullptr && (ref == 0 || offsetOf(ref) % kPageSize != 0)) {
     raiseCorruption();
     return nullptr;
   }
   CachedPage* page = freeBuffer();
-  int64_t got = file_.readAt(page->data, kPageSize, int64_t(offsetOf(ref)));
-  if (got != int64_t(kPageSize)) {
+  page->pins = 1;  // not reused while the read-ahead takes buffers
+  if (!readFromDisk(page, offsetOf(ref))) {
+    page->pins = 0;
     raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
                     runtime::ErrorFlag::CanDefault);
     return nullptr;
   }
   if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {
+    page->pins = 0;
     raiseCorruption();
     return nullptr;
   }
   page->ref = ref;
-  page->pins = 1;
   page->changed = false;
+  page->checked = geometry != nullptr;
   byRef_[ref] = page;
   return page;
+}
+
+bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
+  const bool continues = !shared && offset >= lastReadEnd_ && offset < lastReadEnd_ + kReadAheadPages * kPageSize;
+  if (!continues) {
+    if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
+    lastReadEnd_ = offset + kPageSize;
+    return true;
+  }
+  readAhead_.resize(size_t(kReadAheadPages) * kPageSize);
+  int64_t got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(offset));
+  if (got < int64_t(kPageSize)) return false;
+  std::memcpy(page->data, readAhead_.data(), kPageSize);
+  const int pages = int(got / int64_t(kPageSize));
+  lastReadEnd_ = offset + uint64_t(pages) * kPageSize;
+  for (int i = 1; i < pages; ++i) {
+    const uint32_t ref = refOf(offset + uint64_t(i) * kPageSize);
+    if (byRef_.count(ref) != 0) continue;  // the cached copy may be newer than the file
+    CachedPage* ahead = freeBuffer(false);
+    if (ahead == nullptr) break;
+    std::memcpy(ahead->data, readAhead_.data() + size_t(i) * kPageSize, kPageSize);
+    ahead->ref = ref;
+    ahead->changed = false;
+    ahead->checked = false;
+    ahead->releasedAt = ++releaseClock_;
+    byRef_[ref] = ahead;
+  }
+  return true;
 }
 
 void IndexFile::unpin(CachedPage* page) {
@@ -192,6 +233,7 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
     page = freeBuffer();
     page->ref = refOf(nextPage);
     page->pins = 1;
+    page->checked = true;
     byRef_[page->ref] = page;
     nextPage += kPageSize;
   }

@@ -3,8 +3,12 @@
 //
 // Page cache: buffers hold one page each with its reference, a changed flag
 // and a pin count. A pinned or changed buffer is never reused; clean unpinned
-// buffers are reused oldest-released first. There are 8 buffers at first and
-// 4 more whenever all are pinned or changed. Changed pages stay in memory
+// buffers are reused oldest-released first. There are 64 buffers at first
+// (a path from the root of a tree of 1 KiB pages plus a read-ahead window)
+// and 4 more whenever all are pinned or changed. A miss just past the last
+// page read from disk reads the next pages along with it: a walk in key
+// order meets the pages of a tree built bottom-up almost in file order.
+// Read-ahead pages are checked when first pinned. Changed pages stay in memory
 // until the last write lock is released, which writes them and then the
 // header in one pass: an index file is written when the operation that
 // changed it ends, never at close.
@@ -28,6 +32,7 @@ class IndexFile;
 struct CachedPage {
   uint32_t ref = 0;  // reference as stored in the file; 0 = buffer unused
   bool changed = false;
+  bool checked = false;  // found well formed for its order (or made here)
   int pins = 0;
   uint64_t releasedAt = 0;
   uint8_t data[kPageSize];
@@ -157,7 +162,11 @@ class IndexFile {
   std::vector<std::unique_ptr<IndexOrder>> orders;
 
  private:
-  CachedPage* freeBuffer();
+  // A buffer to reuse; with `mayGrow` false, nullptr instead of growing.
+  CachedPage* freeBuffer(bool mayGrow = true);
+  // Reads the page at `offset` into `page`, and when the read continues the
+  // previous one, the pages after it into free buffers; false on a short read.
+  bool readFromDisk(CachedPage* page, uint64_t offset);
   bool placeFileLock(bool exclusive);
   void removeFileLock();
   void refreshHeader();
@@ -169,6 +178,8 @@ class IndexFile {
   std::vector<std::unique_ptr<CachedPage>> buffers_;
   std::unordered_map<uint32_t, CachedPage*> byRef_;
   uint64_t releaseClock_ = 0;
+  uint64_t lastReadEnd_ = 0;        // file offset just past the last disk read of pages
+  std::vector<uint8_t> readAhead_;  // staging of a read-ahead window
 };
 
 // RAII pin of one page.

@@ -272,6 +272,54 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
   }
 }
 
+TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
+  // Wide keys give a few keys per page, so a walk in key order reads many
+  // pages, most of them ahead of need. One leaf near the end is damaged.
+  createTable("wide", {field("T", "C", 200)});
+  const int count = 400;
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_TRUE(table::DBAPPEND());
+    char text[16];
+    std::snprintf(text, sizeof text, "key%05d", (i * 7919) % count);
+    ASSERT_TRUE(table::FIELDPUT("T", Value::character(text)));
+  }
+  DBCREATEINDEX(Value::character("wide"), Value::character("t"), fieldBlock("T", "t"));
+  ASSERT_TRUE(errors.empty());
+  const std::vector<int64_t> order = walkForward();
+  ASSERT_EQ(order.size(), size_t(count));
+  ORDLISTCLEAR();
+  std::vector<uint8_t> bytes = readFile("wide.ntx");
+  // A leaf near the end of the walk: the one holding the first key from
+  // number 380 on that sits in a leaf.
+  size_t damaged = 0;
+  PageGeometry geo = PageGeometry::forKeyWidth(200);
+  for (size_t position = 380; position < order.size() && damaged == 0; ++position) {
+    for (size_t at = 1024; at + 1024 <= bytes.size() && damaged == 0; at += 1024) {
+      PageView page(bytes.data() + at, geo);
+      if (page.count() == 0 || !page.isLeaf()) continue;
+      for (int slot = 0; slot < page.count(); ++slot)
+        if (page.record(slot) == uint32_t(order[position])) damaged = at;
+    }
+  }
+  ASSERT_NE(damaged, 0u);
+  bytes[damaged] = 0xF4;  // key count above capacity
+  bytes[damaged + 1] = 0x01;
+  {
+    std::ofstream out("wide.ntx", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ORDLISTADD(Value::character("wide"));
+  ASSERT_TRUE(errors.empty());
+  DBGOTOP();
+  for (int i = 0; i < 2 * count && !EOF_() && errors.empty(); ++i) {
+    ASSERT_EQ(RECNO(), order[size_t(i)]) << i;
+    skip(1);
+  }
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].genCode, 32);
+  EXPECT_EQ(errors[0].subCode, 1012);
+}
+
 TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {
   // A root whose two children are the same leaf: a walk would see the leaf's
   // keys again after the root's key.
