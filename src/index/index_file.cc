@@ -10,7 +10,7 @@
 namespace rankfreq::index {
 
 namespace {
-constexpr int kInitialBuffers = 64;
+constexpr int kInitialBuffers = 128;
 // Pages read at once by a miss that continues the previous read.
 constexpr int kReadAheadPages = 16;
 constexpr int kGrowBuffers = 4;
@@ -141,6 +141,7 @@ CachedPage* IndexFile::freeBuffer(bool mayGrow) {
 }
 
 void IndexFile::raiseCorruption() {
+  if (quiet_) return;
   raiseIndexError(runtime::GenericCode::Corruption, sub::kCorruption, fileName_, 0, runtime::ErrorFlag::CanDefault);
 }
 
@@ -166,7 +167,8 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   page->pins = 1;  // not reused while the read-ahead takes buffers
   if (!readFromDisk(page, offsetOf(ref))) {
     page->pins = 0;
-    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
+    if (!quiet_)
+      raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
                     runtime::ErrorFlag::CanDefault);
     return nullptr;
   }

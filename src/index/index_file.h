@@ -3,9 +3,9 @@
 //
 // Page cache: buffers hold one page each with its reference, a changed flag
 // and a pin count. A pinned or changed buffer is never reused; clean unpinned
-// buffers are reused oldest-released first. There are 64 buffers at first
-// (a path from the root of a tree of 1 KiB pages plus a read-ahead window)
-// and 4 more whenever all are pinned or changed. A miss just past the last
+// buffers are reused oldest-released first. There are 128 buffers at first
+// (a path from the root, a read-ahead window and the pages a look ahead of
+// a walk passes) and 4 more whenever all are pinned or changed. A miss just past the last
 // page read from disk reads the next pages along with it: a walk in key
 // order meets the pages of a tree built bottom-up almost in file order.
 // Read-ahead pages are checked when first pinned. Changed pages stay in memory
@@ -117,8 +117,12 @@ class IndexFile {
   // (raised). With a geometry, a page read from disk must be well formed for
   // it and its reference page-aligned, else "Corruption detected" is raised.
   CachedPage* pin(uint32_t ref, const PageGeometry* geometry = nullptr);
-  // Raises "Corruption detected" for this file.
+  // Raises "Corruption detected" for this file (not while quiet).
   void raiseCorruption();
+  // Quiet: a page that cannot be read or checked makes pin() return nullptr
+  // without raising anything; for looking ahead of a walk, which reports
+  // such a page itself when it gets there.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
   void unpin(CachedPage* page);
   void markChanged(CachedPage* page) {
     page->changed = true;
@@ -178,6 +182,7 @@ class IndexFile {
   std::vector<std::unique_ptr<CachedPage>> buffers_;
   std::unordered_map<uint32_t, CachedPage*> byRef_;
   uint64_t releaseClock_ = 0;
+  bool quiet_ = false;
   uint64_t lastReadEnd_ = 0;        // file offset just past the last disk read of pages
   std::vector<uint8_t> readAhead_;  // staging of a read-ahead window
 };

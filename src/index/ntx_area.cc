@@ -144,7 +144,9 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
     if (!found) return GoTo(0);
     for (int64_t i = 0; i < count && !order.orderEof; ++i)
       if (!tree.next()) return endFailedMove();
-    return GoTo(order.orderEof ? 0 : order.currentRecord);
+    if (!GoTo(order.orderEof ? 0 : order.currentRecord)) return false;
+    if (!order.orderEof) prefetchAhead(tree, order);
+    return true;
   }
   int64_t steps = -count;
   if (!found) {
@@ -161,6 +163,19 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
     if (!tree.previous()) return endFailedMove();
   if (order.orderBof) return goFirst();
   return GoTo(order.currentRecord);
+}
+
+void NtxArea::prefetchAhead(OrderTree& tree, IndexOrder& order) {
+  // A forward walk in key order reads records all over the file: when it
+  // reaches one not at hand, the records of the next entries are read with
+  // it in one batch. GoTo has already written any pending records.
+  if (order.currentRecord == 0 || recordCached(order.currentRecord)) return;
+  const size_t wanted = recordsWorthPrefetching();
+  if (wanted < 2) return;
+  ahead_.resize(wanted);
+  ahead_[0] = order.currentRecord;
+  const size_t found = tree.peekForward(ahead_.data() + 1, wanted - 1);
+  prefetchRecords(ahead_.data(), found + 1);
 }
 
 bool NtxArea::SkipRaw(int64_t count) {

@@ -65,12 +65,15 @@ class NtxArea : public table::MemoArea {
   bool collectKeys(IndexOrder& order, class KeySorter& sorter);
   bool compileKey(IndexOrder& order);
   bool skipOrdered(IndexOrder& order, int64_t count);
+  // Reads the records of the entries after the current one along with it.
+  void prefetchAhead(class OrderTree& tree, IndexOrder& order);
   // GoTop (top) or GoBottom in the controlling order.
   bool goEdge(bool top);
   bool endFailedMove();
 
   std::vector<std::unique_ptr<IndexFile>> files_;
   IndexOrder* controlling_ = nullptr;
+  std::vector<uint32_t> ahead_;  // record numbers named by prefetchAhead
 };
 
 // Registers the "DBFNTX" driver (parent "DBFFPT"); the start-up calls it

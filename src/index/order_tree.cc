@@ -235,6 +235,28 @@ bool OrderTree::next() {
   return stepForward() && (!had || checkStep(true));
 }
 
+size_t OrderTree::peekForward(uint32_t* out, size_t max) {
+  // Everything a step changes, put back afterwards.
+  const std::vector<IndexOrder::Level> stack = order_.stack;
+  const uint32_t page = order_.currentPage, record = order_.currentRecord;
+  const std::vector<uint8_t> key = order_.currentKey, stepFrom = order_.stepFromKey;
+  const bool eof = order_.orderEof, bof = order_.orderBof;
+  const uint64_t equalRun = order_.equalRun;
+  file_.setQuiet(true);
+  size_t n = 0;
+  while (n < max && next() && !order_.orderEof && order_.currentRecord != 0) out[n++] = order_.currentRecord;
+  file_.setQuiet(false);
+  order_.stack = stack;
+  order_.currentPage = page;
+  order_.currentRecord = record;
+  order_.currentKey = key;
+  order_.stepFromKey = stepFrom;
+  order_.orderEof = eof;
+  order_.orderBof = bof;
+  order_.equalRun = equalRun;
+  return n;
+}
+
 bool OrderTree::previous() {
   order_.stepFromKey = order_.currentKey;
   bool had = order_.currentRecord != 0;

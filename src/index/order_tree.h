@@ -30,6 +30,10 @@ class OrderTree {
   bool last();
   bool next();
   bool previous();
+  // The record numbers of up to `max` entries after the current one, into
+  // `out`; the position does not move. Stops early, raising nothing, at the
+  // end or at a page that cannot be read or checked.
+  size_t peekForward(uint32_t* out, size_t max);
   // next()/previous() without the order check.
   bool stepForward();
   bool stepBackward();

@@ -502,6 +502,15 @@ bool DbfArea::flushWriteBatch() {
   return false;
 }
 
+size_t DbfArea::recordsWorthPrefetching() const { return cache_.prefetchCapacity(); }
+
+void DbfArea::prefetchRecords(const uint32_t* recNos, size_t count) {
+  prefetchList_.clear();
+  for (size_t i = 0; i < count; ++i)
+    if (!batchHolds(recNos[i])) prefetchList_.push_back(recNos[i]);
+  cache_.prefetch(file_, prefetchList_.data(), prefetchList_.size());
+}
+
 bool DbfArea::writeCurrentRecord() {
   if (shared_) {
     const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;

@@ -62,6 +62,12 @@ class DbfArea : public WorkArea {
   bool writeCurrentRecord();
   // Writes the batch of records still held in memory.
   bool flushWriteBatch();
+  // How many records a walk may name ahead of need (0: naming them would
+  // save nothing here), and reading the named ones in one batch. Records
+  // the write batch holds are left out: the file has older bytes.
+  size_t recordsWorthPrefetching() const;
+  void prefetchRecords(const uint32_t* recNos, size_t count);
+  bool recordCached(uint32_t recNo) const { return cache_.holds(recNo) || batchHolds(recNo); }
   void fillBlankRecord(bool forAppend);
   // Recount from the file size: (size - header length) / record length.
   bool countRecordsFromFile(uint32_t& out);
@@ -102,6 +108,7 @@ class DbfArea : public WorkArea {
   uint32_t writeBatchFirst_ = 0;
   uint32_t writeBatchCount_ = 0;
   bool writeBatchAppended_ = false;  // the batch holds appended records
+  std::vector<uint32_t> prefetchList_;
 };
 
 }  // namespace rankfreq::table

@@ -5,6 +5,7 @@
 
 #include "index/ntx_format.h"
 #include "index/order_tree.h"
+#include "table/batch_io.h"
 #include "runtime/operators.h"
 #include "tree_check.h"
 
@@ -48,6 +49,20 @@ class NtxAreaTest : public IndexTest {
   }
 
   static int64_t year() { return table::FIELDGET("RPY").asInt64(); }
+
+  // Table `name` of `count` records with T C `width` holding distinct keys in
+  // scattered order and N the record number, indexed on T in `name`.ntx.
+  void scatteredKeys(const std::string& name, int width, int count) {
+    createTable(name, {field("T", "C", width), field("N", "N", 6)});
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_TRUE(table::DBAPPEND());
+      char text[16];
+      std::snprintf(text, sizeof text, "k%05d", (i * 7919) % count);
+      ASSERT_TRUE(table::FIELDPUT("T", Value::character(text)));
+      ASSERT_TRUE(table::FIELDPUT("N", Value::integer(i)));
+    }
+    DBCREATEINDEX(Value::character(name), Value::character("t"), fieldBlock("T", "t"));
+  }
 };
 
 TEST_F(NtxAreaTest, MovementFollowsKeysWithEqualKeysInRecordOrder) {
@@ -275,15 +290,8 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
 TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
   // Wide keys give a few keys per page, so a walk in key order reads many
   // pages, most of them ahead of need. One leaf near the end is damaged.
-  createTable("wide", {field("T", "C", 200)});
   const int count = 400;
-  for (int i = 1; i <= count; ++i) {
-    ASSERT_TRUE(table::DBAPPEND());
-    char text[16];
-    std::snprintf(text, sizeof text, "key%05d", (i * 7919) % count);
-    ASSERT_TRUE(table::FIELDPUT("T", Value::character(text)));
-  }
-  DBCREATEINDEX(Value::character("wide"), Value::character("t"), fieldBlock("T", "t"));
+  scatteredKeys("wide", 200, count);
   ASSERT_TRUE(errors.empty());
   const std::vector<int64_t> order = walkForward();
   ASSERT_EQ(order.size(), size_t(count));
@@ -318,6 +326,35 @@ TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].genCode, 32);
   EXPECT_EQ(errors[0].subCode, 1012);
+}
+
+TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
+  // A forward walk reads the records of the coming entries in batches; a
+  // record changed after its batch was read must still be seen as changed,
+  // whether batches are offered or not.
+  for (bool batches : {true, false}) {
+    table::BatchIo::setEnabled(batches);
+    const int count = 700;
+    scatteredKeys("ahead", 120, count);
+    const std::vector<int64_t> order = walkForward();
+    ASSERT_EQ(order.size(), size_t(count));
+    DBGOTOP();
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(RECNO(), order[size_t(i)]) << i;
+      // Each record was changed three steps before the walk reached it.
+      ASSERT_EQ(table::FIELDGET("N").asInt64(), i < 3 ? order[size_t(i)] : -order[size_t(i)]) << i;
+      if (i + 3 < count) {
+        DBGOTO(Value::integer(order[size_t(i) + 3]));
+        ASSERT_TRUE(table::FIELDPUT("N", Value::integer(-order[size_t(i) + 3])));
+        DBGOTO(Value::integer(order[size_t(i)]));
+      }
+      skip(1);
+    }
+    EXPECT_TRUE(EOF_());
+    EXPECT_TRUE(errors.empty());
+    table::DBCLOSEAREA();
+  }
+  table::BatchIo::setEnabled(true);
 }
 
 TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {

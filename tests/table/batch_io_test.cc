@@ -1,0 +1,110 @@
+// Batched positioned reads and writes: many requests in one call, each with
+// its own result, and a child process after fork using a ring of its own.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "table/batch_io.h"
+#include "table_test_support.h"
+
+namespace rankfreq::table::testing {
+namespace {
+
+class BatchIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io = BatchIo::instance();
+    if (io == nullptr) GTEST_SKIP() << "the kernel offers no batches here; the plain calls serve";
+    char name[] = "/tmp/batch-io-XXXXXX";
+    fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+  }
+  void TearDown() override {
+    if (fd >= 0) close(fd);
+  }
+
+  BatchIo* io = nullptr;
+  int fd = -1;
+};
+
+// Requests for `count` records of `length` bytes, record i at offset i * length
+// in the order given by `order`.
+std::vector<BatchIo::Request> requestsFor(int fd, std::vector<uint8_t>& buffer, const std::vector<int>& order,
+                                          uint32_t length) {
+  buffer.assign(order.size() * length, 0);
+  std::vector<BatchIo::Request> requests(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    requests[i].fd = fd;
+    requests[i].data = buffer.data() + i * length;
+    requests[i].length = length;
+    requests[i].offset = int64_t(order[i]) * length;
+  }
+  return requests;
+}
+
+TEST_F(BatchIoTest, ScatteredWritesAndReadsBeyondOneRingFull) {
+  const uint32_t length = 37;
+  const int count = 1000;  // many times the requests in flight at once
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back((i * 389) % count);  // scattered, each once
+  std::vector<uint8_t> out;
+  std::vector<BatchIo::Request> writes = requestsFor(fd, out, order, length);
+  for (size_t i = 0; i < order.size(); ++i)
+    for (uint32_t b = 0; b < length; ++b) out[i * length + b] = uint8_t(order[i] + b);
+  ASSERT_TRUE(io->write(writes.data(), writes.size()));
+  for (const auto& w : writes) ASSERT_EQ(w.result, int64_t(length));
+
+  std::vector<int> backwards;
+  for (int i = count - 1; i >= 0; --i) backwards.push_back(i);
+  std::vector<uint8_t> in;
+  std::vector<BatchIo::Request> reads = requestsFor(fd, in, backwards, length);
+  ASSERT_TRUE(io->read(reads.data(), reads.size()));
+  for (size_t i = 0; i < backwards.size(); ++i) {
+    ASSERT_EQ(reads[i].result, int64_t(length)) << i;
+    for (uint32_t b = 0; b < length; ++b) ASSERT_EQ(in[i * length + b], uint8_t(backwards[i] + b)) << i;
+  }
+}
+
+TEST_F(BatchIoTest, EachRequestHasItsOwnResult) {
+  ASSERT_EQ(write(fd, "0123456789", 10), 10);
+  uint8_t a[4], b[4], c[4];
+  BatchIo::Request requests[3];
+  requests[0] = {fd, a, 4, 2, 0};   // whole
+  requests[1] = {fd, b, 4, 8, 0};   // the file ends after 2 bytes
+  requests[2] = {-1, c, 4, 0, 0};   // not a file
+  ASSERT_TRUE(io->read(requests, 3));
+  EXPECT_EQ(requests[0].result, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(a), 4), "2345");
+  EXPECT_EQ(requests[1].result, 2);
+  EXPECT_EQ(requests[2].result, -EBADF);
+}
+
+TEST_F(BatchIoTest, ChildAfterForkUsesARingOfItsOwn) {
+  ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    BatchIo* mine = BatchIo::instance();
+    uint8_t got[4];
+    BatchIo::Request r{fd, got, 4, 4, 0};
+    bool ok = mine != nullptr && mine->read(&r, 1) && r.result == 4 && got[0] == 'e';
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The parent's ring still serves.
+  uint8_t got[2];
+  BatchIo::Request r{fd, got, 2, 0, 0};
+  ASSERT_TRUE(io->read(&r, 1));
+  EXPECT_EQ(r.result, 2);
+  EXPECT_EQ(got[1], 'b');
+}
+
+}  // namespace
+}  // namespace rankfreq::table::testing
