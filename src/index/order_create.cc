@@ -25,6 +25,8 @@ constexpr size_t kReadChunk = 65536;
 }  // namespace
 
 bool NtxArea::collectKeys(IndexOrder& order, KeySorter& sorter) {
+  // The keys come from the file itself, so held-back writes go first.
+  if (!flushWriteBatch()) return false;
   uint32_t count = recCount_;
   uint32_t perChunk = std::max<uint32_t>(uint32_t(kReadChunk / recordLength_), 1);
   std::vector<uint8_t> chunk(size_t(perChunk) * recordLength_);

@@ -57,9 +57,7 @@ void DbfArea::resetState() {
   nullFlagsLength_ = 0;
   headerDirty_ = fileDirty_ = false;
   memoBlockSize_ = 0;
-  writeBatchCount_ = 0;
-  writeBatch_.clear();
-  writeBatch_.shrink_to_fit();
+  writeBatch_.configure(0, 0);
   cache_.configure(0, 0, false);
 }
 
@@ -87,6 +85,7 @@ bool DbfArea::Open(const OpenInfo& info) {
   }
   record_.assign(recordLength_, ' ');
   cache_.configure(headerLength_, recordLength_, !shared_);
+  writeBatch_.configure(headerLength_, recordLength_);
   if (!countRecordsFromFile(recCount_)) {
     abandon();
     return false;
@@ -244,6 +243,7 @@ bool DbfArea::Create(const OpenInfo& info) {
   }
   record_.assign(recordLength_, ' ');
   cache_.configure(headerLength_, recordLength_, true);
+  writeBatch_.configure(headerLength_, recordLength_);
   open_ = true;
   return GoTop();
 }
@@ -370,8 +370,12 @@ bool DbfArea::WriteDBHeader() {
 
 bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
-  // A forward walk keeps its batch of rewritten records growing.
-  if (recordNumber != writeBatchFirst_ + writeBatchCount_ && !flushWriteBatch()) return false;
+  // Only a walk moving on to records the batch does not hold keeps the
+  // batch of rewritten records growing; appended records, and a record
+  // visited again, reach the file at the move.
+  const bool keep = !writeBatch_.appended() && !writeBatch_.holds(recordNumber) &&
+                    writeBatch_.accepts(recordNumber, false);
+  if (!keep && !flushWriteBatch()) return false;
   found_ = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
     recNo_ = recordNumber;
@@ -468,9 +472,8 @@ bool DbfArea::readCurrentRecord() {
     bufferValid_ = true;
     return true;
   }
-  if (batchHolds(recNo_)) {
-    std::memcpy(record_.data(), writeBatch_.data() + static_cast<size_t>(recNo_ - writeBatchFirst_) * recordLength_,
-                recordLength_);
+  if (const uint8_t* held = writeBatch_.find(recNo_)) {
+    std::memcpy(record_.data(), held, recordLength_);
   } else if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
     driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
     return false;
@@ -481,17 +484,16 @@ bool DbfArea::readCurrentRecord() {
 }
 
 bool DbfArea::flushWriteBatch() {
-  if (writeBatchCount_ == 0) return true;
-  const int64_t offset = headerLength_ + static_cast<int64_t>(writeBatchFirst_ - 1) * recordLength_;
-  const size_t bytes = static_cast<size_t>(writeBatchCount_) * recordLength_;
-  writeBatchCount_ = 0;
-  if (file_.writeAt(writeBatch_.data(), bytes, offset) == static_cast<int64_t>(bytes)) return true;
-  if (writeBatchAppended_) {
+  if (writeBatch_.empty()) return true;
+  const bool appended = writeBatch_.appended();
+  const uint32_t first = writeBatch_.firstRecord();
+  if (writeBatch_.flush(file_, cache_)) return true;
+  if (appended) {
     // The batch did not reach the file whole (a full disk): the table keeps
     // the records before it and drops the pending change, so that closing
     // writes a header and an end-of-file byte that match the file instead
     // of failing on the same records again.
-    recCount_ = writeBatchFirst_ - 1;
+    recCount_ = first - 1;
     headerDirty_ = true;
     recordChanged_ = false;
     appended_ = false;
@@ -520,26 +522,10 @@ bool DbfArea::writeCurrentRecord() {
     }
     return true;
   }
-  if (batchHolds(recNo_)) {
-    // A record of the batch changed again before the batch was written.
-    std::memcpy(writeBatch_.data() + static_cast<size_t>(recNo_ - writeBatchFirst_) * recordLength_,
-                record_.data(), recordLength_);
-    cache_.store(recNo_, record_.data());
-    return true;
-  }
-  const bool extends = writeBatchCount_ > 0 && recNo_ == writeBatchFirst_ + writeBatchCount_ &&
-                       writeBatchAppended_ == appended_;
-  if (!extends) {
-    if (!flushWriteBatch()) return false;
-    writeBatchFirst_ = recNo_;
-    writeBatchAppended_ = appended_;
-  }
-  writeBatch_.resize(static_cast<size_t>(writeBatchCount_ + 1) * recordLength_);
-  std::memcpy(writeBatch_.data() + static_cast<size_t>(writeBatchCount_) * recordLength_, record_.data(),
-              recordLength_);
-  ++writeBatchCount_;
+  if (!writeBatch_.accepts(recNo_, appended_) && !flushWriteBatch()) return false;
+  writeBatch_.put(recNo_, record_.data(), appended_);
   cache_.store(recNo_, record_.data());
-  return writeBatch_.size() < kWriteBatchBytes || flushWriteBatch();
+  return !writeBatch_.full() || flushWriteBatch();
 }
 
 bool DbfArea::stampAutomaticFields() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "table/work_area.h"
+#include "table/write_batch.h"
 
 namespace rankfreq::table {
 
@@ -94,20 +95,12 @@ class DbfArea : public WorkArea {
   std::vector<FieldDescriptor> descriptors_;
   std::set<uint32_t> lockedRecords_;  // shared use only
 
-  // Exclusive use batches the writes of consecutive records, either appended
-  // ones or rewritten ones of a forward walk: they reach the file in one
-  // write when the batch is full, the pointer moves anywhere but to the
-  // record right after the batch, or the header is written (Flush, Close).
-  // Invariant: while a batch exists the pointer is on its last record or on
-  // the one after it, so every read of the file is of a record outside the
-  // batch, and the read cache holds the batch's bytes (store()).
-  bool batchHolds(uint32_t recNo) const {
-    return writeBatchCount_ > 0 && recNo >= writeBatchFirst_ && recNo - writeBatchFirst_ < writeBatchCount_;
-  }
-  std::vector<uint8_t> writeBatch_;
-  uint32_t writeBatchFirst_ = 0;
-  uint32_t writeBatchCount_ = 0;
-  bool writeBatchAppended_ = false;  // the batch holds appended records
+  // Exclusive use holds record writes back (see WriteBatch): they reach the
+  // file when the batch is full, when the pointer moves to a record whose
+  // write could not join the batch, or before the header is written and
+  // anything reads the file directly (Flush, Close, Pack, index creation).
+  bool batchHolds(uint32_t recNo) const { return writeBatch_.holds(recNo); }
+  WriteBatch writeBatch_;
   std::vector<uint32_t> prefetchList_;
 };
 
