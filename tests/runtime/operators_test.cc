@@ -303,5 +303,22 @@ TEST(CaseMapping, OnlyAsciiLettersChange) {
   EXPECT_EQ(up.text().size(), mixed.size());
 }
 
+TEST(CaseMapping, EveryByteAtEveryPositionMapsAsAlone) {
+  std::string all;
+  for (int round = 0; round < 2; ++round)
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  auto byteUpper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  auto byteLower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t start = 0; start < 9; ++start) {  // every alignment, and a tail of every length
+    std::string up = all.substr(start), down = up;
+    upperInPlace(up.data(), up.size());
+    lowerInPlace(down.data(), down.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+      ASSERT_EQ(up[i], byteUpper(all[start + i])) << start << " " << i;
+      ASSERT_EQ(down[i], byteLower(all[start + i])) << start << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rankfreq::runtime
