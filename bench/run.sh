@@ -69,9 +69,15 @@ dump_result() {
              num(substr($0, ro, rw)), num(substr($0, ao, aw)) }'
 }
 
+# Before every timed run: the files the previous run wrote reach the disk
+# first, so no tool pays for another's write-back (a 4,000,000-reference run
+# leaves gigabytes of dirty pages behind it).
+settle() { sync; }
+
 # run_timed OUT_PREFIX DIR CMD... : runs CMD in DIR, appends "seconds kib" to OUT_PREFIX.times
 run_timed() {
   local out=$1 dir=$2; shift 2
+  settle
   ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$out.last" "$@" ) || {
     echo "bench: $* failed in $dir (see $out.err)" >&2; exit 1; }
   cat "$out.last" >> "$out.times"
@@ -86,6 +92,7 @@ run_rankfreq() {
   rm -f "$fifo" && mkfifo "$fifo"
   { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
   local feeder=$!
+  settle
   ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M' -o "$dir/rankfreq.last" "$bin" \
       < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
   kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
