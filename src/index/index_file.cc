@@ -169,7 +169,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
     page->pins = 0;
     if (!quiet_)
       raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
-                    runtime::ErrorFlag::CanDefault);
+                      runtime::ErrorFlag::CanDefault);
     return nullptr;
   }
   if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {

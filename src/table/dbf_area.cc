@@ -23,8 +23,6 @@ constexpr size_t kMaxFileNameLength = 263;
 constexpr int64_t kLockBase = int64_t{1} << 40;
 constexpr int64_t kHeaderLockOffset = kLockBase;
 
-constexpr size_t kWriteBatchBytes = 64 * 1024;
-
 int64_t recordLockOffset(uint32_t recNo) { return kLockBase + 1 + recNo; }
 
 std::string tableNameFor(std::string_view name) {

@@ -37,10 +37,9 @@ class RecordCache {
   void store(uint32_t recNo, const uint8_t* bytes);
   // Whether load() of `recNo` would be served without reading the file.
   bool holds(uint32_t recNo) const;
-  // Reads the records `recNos` (as many as kPrefetchBytes hold; records
-  // already held are skipped) in one batch into the prefetch set, replacing
-  // it. Does nothing where batches are not offered: reading them one by one
-  // ahead of need would save nothing.
+  // Reads the records `recNos` (up to prefetchCapacity() of them; records
+  // already in a window are skipped) in one batch into the prefetch set,
+  // replacing it. Does nothing where batches are not offered.
   void prefetch(File& file, const uint32_t* recNos, size_t count);
   // Most records a prefetch takes: 0 when the cache is off or batches are
   // not offered, where naming records ahead would save nothing.
