@@ -102,6 +102,14 @@ int runShell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+const std::vector<std::vector<std::string>>& workedExampleRows() {
+  static const std::vector<std::vector<std::string>> rows = {
+      {"Smith J, 1990, Nature", "1990"}, {"SMITH J, 1990, NATURE", "1990"}, {"Jones A, 1985, Science", "1985"},
+      {"smith j, 1990, nature", "1991"}, {"Brown K, 1970, Cell", "1970"},   {"Jones A, 1985, Science", "1985"},
+      {"Adams P, 1990, Lancet", "1990"}};
+  return rows;
+}
+
 std::string dbfBytes(const std::vector<DbfField>& fields, const std::vector<std::vector<std::string>>& rows,
                      const std::vector<bool>& deleted) {
   int recordLength = 1;

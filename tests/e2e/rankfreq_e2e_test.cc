@@ -28,13 +28,7 @@ const std::vector<DbfField> kInputFields = {{"CR", 'C', 40}, {"RPY", 'N', 4}};
 
 // The worked example: seven citations, the user enters 1980 and 1995.
 std::string workedExampleInput() {
-  return dbfBytes(kInputFields, {{"Smith J, 1990, Nature", "1990"},
-                                 {"SMITH J, 1990, NATURE", "1990"},
-                                 {"Jones A, 1985, Science", "1985"},
-                                 {"smith j, 1990, nature", "1991"},
-                                 {"Brown K, 1970, Cell", "1970"},
-                                 {"Jones A, 1985, Science", "1985"},
-                                 {"Adams P, 1990, Lancet", "1990"}});
+  return dbfBytes(kInputFields, workedExampleRows());
 }
 
 const std::vector<DbfField> kResultFields = {

@@ -45,15 +45,7 @@ uint32_t get32(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string workedExampleTable() {
-  return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, {{"Smith J, 1990, Nature", "1990"},
-                                                       {"SMITH J, 1990, NATURE", "1990"},
-                                                       {"Jones A, 1985, Science", "1985"},
-                                                       {"smith j, 1990, nature", "1991"},
-                                                       {"Brown K, 1970, Cell", "1970"},
-                                                       {"Jones A, 1985, Science", "1985"},
-                                                       {"Adams P, 1990, Lancet", "1990"}});
-}
+std::string workedExampleTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, e2e::workedExampleRows()); }
 
 std::string dbfDefect(const std::string& s) {
   if (s.size() < 32) return "shorter than a header";
