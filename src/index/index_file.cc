@@ -123,7 +123,7 @@ bool IndexFile::readHeader() {
 
 // ---- page cache --------------------------------------------------------
 
-CachedPage* IndexFile::freeBuffer(bool mayGrow) {
+CachedPage* IndexFile::freeBuffer() {
   CachedPage* best = nullptr;
   for (auto& b : buffers_) {
     if (b->pins > 0 || b->changed) continue;
@@ -135,7 +135,6 @@ CachedPage* IndexFile::freeBuffer(bool mayGrow) {
     best->ref = 0;
     return best;
   }
-  if (!mayGrow) return nullptr;
   for (int i = 0; i < kGrowBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
   return buffers_[buffers_.size() - kGrowBuffers].get();
 }
@@ -197,17 +196,29 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
   std::memcpy(page->data, readAhead_.data(), kPageSize);
   const int pages = int(got / int64_t(kPageSize));
   lastReadEnd_ = offset + uint64_t(pages) * kPageSize;
-  for (int i = 1; i < pages; ++i) {
-    const uint32_t ref = refOf(offset + uint64_t(i) * kPageSize);
-    if (byRef_.count(ref) != 0) continue;  // the cached copy may be newer than the file
-    CachedPage* ahead = freeBuffer(false);
-    if (ahead == nullptr) break;
+  // The pages not cached yet (a cached copy may be newer than the file) go
+  // into the oldest reusable buffers, found in one pass.
+  aheadSlots_.clear();
+  for (int i = 1; i < pages; ++i)
+    if (byRef_.count(refOf(offset + uint64_t(i) * kPageSize)) == 0) aheadSlots_.push_back(i);
+  reusable_.clear();
+  for (auto& b : buffers_)
+    if (b->pins == 0 && !b->changed) reusable_.push_back(b.get());
+  const size_t taken = std::min(aheadSlots_.size(), reusable_.size());
+  auto older = [](const CachedPage* a, const CachedPage* b) {
+    return (a->ref == 0 ? 0 : a->releasedAt) < (b->ref == 0 ? 0 : b->releasedAt);
+  };
+  std::partial_sort(reusable_.begin(), reusable_.begin() + long(taken), reusable_.end(), older);
+  for (size_t k = 0; k < taken; ++k) {
+    CachedPage* ahead = reusable_[k];
+    if (ahead->ref != 0) byRef_.erase(ahead->ref);
+    const int i = aheadSlots_[k];
     std::memcpy(ahead->data, readAhead_.data() + size_t(i) * kPageSize, kPageSize);
-    ahead->ref = ref;
+    ahead->ref = refOf(offset + uint64_t(i) * kPageSize);
     ahead->changed = false;
     ahead->checked = false;
     ahead->releasedAt = ++releaseClock_;
-    byRef_[ref] = ahead;
+    byRef_[ahead->ref] = ahead;
   }
   return true;
 }

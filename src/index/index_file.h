@@ -166,8 +166,8 @@ class IndexFile {
   std::vector<std::unique_ptr<IndexOrder>> orders;
 
  private:
-  // A buffer to reuse; with `mayGrow` false, nullptr instead of growing.
-  CachedPage* freeBuffer(bool mayGrow = true);
+  // A buffer to reuse: unused, else the oldest released; grows when none is.
+  CachedPage* freeBuffer();
   // Reads the page at `offset` into `page`, and when the read continues the
   // previous one, the pages after it into free buffers; false on a short read.
   bool readFromDisk(CachedPage* page, uint64_t offset);
@@ -185,6 +185,8 @@ class IndexFile {
   bool quiet_ = false;
   uint64_t lastReadEnd_ = 0;        // file offset just past the last disk read of pages
   std::vector<uint8_t> readAhead_;  // staging of a read-ahead window
+  std::vector<int> aheadSlots_;                // its pages to cache (scratch)
+  std::vector<CachedPage*> reusable_;          // buffers they may take (scratch)
 };
 
 // RAII pin of one page.

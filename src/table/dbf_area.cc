@@ -368,12 +368,8 @@ bool DbfArea::WriteDBHeader() {
 
 bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
-  // Only a walk moving on to records the batch does not hold keeps the
-  // batch of rewritten records growing; appended records, and a record
-  // visited again, reach the file at the move.
-  const bool keep = !writeBatch_.appended() && !writeBatch_.holds(recordNumber) &&
-                    writeBatch_.accepts(recordNumber, false);
-  if (!keep && !flushWriteBatch()) return false;
+  // Appended records, and a record visited again, reach the file at the move.
+  if (!writeBatch_.waitsForMoveTo(recordNumber) && !flushWriteBatch()) return false;
   found_ = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
     recNo_ = recordNumber;

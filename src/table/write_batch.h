@@ -37,6 +37,9 @@ class WriteBatch {
     return holds(recNo) ? bytes_.data() + size_t(recNo - first_) * recordLength_ : nullptr;
   }
   bool holds(uint32_t recNo) const { return count_ > 0 && recNo >= first_ && recNo - first_ < count_; }
+  // Whether the batch may wait while the pointer moves to `recNo`: only a
+  // walk of rewrites moving on to the record right after the run.
+  bool waitsForMoveTo(uint32_t recNo) const { return count_ == 0 || (!appended_ && recNo == first_ + count_); }
   // Whether a write of `recNo` may join the batch without writing it first.
   bool accepts(uint32_t recNo, bool appended) const;
   // Adds a record the batch accepts (or the first one), or updates it.
