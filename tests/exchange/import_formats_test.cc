@@ -40,7 +40,7 @@ const std::string k253(253, 'x');
 const FormatCase kCases[] = {
     {"PlainTextReferencesYearsIdentifiers",
      {{"a.txt",
-       "FN Clarivate Analytics Web of Science\nVR 1.0\nPT J\nAU Smith, J\n   Doe, K\n"
+       "FN x\nVR 1.0\nPT J\nAU Smith, J\n   Doe, K\n"
        "CR GOOS F, 1947, ANN PHYS-BERLIN, V1, P333\n   [Anonymous], 1968, PHYS REV, V171\n"
        "   BREAZEALE MA, COMMUNICATION\nPY 1990\nUT WOS:000000000000001\nER\n\nEF\n"}},
      {},
