@@ -222,12 +222,21 @@ class CsvParser {
   long rowLine_ = 0;
 };
 
+// `first`, when given, is the line already taken from the reader.
 template <typename Parser>
-void readWith(Parser parser, LineReader& in, std::string_view first) {
-  parser.line(first, in.lineNumber());
+void readWith(Parser parser, LineReader& in, const std::string_view* first) {
+  if (first != nullptr) parser.line(*first, in.lineNumber());
   std::string_view text;
   while (in.next(text)) parser.line(text, in.lineNumber());
   parser.end();
+}
+
+void readFormat(ExportFormat format, LineReader& in, RecordSink& sink, const std::string_view* first) {
+  switch (format) {
+    case ExportFormat::PlainText: readWith(PlainTextParser(sink), in, first); break;
+    case ExportFormat::TabDelimited: readWith(TabDelimitedParser(sink), in, first); break;
+    case ExportFormat::ScopusCsv: readWith(CsvParser(sink), in, first); break;
+  }
 }
 
 }  // namespace
@@ -255,12 +264,10 @@ ExportFormat readExport(LineReader& in, RecordSink& sink) {
     throw InputError{Fault::NotAnExport, in.lineNumber()};
   }
   if (in.utf16() && format != ExportFormat::TabDelimited) throw InputError{Fault::NotAnExport, in.lineNumber()};
-  switch (format) {
-    case ExportFormat::PlainText: readWith(PlainTextParser(sink), in, first); break;
-    case ExportFormat::TabDelimited: readWith(TabDelimitedParser(sink), in, first); break;
-    case ExportFormat::ScopusCsv: readWith(CsvParser(sink), in, first); break;
-  }
+  readFormat(format, in, sink, &first);
   return format;
 }
+
+void readExportAs(ExportFormat format, LineReader& in, RecordSink& sink) { readFormat(format, in, sink, nullptr); }
 
 }  // namespace rankfreq::exchange

@@ -26,5 +26,7 @@ bool isTagLine(std::string_view line);
 // Reads the whole file; returns its format. A UTF-16LE file is accepted only
 // in the tab-delimited format.
 ExportFormat readExport(LineReader& in, RecordSink& sink);
+// Reads the whole file in the given format, whatever its first line holds.
+void readExportAs(ExportFormat format, LineReader& in, RecordSink& sink);
 
 }  // namespace rankfreq::exchange
