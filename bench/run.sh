@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks rankfreq against two peers that do the same ranking from the same
-# cr.dbf: a coreutils/awk pipeline and sqlite3. Each tool runs as a whole process
+# Benchmarks rankfreq against three peers that do the same ranking from the same
+# cr.dbf: the short fold | mawk | sort pipeline a user would write, a heavier
+# coreutils/gawk pipeline, and sqlite3. Each tool runs as a whole process
 # (including whatever it needs to read the DBF), RUNS times per case, the tools
 # interleaved so each run of rankfreq is measured side by side with a run of each
 # peer. Prints one table: median wall time, peak resident memory, and the median
@@ -8,10 +9,14 @@
 #
 # usage: bench/run.sh BUILD_DIR [--record]
 #   BENCH_RUNS   runs per case and tool (default 3)
-#   BENCH_CASES  cases to run (default: main scale250k scale4m years40 years400)
+#   BENCH_CASES  cases to run (default: main scale250k scale4m years40 years400;
+#                also scale10m, 10,000,000 references, never run by default: one
+#                run of rankfreq and mawk, with the peak disk use of each tool's
+#                work folder and TMPDIR)
 #   BENCH_WORK   scratch folder (default BUILD_DIR/bench)
-# Result checks: the three tools' results must agree line for line, and the files
-# rankfreq writes (header date bytes blanked) must match the checksums recorded in
+# Result checks: the peers' results must agree with rankfreq.dbf line for line
+# (mawk's shares, rounded by printf, may differ by 0.01), and the files rankfreq
+# writes (header date bytes blanked) must match the checksums recorded in
 # bench/expected/ (--record writes them anew from this run).
 set -euo pipefail
 export LC_ALL=C
@@ -24,7 +29,7 @@ gen=$build/tools/gen_cr
 work=${BENCH_WORK:-$build/bench}
 runs=${BENCH_RUNS:-3}
 cases=${BENCH_CASES:-"main scale250k scale4m years40 years400"}
-for f in "$bin" "$gen" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk; do
+for f in "$bin" "$gen" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk /usr/bin/mawk; do
   [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
 done
 . "$here/peers/dbf_layout.sh"
@@ -37,7 +42,9 @@ declare -A spec=(
   [scale4m]="4000000 1900 125 13"
   [years40]="1000000 1985 40 14"
   [years400]="1000000 1625 400 15"
+  [scale10m]="10000000 1900 125 16"  # only when named in BENCH_CASES; one run, rankfreq and mawk
 )
+declare -A peer_script=([mawk]=rank_mawk.sh [gawk]=rank_awk.sh [sqlite3]=rank_sqlite.sh)
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -67,6 +74,41 @@ dump_result() {
     { c = substr($0, co, cw); sub(/ +$/, "", c)
       printf "%s\t%s\t%s\t%s\t%s\n", c, num(substr($0, no, nw)), num(substr($0, yo, yw)),
              num(substr($0, ro, rw)), num(substr($0, ao, aw)) }'
+}
+
+# mawk's lines (n, full lower-case text, shares by printf, year) in dump_result's
+# form: text cut to the result's 160 characters, columns in the same order.
+mawk_as_result() {
+  awk -F '\t' -v OFS='\t' '{ c = substr($2, 1, 160); sub(/ +$/, "", c); print c, $1, $3, $4, $5 }' "$1"
+}
+
+# agree_within A B: same lines in the same order, except that the two shares may
+# differ by 0.01 (printf rounds the binary quotient, rankfreq halves upward in
+# decimal), so equal counts may sort differently only among equal texts.
+agree_within() {
+  [ "$(wc -l < "$1")" -eq "$(wc -l < "$2")" ] || return 1
+  paste "$1" "$2" | awk -F '\t' '
+    function off(a, b) { d = a - b; return (d < 0 ? -d : d) > 0.0100001 }
+    $1 != $6 || $2 != $7 || $4 != $9 || off($3, $8) || off($5, $10) { bad++ }
+    END { exit bad > 0 }'
+}
+
+# watch_disk OUT DIR TMP: until killed, samples the disk blocks in use under
+# DIR and under TMP (open files already unlinked there included, as a
+# nameless sort file is) and keeps the peaks in OUT as "dir_kib tmp_kib".
+watch_disk() {
+  local out=$1 dir=$2 tmp=$3 peak_dir=0 peak_tmp=0 d t
+  set +e +o pipefail  # a process that ends while its folders are read is no failure
+  while :; do
+    d=$(du -sk "$dir" 2> /dev/null | cut -f1)
+    t=$(du -sk "$tmp" 2> /dev/null | cut -f1)
+    t=$((t + $(find /proc/[0-9]*/fd -lname "$tmp/*(deleted)" -exec stat -L -c '%b %B' {} + 2> /dev/null |
+               awk '{ s += $1 * $2 / 1024 } END { printf "%d", s }')))
+    ((d > peak_dir)) && peak_dir=$d
+    ((t > peak_tmp)) && peak_tmp=$t
+    echo "$peak_dir $peak_tmp" > "$out"
+    sleep 0.5
+  done
 }
 
 # Before every timed run: the files the previous run wrote reach the disk
@@ -118,27 +160,46 @@ for c in $cases; do
   fi
   before=$(cksum < "$input")
   dir=$work/$c
-  rm -rf "$dir" && mkdir -p "$dir/rankfreq" "$dir/awk" "$dir/sqlite3"
+  tools="rankfreq mawk gawk sqlite3" case_runs=$runs watch=
+  [ "$c" = scale10m ] && tools="rankfreq mawk" case_runs=1 watch=1
+  peers=${tools#rankfreq }
+  rm -rf "$dir"
+  for tool in $tools; do
+    mkdir -p "$dir/$tool" "$dir/$tool.tmp"
+    : > "$dir/$tool.times"
+  done
   ln -s "$input" "$dir/rankfreq/cr.dbf"
   keys=$(printf '%04d%04d' "$first" "$last")
-  for tool in rankfreq awk sqlite3; do : > "$dir/$tool.times"; done
-  for ((i = 1; i <= runs; i++)); do
-    echo "bench: $c run $i/$runs" >&2
-    run_rankfreq "$dir" "$keys"
-    run_timed "$dir/awk" "$dir/awk" sh -c \
-      "'$here/peers/rank_awk.sh' '$input' $first $last > result.txt 2> '$dir/awk.err'"
-    run_timed "$dir/sqlite3" "$dir/sqlite3" sh -c \
-      "'$here/peers/rank_sqlite.sh' '$input' $first $last > result.txt 2> '$dir/sqlite3.err'"
+  for ((i = 1; i <= case_runs; i++)); do
+    echo "bench: $c run $i/$case_runs" >&2
+    for tool in $tools; do
+      # each tool's temporary files go to a folder of its own, watched in scale10m
+      export TMPDIR=$dir/$tool.tmp
+      [ -n "$watch" ] && { watch_disk "$dir/$tool.disk" "$dir/$tool" "$TMPDIR" & watcher=$!; }
+      case $tool in
+        rankfreq) run_rankfreq "$dir" "$keys" ;;
+        *) run_timed "$dir/$tool" "$dir/$tool" sh -c \
+             "'$here/peers/${peer_script[$tool]}' '$input' $first $last > result.txt 2> '$dir/$tool.err'" ;;
+      esac
+      [ -n "$watch" ] && { kill "$watcher" 2> /dev/null || true; wait "$watcher" 2> /dev/null || true; }
+    done
   done
+  unset TMPDIR
 
-  # results: the three must agree, the input must be untouched, the files must match the record
+  # results: each peer must agree, the input must be untouched, the files must match the record
   dump_result "$dir/rankfreq/rankfreq.dbf" > "$dir/rankfreq.txt"
-  agree="rankfreq = awk = sqlite3"
-  for peer in awk sqlite3; do
-    if ! cmp -s "$dir/rankfreq.txt" "$dir/$peer/result.txt"; then
+  agree="rankfreq = ${peers// / = }"
+  for peer in $peers; do
+    if [ "$peer" = mawk ]; then
+      mawk_as_result "$dir/mawk/result.txt" > "$dir/mawk.txt"
+      agree_within "$dir/rankfreq.txt" "$dir/mawk.txt" && continue
+      agree="DIFFERS from mawk ($(diff "$dir/rankfreq.txt" "$dir/mawk.txt" | grep -c '^[<>]') lines differ beyond 0.01)"
+    elif cmp -s "$dir/rankfreq.txt" "$dir/$peer/result.txt"; then
+      continue
+    else
       agree="DIFFERS from $peer ($(diff "$dir/rankfreq.txt" "$dir/$peer/result.txt" | grep -c '^[<>]') lines)"
-      status=1
     fi
+    status=1
   done
   [ "$before" = "$(cksum < "$input")" ] || { agree="$agree; INPUT CHANGED"; status=1; }
   checksums "$dir/rankfreq" > "$dir/files.sha256"
@@ -152,7 +213,7 @@ for c in $cases; do
   fi
 
   rows=$(wc -l < "$dir/rankfreq.txt")
-  for tool in rankfreq awk sqlite3; do
+  for tool in $tools; do
     t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
     m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
     ratio="-"
@@ -163,15 +224,31 @@ for c in $cases; do
     printf '%s %s %s %s %s %s\n' "$c" "$tool" "$t" "$((m / 1024))" "$ratio" "$rows" >> "$report"
   done
   printf '%s results: %s; files: %s\n' "$c" "$agree" "$files" >> "$work/checks.txt.new"
+  if [ -n "$watch" ]; then
+    for tool in $tools; do
+      read -r dk tk < "$dir/$tool.disk"
+      printf '%s %s peak disk: work folder %d MiB, TMPDIR %d MiB\n' "$c" "$tool" $((dk / 1024)) $((tk / 1024)) \
+        >> "$work/checks.txt.new"
+    done
+  fi
 done
 
 echo
 printf '%-10s %-9s %9s %9s %14s %8s\n' case tool "median s" "peak MiB" "rankfreq/peer" rows
 awk '{ printf "%-10s %-9s %9.2f %9d %14s %8d\n", $1, $2, $3, $4, $5, $6 }' "$report"
 echo
-time_of() { awk -v c="$1" '$1 == c && $2 == "rankfreq" { print $3 }' "$report"; }
+# a case missing from this run is taken from the times its last run left behind
+time_of() {
+  local t
+  t=$(awk -v c="$1" '$1 == c && $2 == "rankfreq" { print $3 }' "$report")
+  [ -z "$t" ] && [ -s "$work/$1/rankfreq.times" ] && t=$(cut -d' ' -f1 "$work/$1/rankfreq.times" | median)
+  echo "$t"
+}
 if [ -n "$(time_of scale4m)" ] && [ -n "$(time_of main)" ]; then
   printf 'rankfreq time 4,000,000 / 1,000,000: %.2f\n' "$(awk -v a="$(time_of scale4m)" -v b="$(time_of main)" 'BEGIN { print a / b }')"
+fi
+if [ -n "$(time_of scale10m)" ] && [ -n "$(time_of main)" ]; then
+  printf 'rankfreq time 10,000,000 / 1,000,000: %.2f\n' "$(awk -v a="$(time_of scale10m)" -v b="$(time_of main)" 'BEGIN { print a / b }')"
 fi
 if [ -n "$(time_of years400)" ] && [ -n "$(time_of years40)" ]; then
   printf 'rankfreq time 400 years / 40 years:   %.2f\n' "$(awk -v a="$(time_of years400)" -v b="$(time_of years40)" 'BEGIN { print a / b }')"

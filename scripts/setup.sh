@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev   # build and unit tests
   tmux                                 # end-to-end tests in a real terminal emulator
   python3 python3-dbfread              # an independent DBF reader for cross-checks
-  sqlite3 gawk time                    # benchmark peers and peak-memory measurement
+  sqlite3 gawk mawk time               # benchmark peers and peak-memory measurement
 )
 
 missing=()

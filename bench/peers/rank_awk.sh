@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Peer (a): the ranking done with coreutils and awk.
+# Peer (a): the ranking done with coreutils and gawk.
 # usage: rank_awk.sh CR.DBF FIRST_YEAR LAST_YEAR > result.txt
 # Writes one line per reference, most frequent first:
 #   cr (lower case, first 160 characters) TAB n TAB perc_yr TAB rpy TAB perc_all
@@ -7,7 +7,7 @@ set -euo pipefail
 export LC_ALL=C
 . "$(dirname "$0")/dbf_layout.sh"
 dbf_layout "$1"
-dbf_lines "$1" | awk -v co="${DBF_OFF[CR]}" -v cw="${DBF_LEN[CR]}" \
+dbf_lines "$1" | gawk -v co="${DBF_OFF[CR]}" -v cw="${DBF_LEN[CR]}" \
     -v yo="${DBF_OFF[RPY]}" -v yw="${DBF_LEN[RPY]}" -v b="$2" -v e="$3" '
   {
     y = substr($0, yo, yw) + 0

@@ -297,33 +297,38 @@ void IndexFile::removeFileLock() {
 // Another program may have changed the file since the last lock: compare the
 // header fields that every change touches and drop the cache when they moved.
 void IndexFile::refreshHeader() {
-  uint8_t head[16];
+  uint8_t head[kDirectoryPrefixSize];
+  static_assert(kDirectoryPrefixSize >= kHeaderPrefixSize);
   if (file_.readAt(head, sizeof head, 0) != int64_t(sizeof head)) return;
   if (multiOrder) {
-    uint32_t counter = get32(head + 4);
-    if (counter == updateCount) return;
+    NtxDirectory dir;
+    decodeDirectoryPrefix(head, dir);
+    if (dir.updateCount == updateCount) return;
     dropCache();
-    updateCount = counter;
-    freeHead = get32(head + 8);
+    updateCount = dir.updateCount;
+    freeHead = dir.freePage;
     nextPage = 0;
     for (auto& order : orders) {
-      uint8_t orderHead[8];
-      if (file_.readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) == int64_t(sizeof orderHead))
-        order->rootPage = get32(orderHead + 4);
+      uint8_t orderHead[kHeaderPrefixSize];
+      NtxHeader h;
+      if (file_.readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) == int64_t(sizeof orderHead)) {
+        decodeHeaderPrefix(orderHead, h);
+        order->rootPage = h.rootPage;
+      }
       order->clearPosition();
     }
     return;
   }
   if (orders.empty()) return;
   IndexOrder& order = *orders.front();
-  uint16_t kindFlags = get16(head), counter = get16(head + 2);
-  uint32_t root = get32(head + 4);
-  if (counter == updateCount && root == order.rootPage && kindFlags == order.kindFlags) return;
+  NtxHeader h;
+  decodeHeaderPrefix(head, h);
+  if (h.updateCount == updateCount && h.rootPage == order.rootPage && h.kindFlags == order.kindFlags) return;
   dropCache();
-  updateCount = counter;
-  order.rootPage = root;
-  order.kindFlags = kindFlags;
-  freeHead = get32(head + 8);
+  updateCount = h.updateCount;
+  order.rootPage = h.rootPage;
+  order.kindFlags = h.kindFlags;
+  freeHead = h.freePage;
   nextPage = 0;
   order.clearPosition();
 }
@@ -391,28 +396,29 @@ bool IndexFile::writeHeader() {
   uint8_t page[kPageSize];
   if (multiOrder) {
     updateCount = updateCount + 1;
-    std::memset(page, 0, kPageSize);
-    put16(page, uint16_t(kind::kDirectory | (largeFile ? kind::kLargeFile : 0)));
-    put16(page + 2, uint16_t(orders.size()));
-    put32(page + 4, updateCount);
-    put32(page + 8, freeHead);
-    put32(page + 12, uint32_t(nextPage == 0 ? 0 : refOf(nextPage)));
+    NtxDirectory dir;
+    dir.kindFlags = uint16_t(kind::kDirectory | (largeFile ? kind::kLargeFile : 0));
+    dir.orderCount = int(orders.size());
+    dir.updateCount = updateCount;
+    dir.freePage = freeHead;
+    dir.nextPage = uint32_t(nextPage == 0 ? 0 : refOf(nextPage));
     for (size_t i = 0; i < orders.size(); ++i) {
-      std::memcpy(page + 16 + 16 * i, orders[i]->name.data(), std::min<size_t>(orders[i]->name.size(), 10));
-      put32(page + 16 + 16 * i + 12, orders[i]->headerPage);
+      dir.orders[i].name = orders[i]->name;
+      dir.orders[i].headerPage = orders[i]->headerPage;
     }
+    encodeDirectory(dir, page);
     writeBytes(page, kPageSize, 0);
     for (auto& order : orders) {
       if (!order->headerChanged && !fullHeader) continue;
       encodeHeader(headerOf(*order, *this), page);
-      writeBytes(page, fullHeader ? kPageSize : 12, offsetOf(order->headerPage));
+      writeBytes(page, fullHeader ? kPageSize : kHeaderPrefixSize, offsetOf(order->headerPage));
       order->headerChanged = false;
     }
   } else if (!orders.empty()) {
     updateCount = (updateCount + 1) & 0xFFFF;
     IndexOrder& order = *orders.front();
     encodeHeader(headerOf(order, *this), page);
-    writeBytes(page, fullHeader ? kPageSize : 12, 0);
+    writeBytes(page, fullHeader ? kPageSize : kHeaderPrefixSize, 0);
     order.headerChanged = false;
   }
   fullHeader = false;

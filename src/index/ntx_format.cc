@@ -24,6 +24,14 @@ constexpr int kOrderNameOffset = 538;
 constexpr int kOrderNameSize = 12;
 constexpr int kCustomOffset = 550;
 
+constexpr int kDirectoryCountOffset = 2;
+constexpr int kDirectoryCounterOffset = 4;
+constexpr int kDirectoryFreeOffset = 8;
+constexpr int kDirectoryNextOffset = 12;
+constexpr int kDirectorySlotsOffset = 16;
+constexpr int kDirectorySlotSize = 16;
+constexpr int kDirectoryNameRoom = 10;  // of the 12 name bytes, the ones written
+
 void putText(uint8_t* at, std::string_view text, size_t room) {
   std::memcpy(at, text.data(), std::min(text.size(), room));
 }
@@ -43,20 +51,27 @@ int pageCapacity(int keyWidth) {
 }
 
 void encodeHeaderPrefix(const NtxHeader& h, uint8_t* page) {
-  put16(page + kKindOffset, h.kindFlags);
-  put16(page + kCounterOffset, h.updateCount);
-  put32(page + kRootOffset, h.rootPage);
-  put32(page + kFreeOffset, h.freePage);
+  writeLe16(page + kKindOffset, h.kindFlags);
+  writeLe16(page + kCounterOffset, h.updateCount);
+  writeLe32(page + kRootOffset, h.rootPage);
+  writeLe32(page + kFreeOffset, h.freePage);
+}
+
+void decodeHeaderPrefix(const uint8_t* page, NtxHeader& h) {
+  h.kindFlags = readLe16(page + kKindOffset);
+  h.updateCount = readLe16(page + kCounterOffset);
+  h.rootPage = readLe32(page + kRootOffset);
+  h.freePage = readLe32(page + kFreeOffset);
 }
 
 void encodeHeader(const NtxHeader& h, uint8_t* page) {
   std::memset(page, 0, kPageSize);
   encodeHeaderPrefix(h, page);
-  put16(page + kEntrySizeOffset, uint16_t(h.keyWidth + 8));
-  put16(page + kKeyWidthOffset, h.keyWidth);
-  put16(page + kDecimalsOffset, h.keyDecimals);
-  put16(page + kCapacityOffset, h.pageCapacity);
-  put16(page + kHalfOffset, uint16_t(h.pageCapacity / 2));
+  writeLe16(page + kEntrySizeOffset, uint16_t(h.keyWidth + 8));
+  writeLe16(page + kKeyWidthOffset, h.keyWidth);
+  writeLe16(page + kDecimalsOffset, h.keyDecimals);
+  writeLe16(page + kCapacityOffset, h.pageCapacity);
+  writeLe16(page + kHalfOffset, uint16_t(h.pageCapacity / 2));
   putText(page + kKeyTextOffset, h.keyText, kTextSize);
   page[kUniqueOffset] = h.unique ? 1 : 0;
   page[kDescendingOffset] = h.descending ? 1 : 0;
@@ -66,18 +81,15 @@ void encodeHeader(const NtxHeader& h, uint8_t* page) {
 }
 
 bool decodeHeader(const uint8_t* page, NtxHeader& h) {
-  uint16_t flags = get16(page + kKindOffset);
+  uint16_t flags = readLe16(page + kKindOffset);
   bool marked = (flags & (kind::kValid1 | kind::kValid2)) == (kind::kValid1 | kind::kValid2) ||
                 flags == (kind::kFor | kind::kValid1);
   if ((flags & kind::kRejected) != 0 || !marked) return false;
   if (page[kKeyTextOffset] < 32) return false;
-  h.kindFlags = flags;
-  h.updateCount = get16(page + kCounterOffset);
-  h.rootPage = get32(page + kRootOffset);
-  h.freePage = get32(page + kFreeOffset);
-  h.keyWidth = get16(page + kKeyWidthOffset);
-  h.keyDecimals = get16(page + kDecimalsOffset);
-  h.pageCapacity = get16(page + kCapacityOffset);
+  decodeHeaderPrefix(page, h);
+  h.keyWidth = readLe16(page + kKeyWidthOffset);
+  h.keyDecimals = readLe16(page + kDecimalsOffset);
+  h.pageCapacity = readLe16(page + kCapacityOffset);
   h.keyText = getText(page + kKeyTextOffset, kTextSize);
   h.conditionText.clear();
   if ((flags & kind::kFor) != 0 && page[kConditionOffset] >= 32)
@@ -95,21 +107,39 @@ bool decodeHeader(const uint8_t* page, NtxHeader& h) {
   return true;
 }
 
-bool isDirectoryPage(const uint8_t* page) { return (get16(page) & kind::kDirectory) != 0; }
+bool isDirectoryPage(const uint8_t* page) { return (readLe16(page) & kind::kDirectory) != 0; }
+
+void decodeDirectoryPrefix(const uint8_t* page, NtxDirectory& d) {
+  d.kindFlags = readLe16(page + kKindOffset);
+  d.orderCount = readLe16(page + kDirectoryCountOffset);
+  d.updateCount = readLe32(page + kDirectoryCounterOffset);
+  d.freePage = readLe32(page + kDirectoryFreeOffset);
+  d.nextPage = readLe32(page + kDirectoryNextOffset);
+}
 
 bool decodeDirectory(const uint8_t* page, NtxDirectory& d) {
-  d.kindFlags = get16(page);
-  d.orderCount = get16(page + 2);
+  decodeDirectoryPrefix(page, d);
   if (d.orderCount >= 64) return false;
-  d.updateCount = get32(page + 4);
-  d.freePage = get32(page + 8);
-  d.nextPage = get32(page + 12);
   for (int i = 0; i < d.orderCount; ++i) {
-    const uint8_t* at = page + 16 + 16 * i;
+    const uint8_t* at = page + kDirectorySlotsOffset + kDirectorySlotSize * i;
     d.orders[i].name = getText(at, kOrderNameSize);
-    d.orders[i].headerPage = get32(at + kOrderNameSize);
+    d.orders[i].headerPage = readLe32(at + kOrderNameSize);
   }
   return true;
+}
+
+void encodeDirectory(const NtxDirectory& d, uint8_t* page) {
+  std::memset(page, 0, kPageSize);
+  writeLe16(page + kKindOffset, d.kindFlags);
+  writeLe16(page + kDirectoryCountOffset, uint16_t(d.orderCount));
+  writeLe32(page + kDirectoryCounterOffset, d.updateCount);
+  writeLe32(page + kDirectoryFreeOffset, d.freePage);
+  writeLe32(page + kDirectoryNextOffset, d.nextPage);
+  for (int i = 0; i < d.orderCount; ++i) {
+    uint8_t* at = page + kDirectorySlotsOffset + kDirectorySlotSize * i;
+    putText(at, d.orders[i].name, kDirectoryNameRoom);
+    writeLe32(at + kOrderNameSize, d.orders[i].headerPage);
+  }
 }
 
 PageGeometry PageGeometry::forKeyWidth(int keyWidth) { return forStored(keyWidth, pageCapacity(keyWidth)); }

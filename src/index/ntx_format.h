@@ -1,40 +1,52 @@
-// NTX file layout: the 1024-byte header page, the B-tree page with its entry
-// offset table, the page-capacity rule and the little-endian helpers.
-// Every byte of the format is encoded and decoded here and nowhere else.
+// NTX file layout: the 1024-byte header page, the directory page of a
+// multi-order file, the B-tree page with its entry offset table and the
+// page-capacity rule. Every byte of the format is encoded and decoded here and
+// nowhere else. Integers are little-endian (runtime/coding.h).
+//
+// A reference (root page, free page, child, a directory's header pages) is a
+// 32-bit number naming a 1024-byte page: its byte offset in the file, or,
+// when the kind flags carry kind::kLargeFile (0x200), its page number (byte
+// offset / 1024), so a file may pass 4 GiB. Reference 0 means "none": page 0
+// always holds the header or the directory.
 //
 // Header page of a single-order file (offset 0):
-//   off size field            value
-//     0   2  kind_flags       0x0006 for an ordinary order (bits below)
-//     2   2  update_count     +1 on every header write, wraps at 65535
-//     4   4  root_page        reference of the root page
-//     8   4  free_page        head of the free-page list, 0 = empty
-//    12   2  entry_size       key_width + 8
-//    14   2  key_width        1..256
-//    16   2  key_decimals     decimals of a numeric key, else 0
-//    18   2  page_capacity    pageCapacity(key_width)
-//    20   2  half_capacity    page_capacity / 2
-//    22 256  key_text         cut to 256 bytes, zero filled (no terminator at 256)
-//   278   1  unique_flag
-//   279   1  reserved 0
-//   280   1  descending_flag
-//   281   1  reserved 0
-//   282 256  condition_text   FOR text, zero filled
-//   538  12  order_name       only when the creator named the order
-//   550   1  custom_flag
-//   551 473  reserved 0
+//   OFFSET SIZE  DESCRIPTION
+//     0     2    kind flags: 0x0006 for an ordinary order (bits in `kind`)
+//     2     2    update counter: +1 on every header write, wraps at 65535
+//     4     4    root page reference
+//     8     4    head of the free-page list, 0 = empty
+//    12     2    entry size: key width + 8
+//    14     2    key width, 1..256
+//    16     2    decimals of a numeric key, else 0
+//    18     2    page capacity: pageCapacity(key width)
+//    20     2    half capacity: page capacity / 2
+//    22   256    key text, cut to 256 bytes, zero filled (no terminator at 256)
+//   278     1    unique flag
+//   279     1    reserved, 0
+//   280     1    descending flag
+//   281     1    reserved, 0
+//   282   256    condition (FOR) text, zero filled
+//   538    12    order name, only when the creator named the order
+//   550     1    custom flag
+//   551   473    reserved, 0
+// Bytes 0..11 (kHeaderPrefixSize) are the only ones that change after creation.
 //
 // Directory page of a multi-order file (offset 0):
-//     0   2  0x8000 (0x8200 with large-file references)
-//     2   2  number of orders (0..63)
-//     4   4  update counter
-//     8   4  free page
-//    12   4  next page to hand out, 0 = from the file size
-//    16  16n name (12 bytes) + header page reference (4 bytes) per order
+//   OFFSET SIZE  DESCRIPTION
+//     0     2    kind flags: 0x8000, 0x8200 with large-file references
+//     2     2    number of orders, 0..63
+//     4     4    update counter: +1 on every header write
+//     8     4    head of the free-page list, 0 = empty
+//    12     4    next page to hand out, 0 = from the file size
+//    16   16n    per order: name (12 bytes, zero filled) + header page reference (4)
+// Each order's header page has the layout above; its counter and free page
+// stay 0 (the directory holds them).
 //
 // B-tree page:
-//     0   2                      key count n
-//     2   2*(cap+1)              entry offset table, slot i -> entry offset
-//   2*cap+4  entry_size*(cap+1)  entries: child ref (4), record (4), key
+//   OFFSET              SIZE                DESCRIPTION
+//     0                 2                   key count n
+//     2                 2*(cap+1)           entry offset table: slot i -> entry offset
+//   2*cap+4             entry_size*(cap+1)  entries: child reference (4), record (4), key
 // Slot i's child holds the keys below key i; slot n's child the keys above
 // the last key. A page whose children are all 0 is a leaf.
 #pragma once
@@ -44,6 +56,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "runtime/coding.h"
 
 namespace rankfreq::index {
 
@@ -70,20 +84,11 @@ inline constexpr uint16_t kDirectory = 0x8000;
 inline constexpr uint16_t kRejected = 0x7800;
 }  // namespace kind
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+// Every integer of the format is little-endian.
+using runtime::readLe16;
+using runtime::readLe32;
+using runtime::writeLe16;
+using runtime::writeLe32;
 
 // Most keys one page may hold for a key of `keyWidth` bytes.
 int pageCapacity(int keyWidth);
@@ -106,11 +111,19 @@ struct NtxHeader {
   bool custom = false;
 };
 
+// Bytes 0..11 of a header page: kind, counter, root and free page.
+inline constexpr std::size_t kHeaderPrefixSize = 12;
+// Bytes 0..15 of a directory page: everything before the order slots.
+inline constexpr std::size_t kDirectoryPrefixSize = 16;
+
 // Writes all 1024 bytes of a header page.
 void encodeHeader(const NtxHeader& header, uint8_t* page);
 // Writes only bytes 0..11 (kind, counter, root, free page): the fields that
 // change after creation.
 void encodeHeaderPrefix(const NtxHeader& header, uint8_t* page);
+// Reads the same bytes back into kind, counter, root and free page, without
+// any check; `page` needs kHeaderPrefixSize bytes.
+void decodeHeaderPrefix(const uint8_t* page, NtxHeader& header);
 // Decodes and validates a header page; false when it is not a valid order
 // header (bad kind bits or a key text starting below 32).
 bool decodeHeader(const uint8_t* page, NtxHeader& header);
@@ -130,6 +143,13 @@ struct NtxDirectory {
 bool isDirectoryPage(const uint8_t* page);
 // false for a directory claiming 64 orders or more.
 bool decodeDirectory(const uint8_t* page, NtxDirectory& directory);
+// Reads kind, order count, counter, free page and next page, without any
+// check; the order slots are left as they are. `page` needs
+// kDirectoryPrefixSize bytes.
+void decodeDirectoryPrefix(const uint8_t* page, NtxDirectory& directory);
+// Writes all 1024 bytes of a directory page; an order name keeps at most its
+// first 10 bytes. Precondition: orderCount <= kMaxOrdersPerFile.
+void encodeDirectory(const NtxDirectory& directory, uint8_t* page);
 
 // Geometry shared by every page of one order.
 struct PageGeometry {
@@ -146,15 +166,15 @@ class PageView {
  public:
   PageView(uint8_t* data, const PageGeometry& geometry) : data_(data), geo_(&geometry) {}
 
-  int count() const { return get16(data_); }
-  void setCount(int n) { put16(data_, uint16_t(n)); }
-  uint16_t offsetOf(int slot) const { return get16(data_ + 2 + 2 * slot); }
-  void setOffsetOf(int slot, uint16_t offset) { put16(data_ + 2 + 2 * slot, offset); }
+  int count() const { return readLe16(data_); }
+  void setCount(int n) { writeLe16(data_, uint16_t(n)); }
+  uint16_t offsetOf(int slot) const { return readLe16(data_ + 2 + 2 * slot); }
+  void setOffsetOf(int slot, uint16_t offset) { writeLe16(data_ + 2 + 2 * slot, offset); }
   uint8_t* entry(int slot) const { return data_ + offsetOf(slot); }
-  uint32_t child(int slot) const { return get32(entry(slot)); }
-  void setChild(int slot, uint32_t ref) { put32(entry(slot), ref); }
-  uint32_t record(int slot) const { return get32(entry(slot) + 4); }
-  void setRecord(int slot, uint32_t record) { put32(entry(slot) + 4, record); }
+  uint32_t child(int slot) const { return readLe32(entry(slot)); }
+  void setChild(int slot, uint32_t ref) { writeLe32(entry(slot), ref); }
+  uint32_t record(int slot) const { return readLe32(entry(slot) + 4); }
+  void setRecord(int slot, uint32_t record) { writeLe32(entry(slot) + 4, record); }
   const uint8_t* key(int slot) const { return entry(slot) + 8; }
   void setKey(int slot, const uint8_t* key) { std::memcpy(entry(slot) + 8, key, size_t(geo_->keyWidth)); }
   // Copies record and key (not the child) from another entry.

@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/coding.h"
+
 namespace rankfreq::table {
 
 constexpr int kHeaderSize = 32;
@@ -60,24 +62,13 @@ constexpr char kTypeUnicodeMemo = 0x1C;
 enum class TableKind { Standard, Extended };
 enum class MemoKind { None, Dbt, Fpt, Smt };
 
-inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t readLe64(const uint8_t* p) {
-  return static_cast<uint64_t>(readLe32(p)) | (static_cast<uint64_t>(readLe32(p + 4)) << 32);
-}
-inline void writeLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void writeLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void writeLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// Integers in the header, descriptors and records are little-endian.
+using runtime::readLe16;
+using runtime::readLe32;
+using runtime::readLe64;
+using runtime::writeLe16;
+using runtime::writeLe32;
+using runtime::writeLe64;
 
 // What a version byte says about a table.
 struct VersionInfo {

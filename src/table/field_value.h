@@ -3,6 +3,29 @@
 // Pure functions over one field's bytes; the work area decides when they run
 // and raises the errors. No allocation for numbers, logicals and dates; a
 // character read reuses the capacity of the Value it overwrites.
+//
+// Stored form of each field type (binary integers little-endian):
+//   TYPE     LENGTH      STORED BYTES                                     BLANK
+//   C        1..65535    the text, cut or padded with spaces              spaces
+//   N        1..255      decimal text right-aligned, `decimals` digits    spaces
+//                        after '.'; all '*' when the number does not fit
+//   F        1..255      as N; an exponent (E/e) is also read             spaces
+//   L        1           'T'/'t'/'Y'/'y' read as true, anything else      space
+//                        false; written 'T' or 'F'
+//   D        8           YYYYMMDD digits; spaces or no real date read     spaces
+//                        as the empty date
+//   D        3 or 4      day number, 3 or 4 bytes                         zeros
+//   I 2 4 Y  1,2,3,4,8   signed two's complement, the value times         zeros
+//                        10^decimals (Y is created as I, 8 bytes, 4 dec.)
+//   B 8      8           IEEE-754 double, its bit pattern as 8 bytes      zeros
+//   +        4           next automatic value, unsigned                   zeros
+//   ^        8           row-version counter, unsigned                    zeros
+//   @ = T    8           day number (4) + milliseconds of the day (4);    zeros
+//                        read as the day
+//   T        4           milliseconds of the day; read as day 0           zeros
+//   M P W G  10 or 4     memo block number: 10 digits as text, or 4       spaces (10)
+//                        bytes; 0 means no memo                           zeros (4)
+//   0        any         the hidden null-flags column, not a field        0xFF bytes
 #pragma once
 
 #include <cstdint>

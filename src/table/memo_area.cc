@@ -3,11 +3,17 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/coding.h"
 #include "runtime/settings.h"
 
 namespace rankfreq::table {
 
 using runtime::ErrorFlag;
+// Memo-file headers and block heads are big-endian.
+using runtime::readBe16;
+using runtime::readBe32;
+using runtime::writeBe16;
+using runtime::writeBe32;
 
 namespace {
 
@@ -15,15 +21,6 @@ constexpr uint32_t kDbtBlockSize = 512;
 constexpr size_t kMemoHeaderSize = 512;
 // Longest memo text read; a corrupt length cannot make us allocate more.
 constexpr uint32_t kMaxMemoLength = 64u * 1024 * 1024;
-
-uint32_t readBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-void writeBe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 }  // namespace
 
@@ -57,7 +54,7 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
     retry = o.retry();
     return false;
   }
-  memoBlockSize_ = static_cast<uint32_t>((header[6] << 8) | header[7]);
+  memoBlockSize_ = readBe16(header + 6);
   if (memoBlockSize_ == 0) {
     setLastFileError(0);
     runtime::ErrorOutcome o = driverError(DbfSubCode::Corruption, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
@@ -82,8 +79,7 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   memoBlockSize_ = static_cast<uint32_t>(blockSize);
   std::vector<uint8_t> header(kMemoHeaderSize, 0);
   writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
-  header[6] = static_cast<uint8_t>(blockSize >> 8);
-  header[7] = static_cast<uint8_t>(blockSize);
+  writeBe16(header.data() + 6, static_cast<uint16_t>(blockSize));
   if (memoFile_.writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
     driverError(DbfSubCode::Write, 0, {}, name, lastFileError());
     return false;

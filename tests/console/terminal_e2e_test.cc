@@ -2,30 +2,34 @@
 // by the console fixture program.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 
-#include "tmux_session.h"
+#include "support/files.h"
+#include "support/tmux_run.h"
 
 namespace rankfreq::console {
 namespace {
 
-using testing::PaneScreen;
-using testing::TmuxSession;
+using testsupport::Screen;
+using testsupport::TmuxRun;
+
+// The console fixture running `scenario`, as a shell command line.
+std::string fixture(const std::string& scenario) {
+  return testsupport::shellQuote(CONSOLE_FIXTURE) + " " + scenario;
+}
 
 class TerminalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
 };
 
 TEST_F(TerminalE2E, ScreenColoursAndCursor) {
-  TmuxSession run("screen");
+  TmuxRun run(fixture("screen"));
   ASSERT_TRUE(run.waitForText("ready"));
-  const PaneScreen s = run.screen();
+  const Screen s = run.screen();
   EXPECT_EQ(s.text(1, 0, 11), "plain text ");
   EXPECT_EQ(s.cells[1][0].color, 0x07);
   EXPECT_EQ(s.text(3, 2, 14), "yellow on blue");
@@ -42,7 +46,7 @@ TEST_F(TerminalE2E, ScreenColoursAndCursor) {
 
   run.send("q");
   EXPECT_EQ(run.waitForExit(), 0);
-  const PaneScreen after = run.screen();
+  const Screen after = run.screen();
   EXPECT_EQ(after.text(3, 2, 14), "yellow on blue") << "the screen is left as the program left it";
   EXPECT_EQ(after.cursorRow, 20);
   EXPECT_EQ(after.cursorCol, 3);
@@ -67,7 +71,7 @@ TEST_F(TerminalE2E, KeysTypedAreReadBack) {
       {"F10", false, -9},     {"F12", false, -41},   {"S-F3", false, -12},  {"C-F5", false, -24},
       {"M-x", false, 301},    {"M-1", false, 376},   {"M-Up", false, 408},  {"é", true, 130},
   };
-  TmuxSession run("keys");
+  TmuxRun run(fixture("keys"));
   ASSERT_TRUE(run.waitForText("ready"));
   int n = 0;
   for (const KeyCase& c : cases) {
@@ -75,7 +79,7 @@ TEST_F(TerminalE2E, KeysTypedAreReadBack) {
     // Each key is read back before the next is sent, so a lone Esc stays alone.
     const std::string tag = std::to_string(++n) + ":k=";
     std::string line;
-    run.waitFor([&](const PaneScreen& s) {
+    run.waitFor([&](const Screen& s) {
       for (int r = 0; r < 25; ++r) {
         if (s.text(r, 0, static_cast<int>(tag.size())) == tag) {
           line = s.text(r, 0, 12);
@@ -94,9 +98,9 @@ TEST_F(TerminalE2E, KeysTypedAreReadBack) {
 const char* const kBoxLine = "Error DBFNTX/1001  Open error: cr.dbf";
 
 TEST_F(TerminalE2E, ErrorBoxIsAnsweredByKeys) {
-  TmuxSession run("alert");
+  TmuxRun run(fixture("alert"));
   ASSERT_TRUE(run.waitForText(kBoxLine));
-  PaneScreen s = run.screen();
+  Screen s = run.screen();
   // 80 x 25: the box spans rows 9..14, columns 19..59; buttons on row 13.
   EXPECT_EQ(s.text(9, 19, 3), "┌──");
   EXPECT_EQ(s.cells[9][19].color, 0x4F);
@@ -108,12 +112,13 @@ TEST_F(TerminalE2E, ErrorBoxIsAnsweredByKeys) {
   EXPECT_FALSE(s.cursorVisible);
 
   run.send("Right");
-  ASSERT_TRUE(run.waitFor([](const PaneScreen& p) { return p.cells[13][35].color == 0x1F; }));
+  ASSERT_TRUE(run.waitFor([](const Screen& p) { return p.cells[13][35].color == 0x1F; }));
   EXPECT_EQ(run.screen().cells[13][27].color, 0x4F);
   run.send("Escape");  // no choice: the box comes back
-  // Esc followed at once by a letter is how a terminal sends Alt+letter:
-  // give the lone Esc time to be taken as such.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Esc followed at once by a letter is how a terminal sends Alt+letter: the
+  // letter goes only once the lone Esc was taken, which the new box shows
+  // with its first button chosen again.
+  ASSERT_TRUE(run.waitFor([](const Screen& p) { return p.cells[13][27].color == 0x1F; }));
   run.send("r");
   ASSERT_TRUE(run.waitForText("answer=retry"));
   ASSERT_TRUE(run.waitForText(kBoxLine));
@@ -130,7 +135,7 @@ TEST_F(TerminalE2E, ErrorBoxIsAnsweredByKeys) {
 }
 
 TEST_F(TerminalE2E, QuitInTheErrorBoxWritesTheReportAndExitsWithOne) {
-  TmuxSession run("alert");
+  TmuxRun run(fixture("alert"));
   ASSERT_TRUE(run.waitForText(kBoxLine));
   run.send("Q");
   EXPECT_EQ(run.waitForExit(), 1);
@@ -142,7 +147,7 @@ TEST_F(TerminalE2E, QuitInTheErrorBoxWritesTheReportAndExitsWithOne) {
 }
 
 TEST_F(TerminalE2E, AltCCancelsButCtrlCIsAKey) {
-  TmuxSession run("cancel");
+  TmuxRun run(fixture("cancel"));
   ASSERT_TRUE(run.waitForText("ready"));
   run.send("C-c");
   run.send("M-c");
@@ -153,9 +158,9 @@ TEST_F(TerminalE2E, AltCCancelsButCtrlCIsAKey) {
 }
 
 TEST_F(TerminalE2E, TerminateSignalCancels) {
-  TmuxSession run("cancel");
+  TmuxRun run(fixture("cancel"));
   ASSERT_TRUE(run.waitForText("ready"));
-  const int pid = std::atoi(testing::readFile(run.file("pid.txt")).c_str());
+  const int pid = std::atoi(testsupport::readFile(run.file("pid.txt")).c_str());
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(run.waitForExit(), 0);
@@ -164,7 +169,7 @@ TEST_F(TerminalE2E, TerminateSignalCancels) {
 }
 
 TEST_F(TerminalE2E, KeysTypedDuringWorkWaitForThePrompt) {
-  TmuxSession run("compute");
+  TmuxRun run(fixture("compute"));
   ASSERT_TRUE(run.waitForText("computing"));
   run.send("z");
   std::system(("touch " + run.file("go")).c_str());
@@ -173,7 +178,7 @@ TEST_F(TerminalE2E, KeysTypedDuringWorkWaitForThePrompt) {
 }
 
 TEST_F(TerminalE2E, AltCStopsWork) {
-  TmuxSession run("compute");
+  TmuxRun run(fixture("compute"));
   ASSERT_TRUE(run.waitForText("computing"));
   run.send("M-c");
   EXPECT_EQ(run.waitForExit(), 0);
@@ -182,7 +187,7 @@ TEST_F(TerminalE2E, AltCStopsWork) {
 
 TEST_F(TerminalE2E, TerminalIsGivenBackAfterCrashAndUnrecoverableError) {
   for (const char* scenario : {"crash", "fatal"}) {
-    TmuxSession run(scenario);
+    TmuxRun run(fixture(scenario));
     ASSERT_TRUE(run.waitForText("ready")) << scenario;
     run.send("k");
     EXPECT_NE(run.waitForExit(), 0) << scenario;
@@ -201,14 +206,10 @@ struct PipeRun {
 };
 
 PipeRun runPiped(const std::string& input, const std::string& scenario) {
-  char dir[] = "/tmp/rankfreq-console-pipe-XXXXXX";
-  const std::string d = ::mkdtemp(dir);
-  const int status = std::system(("cd " + d + " && printf '" + input + "' | " + testing::fixturePath() + " " +
-                                  scenario + " > out.txt 2> err.txt")
-                                     .c_str());
-  PipeRun r{WEXITSTATUS(status), testing::readFile(d + "/out.txt"), testing::readFile(d + "/err.txt")};
-  std::system(("rm -rf " + d).c_str());
-  return r;
+  const testsupport::ScratchDir dir("rankfreq-console-pipe");
+  const int code = testsupport::runShell("cd " + testsupport::shellQuote(dir.path()) + " && printf '" + input +
+                                         "' | timeout 60 " + fixture(scenario) + " > out.txt 2> err.txt");
+  return {code, testsupport::readFile(dir.file("out.txt")), testsupport::readFile(dir.file("err.txt"))};
 }
 
 TEST(StreamDriver, KeysFromAPipeAndPlainTextOut) {

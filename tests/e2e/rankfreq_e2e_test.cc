@@ -3,13 +3,23 @@
 // by colour, the result table byte for byte, the error output and exit codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/dbf_rows.h"
+#include "support/files.h"
+#include "support/tmux_run.h"
 
 namespace e2e {
 namespace {
+
+using namespace testsupport;
+
+// rankfreq with `arguments`, as a shell command line.
+std::string rankfreq(const std::string& arguments = "") {
+  return shellQuote(rankfreqBinary()) + (arguments.empty() ? "" : " " + arguments);
+}
 
 constexpr int kStandard = 0x07;  // W/N
 constexpr int kField = 0x70;     // N/W
@@ -97,7 +107,7 @@ class RankfreqRun : public ::testing::Test {
 
 TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
   writeFile(dir_.file("cr.dbf"), workedExampleInput());
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt)) << "the form never appeared";
   Screen prompt = run.screen();
   expectScreen(prompt, promptScreen());
@@ -119,7 +129,7 @@ TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
   Screen last = run.screen();
   expectScreen(last, {{{2, "You find the result in the file rankfreq.dbf ."}, {4, "Any key > x"}}, {}});
   EXPECT_TRUE(last.cursorVisible);
-  EXPECT_TRUE(run.terminalModesRestored());
+  EXPECT_TRUE(run.terminalGivenBack());
   EXPECT_EQ(run.errorOutput(), "");
   expectSameTable(readFile(dir_.file("rankfreq.dbf")), workedExampleResult());
   for (const char* left : {"cr.ntx", "irpy.ntx", "temp.ntx", "temp.dbf"}) EXPECT_TRUE(fileExists(dir_.file(left))) << left;
@@ -128,7 +138,7 @@ TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
 }
 
 TEST_F(RankfreqRun, InsShowsOnTheScoreboard) {
-  TmuxRun run(dir_, "//NOALERT");
+  TmuxRun run(dir_, rankfreq("//NOALERT"));
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("IC");
   ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.text(0).substr(60, 3) == "Ins"; }));
@@ -157,7 +167,7 @@ class FormRuns : public RankfreqRun, public ::testing::WithParamInterface<FormCa
 TEST_P(FormRuns, GiveTheseRows) {
   const FormCase& c = GetParam();
   writeFile(dir_.file("cr.dbf"), dbfBytes(kInputFields, c.input));
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   for (const std::string& k : c.keys) {
     if (k.rfind("=", 0) == 0) run.send(k.substr(1), true);
@@ -198,7 +208,7 @@ const char kMissingInputReport[] =
     "\r\nCalled from RANKFREQ(29)  ";
 
 TEST_F(RankfreqRun, MissingInputShowsTheBoxAndQuits) {
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("Enter");
   run.send("Enter");
@@ -220,13 +230,13 @@ TEST_F(RankfreqRun, MissingInputShowsTheBoxAndQuits) {
 
   run.send("Q", true);
   EXPECT_EQ(run.waitForExit(), 1);
-  EXPECT_TRUE(run.terminalModesRestored());
+  EXPECT_TRUE(run.terminalGivenBack());
   EXPECT_EQ(run.errorOutput(), kMissingInputReport);
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));
 }
 
 TEST_F(RankfreqRun, NoAlertGoesStraightToTheErrorOutput) {
-  TmuxRun run(dir_, "//NOALERT");
+  TmuxRun run(dir_, rankfreq("//NOALERT"));
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("PageDown");
   EXPECT_EQ(run.waitForExit(), 1);
@@ -235,13 +245,13 @@ TEST_F(RankfreqRun, NoAlertGoesStraightToTheErrorOutput) {
 
 TEST_F(RankfreqRun, AltCInTheFormCancels) {
   writeFile(dir_.file("cr.dbf"), workedExampleInput());
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("=19", true);
   run.send("M-c");
   EXPECT_EQ(run.waitForExit(), 0);
   EXPECT_EQ(run.errorOutput(), "\r\nCancelled at: READMODAL (0)\r\nRANKFREQ (23)\r\n");
-  EXPECT_TRUE(run.terminalModesRestored());
+  EXPECT_TRUE(run.terminalGivenBack());
   EXPECT_TRUE(run.screen().cursorVisible);
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));
 }
@@ -263,7 +273,7 @@ class GeneratedRun : public RankfreqRun {
 };
 
 TEST_F(GeneratedRun, KeyTypedDuringTheRunAnswersTheWait) {
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("19801999x", true);
   ASSERT_EQ(run.waitForExit(), 0) << "the x typed with the years ends the final wait";
@@ -272,7 +282,7 @@ TEST_F(GeneratedRun, KeyTypedDuringTheRunAnswersTheWait) {
 }
 
 TEST_F(GeneratedRun, AltCAfterTheFormCancels) {
-  TmuxRun run(dir_);
+  TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("19801999", true);
   run.send("M-c");

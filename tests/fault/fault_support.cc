@@ -45,7 +45,7 @@ uint32_t get32(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string workedExampleTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, e2e::workedExampleRows()); }
+std::string workedExampleTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::workedExampleRows()); }
 
 std::string dbfDefect(const std::string& s) {
   if (s.size() < 32) return "shorter than a header";
@@ -74,18 +74,36 @@ std::string dbfDefect(const std::string& s) {
 }
 
 Scratch::Scratch() {
-  char pattern[] = "/tmp/fault-test-XXXXXX";
+  // Under /tmp rather than TMPDIR, whose parents may be private: a run as a
+  // lesser user must reach its working directory and its copy of the program
+  // however the checkout's or TMPDIR's parents are protected. Mode 0711 lets
+  // it pass through without listing.
+  char pattern[] = "/tmp/rankfreq-fault-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) std::abort();
   root_ = pattern;
-  ::chmod(root_.c_str(), 0755);  // reachable by a lesser user too
-  std::filesystem::create_directory(root_ + "/work");
-  std::filesystem::create_directory(root_ + "/tmp");
+  ::chmod(root_.c_str(), 0711);
+  for (const std::string& dir : {work(), tmp()}) {
+    std::filesystem::create_directory(dir);
+    ::chmod(dir.c_str(), 0755);  // whatever the umask
+  }
 }
 
 Scratch::~Scratch() {
   std::error_code ignored;
-  std::filesystem::permissions(root_ + "/work", std::filesystem::perms::owner_all, ignored);
+  std::filesystem::permissions(work(), std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(root_, ignored);
+}
+
+std::string Scratch::programCopy() const {
+  const std::string dir = root_ + "/bin", copy = dir + "/rankfreq";
+  if (fileExists(copy)) return copy;
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  std::filesystem::copy_file(rankfreqBinary(), copy, ec);
+  if (ec) return "";
+  ::chmod(dir.c_str(), 0711);
+  ::chmod(copy.c_str(), 0755);
+  return copy;
 }
 
 std::vector<std::string> Scratch::entries(const std::string& dir) {
@@ -101,7 +119,11 @@ Program::Program(const Scratch& scratch, const Launch& launch) {
   if (::pipe(pipeFds) != 0) std::abort();
   const std::string work = scratch.work(), tmp = scratch.tmp();
   const std::string outPath = scratch.root() + "/out.txt", errPath = scratch.root() + "/err.txt";
-  std::vector<std::string> args = {rankfreqBinary()};
+  // Another user runs a copy of the program in the scratch directory: the
+  // build tree may sit under a directory only its owner can enter.
+  const std::string program = launch.user != 0 ? scratch.programCopy() : rankfreqBinary();
+  if (program.empty()) std::abort();
+  std::vector<std::string> args = {program};
   args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -158,6 +180,10 @@ void Program::closeInput() {
 }
 
 bool Program::waitUntil(const std::function<bool()>& ready) {
+  // A run that neither ends nor gets ready hangs: it is killed after two
+  // minutes, far beyond any run of these tests on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  bool killed = false;
   while (!ready()) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -167,22 +193,17 @@ bool Program::waitUntil(const std::function<bool()>& ready) {
       ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return false;
     }
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);  // the ending shows the kill
+      killed = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
 
 Ending Program::wait() {
-  if (reaped_) return ending_;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  bool killed = false;
-  waitUntil([&] {
-    if (!killed && std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);  // a hang: the ending shows the kill
-      killed = true;
-    }
-    return false;
-  });
+  if (!reaped_) waitUntil([] { return false; });
   return ending_;
 }
 

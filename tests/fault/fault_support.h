@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/dbf_rows.h"
+#include "support/files.h"
 
 namespace fault {
 
-using e2e::dbfBytes;
-using e2e::dbfRows;
-using e2e::fileExists;
-using e2e::readFile;
-using e2e::writeFile;
+using testsupport::dbfBytes;
+using testsupport::dbfRows;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string rankfreqBinary();  // empty when RANKFREQ_BIN is unset
 std::string generatorBinary(); // gen_cr in RANKFREQ_TOOLS, empty when missing
@@ -45,6 +46,9 @@ class Scratch {
   std::string tmp() const { return root_ + "/tmp"; }
   std::string out() const { return readFile(root_ + "/out.txt"); }
   std::string err() const { return readFile(root_ + "/err.txt"); }
+  // A copy of the program in <root>/bin that any user may run; empty when
+  // it could not be made.
+  std::string programCopy() const;
   // Names of the entries of a directory, sorted.
   static std::vector<std::string> entries(const std::string& dir);
 
@@ -80,7 +84,8 @@ class Program {
   void closeInput();
   // Waits for the end (kills the process after two minutes: a hang).
   Ending wait();
-  // Polls until `ready` holds or the process ended; false when it ended.
+  // Polls until `ready` holds or the process ended; false when it ended
+  // (killed after two minutes without either: a hang).
   bool waitUntil(const std::function<bool()>& ready);
 
  private:

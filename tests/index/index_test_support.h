@@ -22,6 +22,7 @@
 #include "runtime/settings.h"
 #include "table/commands.h"
 #include "table/work_area.h"
+#include "support/scratch_test.h"
 
 namespace rankfreq::index::testing {
 
@@ -59,14 +60,11 @@ class PrivateTempDir {
   bool hadOld_ = false;
 };
 
-class IndexTest : public ::testing::Test {
+class IndexTest : public testsupport::ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/index-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     runtime::settings().reset();
     table::registerTableDrivers();
     registerNtxDriver();
@@ -84,8 +82,7 @@ class IndexTest : public ::testing::Test {
     } catch (...) {
     }
     runtime::setErrorHandler(nullptr);
-    std::filesystem::current_path(oldDir_);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
 
   // Creates `name` with one numeric field RPY N 5 (or the given structure)
@@ -141,8 +138,6 @@ class IndexTest : public ::testing::Test {
   }
 
   std::vector<runtime::ErrorInfo> errors;
-  std::string dir_;
-  std::filesystem::path oldDir_;
 };
 
 // An index test whose TMPDIR is a private directory, so it can check that

@@ -494,10 +494,10 @@ TEST_F(NtxAreaTest, CreationErrors) {
 TEST_F(NtxAreaTest, MultiOrderFileIsReadThroughItsDirectory) {
   // Directory at 0, the order's header at 1024, its single leaf at 2048.
   std::vector<uint8_t> bytes(3072, 0);
-  put16(bytes.data(), kind::kDirectory);
-  put16(bytes.data() + 2, 1);
+  writeLe16(bytes.data(), kind::kDirectory);
+  writeLe16(bytes.data() + 2, 1);
   std::memcpy(bytes.data() + 16, "BYYEAR", 6);
-  put32(bytes.data() + 28, 1024);
+  writeLe32(bytes.data() + 28, 1024);
   NtxHeader h;
   h.rootPage = 2048;
   h.keyWidth = 5;

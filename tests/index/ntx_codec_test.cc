@@ -1,6 +1,7 @@
 // Byte layouts: page capacity, header page, page offset table, key bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,66 @@ TEST(HeaderPage, ValidationRejectsBadMarkersAndTexts) {
     h.keyText = "rpy";
     uint8_t page[kPageSize];
     encodeHeader(h, page);
-    put16(page, c.kind);
+    writeLe16(page, c.kind);
     page[22] = c.firstKeyByte;
     NtxHeader back;
     EXPECT_EQ(decodeHeader(page, back), c.valid) << std::hex << c.kind << " " << int(c.firstKeyByte);
   }
+}
+
+TEST(DirectoryPage, EveryFieldAtItsOffsetAndBackAgain) {
+  NtxDirectory d;
+  d.kindFlags = kind::kDirectory | kind::kLargeFile;
+  d.orderCount = 2;
+  d.updateCount = 0x01020304;
+  d.freePage = 7;
+  d.nextPage = 9;
+  d.orders[0] = {"BYYEAR", 1};
+  d.orders[1] = {"ABCDEFGHIJKL", 0x0A0B0C0D};  // names keep at most 10 bytes
+  uint8_t page[kPageSize];
+  std::memset(page, 0xEE, kPageSize);
+  encodeDirectory(d, page);
+  const uint8_t expected[48] = {
+      0x00, 0x82, 0x02, 0x00, 0x04, 0x03, 0x02, 0x01, 0x07, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00,
+      'B',  'Y',  'Y',  'E',  'A',  'R',  0,    0,    0,    0,    0,    0,    0x01, 0x00, 0x00, 0x00,
+      'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  0,    0,    0x0D, 0x0C, 0x0B, 0x0A};
+  for (size_t i = 0; i < sizeof expected; ++i) ASSERT_EQ(page[i], expected[i]) << i;
+  for (size_t i = sizeof expected; i < kPageSize; ++i) ASSERT_EQ(page[i], 0) << i;
+  EXPECT_TRUE(isDirectoryPage(page));
+  NtxDirectory back;
+  ASSERT_TRUE(decodeDirectory(page, back));
+  EXPECT_EQ(back.kindFlags, d.kindFlags);
+  EXPECT_EQ(back.orderCount, 2);
+  EXPECT_EQ(back.updateCount, 0x01020304u);
+  EXPECT_EQ(back.freePage, 7u);
+  EXPECT_EQ(back.nextPage, 9u);
+  EXPECT_EQ(back.orders[0].name, "BYYEAR");
+  EXPECT_EQ(back.orders[1].name, "ABCDEFGHIJ");
+  EXPECT_EQ(back.orders[1].headerPage, 0x0A0B0C0Du);
+  // 64 orders cannot fit the page: such a directory is refused.
+  writeLe16(page + 2, 64);
+  EXPECT_FALSE(decodeDirectory(page, back));
+}
+
+TEST(HeaderPage, PrefixHoldsWhatChangesAfterCreation) {
+  NtxHeader h;
+  h.kindFlags = kind::kValid1 | kind::kValid2 | kind::kLargeFile;
+  h.updateCount = 0xBEEF;
+  h.rootPage = 0x11223344;
+  h.freePage = 0x55667788;
+  uint8_t page[kPageSize];
+  std::memset(page, 0xEE, kPageSize);
+  encodeHeaderPrefix(h, page);
+  const uint8_t expected[kHeaderPrefixSize] = {0x06, 0x02, 0xEF, 0xBE, 0x44, 0x33,
+                                               0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+  for (size_t i = 0; i < kHeaderPrefixSize; ++i) EXPECT_EQ(page[i], expected[i]) << i;
+  for (size_t i = kHeaderPrefixSize; i < kPageSize; ++i) ASSERT_EQ(page[i], 0xEE) << i;
+  NtxHeader back;
+  decodeHeaderPrefix(page, back);
+  EXPECT_EQ(back.kindFlags, h.kindFlags);
+  EXPECT_EQ(back.updateCount, h.updateCount);
+  EXPECT_EQ(back.rootPage, h.rootPage);
+  EXPECT_EQ(back.freePage, h.freePage);
 }
 
 TEST(PageView, InsertAndRemoveShiftOffsetsKeepingThemDistinct) {

@@ -20,6 +20,8 @@
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "table/work_area.h"
+#include "support/dbf_rows.h"
+#include "support/scratch_test.h"
 
 namespace rankfreq::report::testing {
 
@@ -55,41 +57,30 @@ inline std::string doubleField(double v) {
   return out;
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 // The rows of a result table: CR with its trailing blanks cut, then the other
 // fields as stored but without their leading blanks, separated by "|".
 inline std::vector<std::string> resultRows(const std::string& path) {
-  std::string bytes = readFile(path);
   std::vector<std::string> rows;
-  if (bytes.size() < 32) return rows;
-  auto u16 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
-  size_t header = u16(8), length = u16(10);
-  for (size_t at = header; at + length <= bytes.size(); at += length) {
-    std::string record = bytes.substr(at, length);
-    auto trim = [](std::string s, bool leading) {
-      if (leading) s.erase(0, s.find_first_not_of(' '));
-      else s.erase(s.find_last_not_of(' ') + 1);
-      return s;
-    };
-    rows.push_back(trim(record.substr(1, 160), false) + "|" + trim(record.substr(161, 6), true) + "|" +
-                   trim(record.substr(167, 7), true) + "|" + trim(record.substr(174, 5), true) + "|" +
-                   trim(record.substr(179, 7), true) + (record[0] == '*' ? "|deleted" : ""));
+  for (const testsupport::DbfRecord& record : testsupport::dbfRecords(readFile(path))) {
+    std::string row;
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+      std::string field = record.fields[i];
+      if (i == 0) field.erase(field.find_last_not_of(' ') + 1);
+      else field.erase(0, field.find_first_not_of(' '));
+      row += (i == 0 ? "" : "|") + field;
+    }
+    rows.push_back(row + (record.deleted ? "|deleted" : ""));
   }
   return rows;
 }
 
-class PipelineRun : public ::testing::Test {
+class PipelineRun : public testsupport::ScratchDirTest {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/rankfreq-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     table::registerTableDrivers();
     index::registerNtxDriver();
     // "Quit" for every error unless the test says otherwise: the report that
@@ -106,8 +97,7 @@ class PipelineRun : public ::testing::Test {
     table::workAreas().closeAll();
     reportVariables().clear();
     runtime::setErrorHandler({});
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
 
   // Writes a DBF table with the given fields and records.
@@ -167,10 +157,6 @@ class PipelineRun : public ::testing::Test {
 
   std::function<bool(const runtime::ErrorInfo&)> answer;  // true: answer "Default"
   std::vector<std::string> reports;                     // what "Quit" would write, per error
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
 };
 
 }  // namespace rankfreq::report::testing

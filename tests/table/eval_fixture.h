@@ -16,6 +16,7 @@
 #include "runtime/value.h"
 #include "table/commands.h"
 #include "table/work_area.h"
+#include "support/scratch_test.h"
 
 namespace rankfreq::table::testing {
 
@@ -30,14 +31,11 @@ struct RecordedError {
   std::string operation;
 };
 
-class ScratchTables : public ::testing::Test {
+class ScratchTables : public testsupport::ScratchDirTest {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/rankfreq-eval-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     registerTableDrivers();
     runtime::setErrorHandler([this](runtime::ErrorInfo& e) -> Value {
       errors.push_back({e.subSystem, e.subCode, e.operation});
@@ -48,8 +46,7 @@ class ScratchTables : public ::testing::Test {
   void TearDown() override {
     workAreas().closeAll();
     runtime::setErrorHandler({});
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
 
   // Creates `name` in area `area` with fields N N 3 and T C 5, one record per
@@ -78,10 +75,6 @@ class ScratchTables : public ::testing::Test {
   }
 
   std::vector<RecordedError> errors;
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
 };
 
 }  // namespace rankfreq::table::testing

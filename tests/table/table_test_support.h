@@ -20,6 +20,7 @@
 #include "table/commands.h"
 #include "table/memo_area.h"
 #include "table/work_area.h"
+#include "support/scratch_test.h"
 
 namespace rankfreq::table::testing {
 
@@ -41,14 +42,11 @@ inline StructureRow row(const char* name, const char* type, int length, int deci
 // default: stands for the user choosing "Quit".
 struct QuitRequested {};
 
-class TableTest : public ::testing::Test {
+class TableTest : public testsupport::ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/table-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     runtime::settings().reset();
     registerTableDrivers();
     // The program's tables go through the index driver, which derives from
@@ -72,8 +70,7 @@ class TableTest : public ::testing::Test {
     } catch (...) {
     }
     runtime::setErrorHandler(nullptr);
-    std::filesystem::current_path(oldDir_);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
 
   // Creates `name` with the fields and keeps it open in the current area.
@@ -92,8 +89,6 @@ class TableTest : public ::testing::Test {
   std::vector<runtime::ErrorInfo> errors;
   // Optional answer of the handler (default: default when allowed, else quit).
   std::function<Value(runtime::ErrorInfo&)> answer;
-  std::filesystem::path dir_;
-  std::filesystem::path oldDir_;
 };
 
 }  // namespace rankfreq::table::testing

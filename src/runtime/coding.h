@@ -1,0 +1,75 @@
+// Fixed-width integers in file bytes: the one place that knows byte order.
+//
+// Table headers, descriptors, record fields and index pages store their
+// integers little-endian: least-significant byte first. Memo-file headers and
+// block heads store theirs big-endian: most-significant byte first. Each
+// helper reads or writes exactly the bytes its name says, at `p` and onwards,
+// whatever the alignment of `p` and the byte order of the host.
+//
+// Precondition of every helper: `p` points at no fewer bytes than the width
+// in its name (2, 4 or 8). A write changes those bytes and no others.
+#pragma once
+
+#include <cstdint>
+
+namespace rankfreq::runtime {
+
+// ---- Little-endian: least-significant byte first -------------------------
+
+// Needs p[0..1].
+inline uint16_t readLe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Needs p[0..3].
+inline uint32_t readLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Needs p[0..7].
+inline uint64_t readLe64(const uint8_t* p) {
+  return static_cast<uint64_t>(readLe32(p)) | (static_cast<uint64_t>(readLe32(p + 4)) << 32);
+}
+
+// Writes p[0..1].
+inline void writeLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Writes p[0..3].
+inline void writeLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Writes p[0..7].
+inline void writeLe64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// ---- Big-endian: most-significant byte first -----------------------------
+
+// Needs p[0..1].
+inline uint16_t readBe16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Needs p[0..3].
+inline uint32_t readBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// Writes p[0..1].
+inline void writeBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// Writes p[0..3].
+inline void writeBe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace rankfreq::runtime
