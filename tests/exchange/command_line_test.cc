@@ -108,10 +108,10 @@ class CsvFixture : public ImportFixture {
 };
 
 TEST_F(CsvFixture, EveryWritableTypeAndQuoting) {
-  const std::vector<e2e::DbfField> fields = {
+  const std::vector<testsupport::DbfField> fields = {
       {"CR", 'C', 12}, {"N_CR", 'N', 6}, {"PERC", 'F', 7, 2}, {"OK", 'L', 1}, {"DAY", 'D', 8}};
-  e2e::writeFile(dir_.file("t.dbf"),
-                 e2e::dbfBytes(fields,
+  testsupport::writeFile(file("t.dbf"),
+                 testsupport::dbfBytes(fields,
                                {
                                    {"plain", "    12", "  12.50", "T", "19950102"},
                                    {"a,b", "******", "   -0.5", "f", "        "},
@@ -136,20 +136,20 @@ TEST_F(CsvFixture, EveryWritableTypeAndQuoting) {
 }
 
 TEST_F(CsvFixture, EmptyTableGivesTheNamesOnly) {
-  e2e::writeFile(dir_.file("t.dbf"), e2e::dbfBytes({{"CR", 'C', 3}, {"RPY", 'N', 4}}, {}));
+  testsupport::writeFile(file("t.dbf"), testsupport::dbfBytes({{"CR", 'C', 3}, {"RPY", 'N', 4}}, {}));
   EXPECT_EQ(csv("t.dbf").out, "CR,RPY\r\n");
 }
 
 TEST_F(CsvFixture, FailuresAreOneLineAndExitOne) {
-  std::string memoTable = e2e::dbfBytes({{"CR", 'C', 3}, {"NOTE", 'M', 10}}, {{"abc", "          "}});
+  std::string memoTable = testsupport::dbfBytes({{"CR", 'C', 3}, {"NOTE", 'M', 10}}, {{"abc", "          "}});
   memoTable[0] = '\xF5';  // a table with a memo file
-  e2e::writeFile(dir_.file("memo.dbf"), memoTable);
+  testsupport::writeFile(file("memo.dbf"), memoTable);
   // An empty memo file: next free block 8, blocks of 64 bytes.
   std::string memo(512, '\0');
   memo[3] = 8;
   memo[7] = 64;
-  e2e::writeFile(dir_.file("memo.fpt"), memo);
-  e2e::writeFile(dir_.file("t.dbf"), e2e::dbfBytes({{"CR", 'C', 3}}, {{"abc"}}));
+  testsupport::writeFile(file("memo.fpt"), memo);
+  testsupport::writeFile(file("t.dbf"), testsupport::dbfBytes({{"CR", 'C', 3}}, {{"abc"}}));
   const std::pair<std::string, std::string> cases[] = {
       {"memo.dbf", "crtool: memo.dbf: field NOTE has type M, which CSV cannot hold\n"},
       {"missing.dbf", "crtool: missing.dbf: No such file or directory\n"},
@@ -171,16 +171,16 @@ TEST_F(CsvFixture, FailuresAreOneLineAndExitOne) {
 
 // Another program may hold the table open while it is written out.
 TEST_F(CsvFixture, TableOpenedSharedAndLeftUnchanged) {
-  const std::string bytes = e2e::dbfBytes({{"CR", 'C', 3}}, {{"abc"}});
-  e2e::writeFile(dir_.file("t.dbf"), bytes);
-  const int fd = ::open(dir_.file("t.dbf").c_str(), O_RDONLY);
+  const std::string bytes = testsupport::dbfBytes({{"CR", 'C', 3}}, {{"abc"}});
+  testsupport::writeFile(file("t.dbf"), bytes);
+  const int fd = ::open(file("t.dbf").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
   const CsvResult r = csv("t.dbf");
   ::close(fd);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "CR\r\nabc\r\n");
-  EXPECT_EQ(e2e::readFile(dir_.file("t.dbf")), bytes);
+  EXPECT_EQ(testsupport::readFile(file("t.dbf")), bytes);
 }
 
 }  // namespace

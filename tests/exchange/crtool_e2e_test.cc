@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "e2e/harness.h"
+#include "support/files.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ std::string crtoolBinary() {
 }
 
 // Runs a shell command in `dir`; its exit status.
-int runIn(const e2e::ScratchDir& dir, const std::string& command) {
-  return e2e::runShell("cd " + e2e::shellQuote(dir.path()) + " && " + command);
+int runIn(const testsupport::ScratchDir& dir, const std::string& command) {
+  return testsupport::runShell("cd " + testsupport::shellQuote(dir.path()) + " && " + command);
 }
 
 const char* const kFirstExport =
@@ -37,17 +37,17 @@ const char* const kScopusExport =
     "\"Lee, A.\",T,2001,\"Doe, K., (1990) Science; Smith, J., (1985) Nature\",2-s2.0-9\n";
 
 TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
-  e2e::ScratchDir dir;
+  testsupport::ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
-  e2e::writeFile(dir.file("savedrecs.txt"), kFirstExport);
-  e2e::writeFile(dir.file("savedrecs(1).txt"), kSecondExport);
-  e2e::writeFile(dir.file("scopus.csv"), kScopusExport);
-  const std::string crtool = e2e::shellQuote(crtoolBinary());
+  testsupport::writeFile(dir.file("savedrecs.txt"), kFirstExport);
+  testsupport::writeFile(dir.file("savedrecs(1).txt"), kSecondExport);
+  testsupport::writeFile(dir.file("scopus.csv"), kScopusExport);
+  const std::string crtool = testsupport::shellQuote(crtoolBinary());
 
   // Files count in the order given (a shell glob would put savedrecs(1).txt first).
   ASSERT_EQ(runIn(dir, crtool + " import savedrecs.txt 'savedrecs(1).txt' scopus.csv 2> import.txt"), 0)
-      << e2e::readFile(dir.file("import.txt"));
-  EXPECT_EQ(e2e::readFile(dir.file("import.txt")),
+      << testsupport::readFile(dir.file("import.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("import.txt")),
             "files                       3\n"
             "citing records read         5\n"
             "duplicates skipped          1\n"
@@ -55,14 +55,14 @@ TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
             "references without a year   1\n"
             "references cut              0\n");
 
-  ASSERT_EQ(runIn(dir, "printf '19801995x' | timeout 60 " + e2e::shellQuote(e2e::rankfreqBinary()) +
+  ASSERT_EQ(runIn(dir, "printf '19801995x' | timeout 60 " + testsupport::shellQuote(testsupport::rankfreqBinary()) +
                            " > screen.txt 2> errors.txt"),
             0)
-      << e2e::readFile(dir.file("errors.txt"));
-  ASSERT_TRUE(e2e::fileExists(dir.file("rankfreq.dbf")));
+      << testsupport::readFile(dir.file("errors.txt"));
+  ASSERT_TRUE(testsupport::fileExists(dir.file("rankfreq.dbf")));
 
-  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0) << e2e::readFile(dir.file("csv.txt"));
-  EXPECT_EQ(e2e::readFile(dir.file("ranked.csv")),
+  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0) << testsupport::readFile(dir.file("csv.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("ranked.csv")),
             "CR,N_CR,PERC_YR,RPY,PERC_ALL\r\n"
             "\"smith j, 1985, nature, v1, p1\",3,75.00,1985,37.50\r\n"
             "\"doe k, 1990, science, v2, p2\",1,33.33,1990,12.50\r\n"
@@ -73,11 +73,11 @@ TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
 }
 
 TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
-  e2e::ScratchDir dir;
+  testsupport::ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
-  e2e::writeFile(dir.file("savedrecs.txt"), kSecondExport);
-  ASSERT_EQ(runIn(dir, e2e::shellQuote(crtoolBinary()) + " import savedrecs.txt 2> /dev/null"), 0);
-  e2e::writeFile(dir.file("read.py"),
+  testsupport::writeFile(dir.file("savedrecs.txt"), kSecondExport);
+  ASSERT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " import savedrecs.txt 2> /dev/null"), 0);
+  testsupport::writeFile(dir.file("read.py"),
                  "import dbfread\n"
                  "table = dbfread.DBF('cr.dbf', encoding='utf-8')\n"
                  "print([(f.name, f.type, f.length) for f in table.fields])\n"
@@ -85,8 +85,8 @@ TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
                  "    print(repr((r['CR'], r['RPY'], r['UT'], r['PY'])))\n");
   ASSERT_EQ(runIn(dir, "/usr/bin/python3 -c 'import dbfread' 2> /dev/null"), 0)
       << "python3-dbfread is missing: scripts/setup.sh installs it";
-  ASSERT_EQ(runIn(dir, "/usr/bin/python3 read.py > rows.txt 2> py.txt"), 0) << e2e::readFile(dir.file("py.txt"));
-  EXPECT_EQ(e2e::readFile(dir.file("rows.txt")),
+  ASSERT_EQ(runIn(dir, "/usr/bin/python3 read.py > rows.txt 2> py.txt"), 0) << testsupport::readFile(dir.file("py.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("rows.txt")),
             "[('CR', 'C', 29), ('RPY', 'N', 4), ('UT', 'C', 5), ('PY', 'N', 4)]\n"
             "('ROE B, 1990, CELL, V3, P3', 1990, 'WOS:2', 1998)\n"
             "('SMITH J, 1985, NATURE, V1, P1', 1985, 'WOS:3', 2000)\n"

@@ -76,9 +76,9 @@ class ImportErrors : public ImportFixture, public ::testing::WithParamInterface<
 
 TEST_P(ImportErrors, OneLineAndNothingWritten) {
   const BadCase& c = GetParam();
-  std::filesystem::create_directory(dir_.file("sub"));
+  std::filesystem::create_directory(file("sub"));
   write(c.files);
-  e2e::writeFile(dir_.file("cr.dbf"), kOldTable);
+  testsupport::writeFile(file("cr.dbf"), kOldTable);
   const std::set<std::string> before = directoryEntries();
   std::vector<std::string> args = {"import"};
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -98,7 +98,7 @@ TEST_F(ImportFixture, WriteFailureKeepsTheOldTable) {
   std::string exportText = "PT J\nCR " + std::string(200, 'w') + "\n";
   for (int i = 0; i < 200; ++i) exportText += "   x\n";
   write({{"a.txt", exportText + "ER\n"}});
-  e2e::writeFile(dir_.file("cr.dbf"), kOldTable);
+  testsupport::writeFile(file("cr.dbf"), kOldTable);
   const std::set<std::string> before = directoryEntries();
   ::signal(SIGXFSZ, SIG_IGN);
   rlimit old{};
@@ -117,14 +117,14 @@ TEST_F(ImportFixture, WriteFailureKeepsTheOldTable) {
 // A table replaced with --force is the new one, with the usual permissions.
 TEST_F(ImportFixture, ForceReplacesTheTableWhole) {
   write({{"a.txt", "PT J\nCR A, 1990\nER\n"}});
-  e2e::writeFile(dir_.file("cr.dbf"), kOldTable);
+  testsupport::writeFile(file("cr.dbf"), kOldTable);
   const mode_t mask = ::umask(022);
   const ImportResult result = run({"import", "a.txt", "--force"});
   ::umask(mask);
   ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
   EXPECT_EQ(result.rows, (std::vector<Row>{{"A, 1990", "1990", "", ""}}));
   struct stat st {};
-  ASSERT_EQ(::stat(dir_.file("cr.dbf").c_str(), &st), 0);
+  ASSERT_EQ(::stat(file("cr.dbf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(directoryEntries(), (std::set<std::string>{"a.txt", "cr.dbf"}));
 }

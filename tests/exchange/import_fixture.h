@@ -1,10 +1,9 @@
-// Runs `crtool import` in-process in a scratch directory of its own: the
-// export files are written by the test, the table is read back with the
-// independent DBF row reader of the end-to-end harness.
+// Runs `crtool import` in-process in a scratch directory of its own (the
+// current directory while the test runs): the export files are written by
+// the test, the table is read back with the independent DBF row reader.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "exchange/command_line.h"
+#include "support/dbf_rows.h"
+#include "support/files.h"
+#include "support/scratch_test.h"
 
 namespace rankfreq::exchange::testing {
 
@@ -66,17 +67,12 @@ inline std::string contents(std::FILE* f) {
   return s;
 }
 
-class ImportFixture : public ::testing::Test {
+class ImportFixture : public testsupport::ScratchDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
+  std::string file(const std::string& name) const { return dir() + "/" + name; }
 
   void write(const std::vector<InputFile>& files) {
-    for (const InputFile& f : files) e2e::writeFile(dir_.file(f.name), f.bytes);
+    for (const InputFile& f : files) testsupport::writeFile(file(f.name), f.bytes);
   }
 
   // Runs crtool with `args` (import, options, files) in the scratch
@@ -89,10 +85,10 @@ class ImportFixture : public ::testing::Test {
     result.errorOutput = contents(err);
     std::fclose(out);
     std::fclose(err);
-    if (e2e::fileExists(dir_.file(output))) {
-      result.table = e2e::readFile(dir_.file(output));
+    if (testsupport::fileExists(file(output))) {
+      result.table = testsupport::readFile(file(output));
       result.fields = dbfFields(result.table);
-      for (const auto& stored : e2e::dbfRows(result.table)) {
+      for (const auto& stored : testsupport::dbfRows(result.table)) {
         Row row;
         for (size_t i = 0; i < stored.size(); ++i) row.push_back(i % 2 == 0 ? trimRight(stored[i]) : trimBoth(stored[i]));
         result.rows.push_back(row);
@@ -104,13 +100,10 @@ class ImportFixture : public ::testing::Test {
   // Names in the scratch directory, hidden ones included.
   std::set<std::string> directoryEntries() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
       names.insert(entry.path().filename().string());
     return names;
   }
-
-  e2e::ScratchDir dir_;
-  std::filesystem::path previous_;
 };
 
 }  // namespace rankfreq::exchange::testing
