@@ -1,9 +1,16 @@
 // The way from downloads to a ranked list with the real programs: crtool
 // import, rankfreq driven through a pipe, crtool csv. And an independent DBF
 // reader (python3-dbfread) sees exactly what was imported.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "support/files.h"
@@ -13,6 +20,12 @@ namespace {
 std::string crtoolBinary() {
   const char* path = std::getenv("CRTOOL_BIN");
   return path != nullptr ? path : "crtool";
+}
+
+std::set<std::string> entries(const testsupport::ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // Runs a shell command in `dir`; its exit status.
@@ -92,6 +105,40 @@ TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
             "('SMITH J, 1985, NATURE, V1, P1', 1985, 'WOS:3', 2000)\n"
             "('M\xC3\x9CLLER K, 1988, Z PHYS', 1988, 'WOS:3', 2000)\n"
             "('BREAZEALE MA, COMMUNICATION', None, 'WOS:3', 2000)\n");
+}
+
+// Stopped by a signal halfway through its input (a pipe that is still being
+// written), crtool removes its temporary table; the old table stays.
+TEST(CrtoolEndToEnd, InterruptedImportLeavesNothingBehind) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  testsupport::writeFile(dir.file("cr.dbf"), "the old table");
+  ASSERT_EQ(::mkfifo(dir.file("slow.txt").c_str(), 0600), 0);
+  const std::string binary = crtoolBinary();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, STDERR_FILENO);
+      ::execl(binary.c_str(), binary.c_str(), "import", "--force", "slow.txt", static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  // The open returns once crtool reads the pipe, which it does only after its
+  // temporary table exists.
+  const int pipe = ::open(dir.file("slow.txt").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  const std::string part = "FN x\nPT J\nCR A, 1990\n";
+  ASSERT_EQ(::write(pipe, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  EXPECT_EQ(entries(dir).size(), 3u) << "no temporary table while reading";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(pipe);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"cr.dbf", "slow.txt"}));
+  EXPECT_EQ(testsupport::readFile(dir.file("cr.dbf")), "the old table");
 }
 
 }  // namespace
