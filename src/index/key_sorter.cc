@@ -123,7 +123,8 @@ bool KeySorter::createTemp() {
     // The file name is new, so a missing entry can only be the directory.
     int code = errno == ENOENT ? 3 : table::osErrorCode(errno, false);
     tempName_ = name;
-    raiseIndexError(runtime::GenericCode::Create, sub::kSortCreate, name, code);
+    raiseIndexError(
+        {.genCode = runtime::GenericCode::Create, .subCode = sub::kSortCreate, .fileName = name, .osCode = code});
     return false;
   }
   tempName_ = name;
@@ -146,7 +147,8 @@ bool KeySorter::spillRun() {
     ssize_t w = ::pwrite(tempFd_, out + done, size_t(bytes - done), off_t(offset + done));
     if (w <= 0) {
       int code = table::osErrorCode(w < 0 ? errno : ENOSPC, false);
-      raiseIndexError(runtime::GenericCode::Write, sub::kSortWrite, tempName_, code);
+      raiseIndexError(
+          {.genCode = runtime::GenericCode::Write, .subCode = sub::kSortWrite, .fileName = tempName_, .osCode = code});
       return false;
     }
     done += uint64_t(w);
@@ -180,7 +182,8 @@ bool KeySorter::refill(Run& run) {
     ssize_t r = ::pread(tempFd_, run.buffer + done, size_t(bytes - done), off_t(run.offset + done));
     if (r <= 0) {
       int code = r < 0 ? table::osErrorCode(errno, false) : 0;
-      raiseIndexError(runtime::GenericCode::Read, sub::kSortRead, tempName_, code);
+      raiseIndexError(
+          {.genCode = runtime::GenericCode::Read, .subCode = sub::kSortRead, .fileName = tempName_, .osCode = code});
       return false;
     }
     done += uint64_t(r);

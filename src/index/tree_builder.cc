@@ -13,8 +13,11 @@ constexpr int kBatchPages = 64;
 
 void raiseFileTooLarge(const std::string& fileName) {
   // File size limit exceeded (EFBIG) in the user-visible numbering.
-  raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName, 223, 0,
-                  "Index file would exceed 4294967295 bytes");
+  raiseIndexError({.genCode = runtime::GenericCode::Write,
+                   .subCode = sub::kWrite,
+                   .fileName = fileName,
+                   .osCode = 223,
+                   .description = "Index file would exceed 4294967295 bytes"});
 }
 
 TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry,
@@ -33,8 +36,11 @@ void TreeBuilder::flushBatch() {
   size_t bytes = size_t(batchPages_) * kPageSize;
   int64_t written = file_.writeAt(batch_.get(), bytes, int64_t(batchOffset_));
   if (written != int64_t(bytes))
-    raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+    raiseIndexError({.genCode = runtime::GenericCode::Write,
+                     .subCode = sub::kWrite,
+                     .fileName = fileName_,
+                     .osCode = table::lastFileError(),
+                     .flags = runtime::ErrorFlag::CanDefault});
   batchPages_ = 0;
 }
 
@@ -129,8 +135,11 @@ void TreeBuilder::repairRightEdge(int top) {
         {up.last, up.lastOffset}, {down.previous, down.previousOffset}, {down.last, down.lastOffset}};
     for (const auto& [data, offset] : changed) {
       if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
-        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = runtime::GenericCode::Write,
+                         .subCode = sub::kWrite,
+                         .fileName = fileName_,
+                         .osCode = table::lastFileError(),
+                         .flags = runtime::ErrorFlag::CanDefault});
     }
   }
 }
