@@ -46,8 +46,8 @@ struct DbfField {
 };
 std::string dbfBytes(const std::vector<DbfField>& fields, const std::vector<std::vector<std::string>>& rows,
                      const std::vector<bool>& deleted = {});
-// The worked example's seven citations (CR, RPY), three references in all.
-const std::vector<std::vector<std::string>>& workedExampleRows();
+// The seven-reference sample (CR, RPY): seven citations of three references in all.
+const std::vector<std::vector<std::string>>& sevenReferenceRows();
 // The rows of a DBF file as field texts (no deletion flag); empty on a bad file.
 std::vector<std::vector<std::string>> dbfRows(const std::string& bytes);
 
