@@ -45,7 +45,7 @@ uint32_t get32(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string workedExampleTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::workedExampleRows()); }
+std::string sevenReferenceTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::sevenReferenceRows()); }
 
 std::string dbfDefect(const std::string& s) {
   if (s.size() < 32) return "shorter than a header";

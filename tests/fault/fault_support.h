@@ -25,8 +25,8 @@ using testsupport::writeFile;
 std::string rankfreqBinary();  // empty when RANKFREQ_BIN is unset
 std::string generatorBinary(); // gen_cr in RANKFREQ_TOOLS, empty when missing
 
-// The worked example's seven references (CR C 30, RPY N 4).
-std::string workedExampleTable();
+// The seven-reference sample (CR C 30, RPY N 4).
+std::string sevenReferenceTable();
 
 // Why `bytes` is not a whole DBF table as a clean close leaves it (valid
 // version byte and descriptors, record length = sum of the fields, size =
