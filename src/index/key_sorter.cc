@@ -1,5 +1,6 @@
 #include "index/key_sorter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,7 +118,18 @@ void KeySorter::sortRun() {
 }
 
 bool KeySorter::createTemp() {
-  std::string name = tempDirectory() + "rfsortXXXXXX";
+  // Nameless where the file system offers it: the file never has an entry
+  // in the directory, so not even a kill between create and unlink can leave
+  // it behind. Reports about it then name the directory it lives in.
+  const std::string dir = tempDirectory();
+  tempFd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (tempFd_ >= 0) {
+    tempName_ = dir;
+    return true;
+  }
+  // Otherwise (no such flag here, or a file system without it; any other
+  // failure shows again below) a unique name, unlinked at once.
+  std::string name = dir + "rfsortXXXXXX";
   tempFd_ = ::mkstemp(name.data());
   if (tempFd_ < 0) {
     // The file name is new, so a missing entry can only be the directory.
@@ -128,8 +140,7 @@ bool KeySorter::createTemp() {
     return false;
   }
   tempName_ = name;
-  // Unlinked at once: the open descriptor keeps the data, and no way out of
-  // the program can leave the file behind.
+  // The open descriptor keeps the data.
   ::unlink(name.c_str());
   return true;
 }

@@ -209,6 +209,7 @@ class FixedText {
  public:
   void append(std::string_view s) {
     const std::size_t n = std::min(s.size(), sizeof bytes_ - length_);
+    if (n == 0) return;  // an empty view may carry a null pointer, which memcpy must never get
     std::memcpy(bytes_ + length_, s.data(), n);
     length_ += n;
   }
