@@ -248,7 +248,7 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
       int64_t size = file_.size();
       nextPage = size < int64_t(kPageSize) ? kPageSize : (uint64_t(size) + kPageSize - 1) / kPageSize * kPageSize;
     }
-    if (pageWouldPassLimit(nextPage)) {
+    if (pageWouldPassLimit(nextPage, largeFile)) {
       raiseFileTooLarge(fileName_);
       return nullptr;
     }

@@ -69,6 +69,12 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   options.recordCount = recCount_;
   options.descending = !order.ascending;
   options.recordOrdering = order.recordOrdering;
+  // References are byte offsets unless the finished file would pass what
+  // they can address; then (and in a file that has them already) page
+  // numbers. Every file that fits keeps byte offsets.
+  if (!file.largeFile && predictedIndexBytes(recCount_, order.geometry.capacity) > byteOffsetLimit())
+    file.largeFile = true;
+  if (file.largeFile) order.kindFlags |= kind::kLargeFile;
   TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile);
   bool ok = true;
   if (recCount_ > 0) {

@@ -9,6 +9,29 @@ namespace rankfreq::index {
 
 namespace {
 constexpr int kBatchPages = 64;
+uint64_t offsetLimit = kMaxFileBytes;
+}  // namespace
+
+uint64_t byteOffsetLimit() { return offsetLimit; }
+void setByteOffsetLimitForTesting(uint64_t bytes) { offsetLimit = bytes == 0 ? kMaxFileBytes : bytes; }
+
+bool pageWouldPassLimit(uint64_t offset, bool largeFile) {
+  if (largeFile) return offset / kPageSize > 0xFFFFFFFFull;
+  return offset + kPageSize > offsetLimit;
+}
+
+// Each level keeps every (capacity + 1)-th entry it receives as a separator
+// for the level above and finishes a page before it; the last page of every
+// level that received an entry is finished at the end, empty or not.
+uint64_t predictedIndexBytes(uint64_t keys, int capacity) {
+  uint64_t pages = 0;
+  for (uint64_t entries = keys;;) {
+    uint64_t up = entries / uint64_t(capacity + 1);
+    pages += up + 1;
+    if (up == 0) break;
+    entries = up;
+  }
+  return (pages + 1) * kPageSize;
 }
 
 void raiseFileTooLarge(const std::string& fileName) {
@@ -45,7 +68,7 @@ void TreeBuilder::flushBatch() {
 }
 
 bool TreeBuilder::finishPage(int level, uint32_t& ref) {
-  if (pageWouldPassLimit(nextOffset_) || (largeFile_ && nextOffset_ / kPageSize > 0xFFFFFFFFull)) {
+  if (pageWouldPassLimit(nextOffset_, largeFile_)) {
     if (!tooLarge_) raiseFileTooLarge(fileName_);
     tooLarge_ = true;
     return false;
