@@ -51,7 +51,7 @@ bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
   }
   out.resize(size_t(order.keyWidth()));
   if (!encodeKey(value, order.format, out.data())) {
-    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
     return false;
   }
   return true;
@@ -186,7 +186,7 @@ bool NtxArea::SkipRaw(int64_t count) {
 
 bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   if (controlling_ == nullptr) {
-    raiseIndexError(36, sub::kNotIndexed, fileName_);
+    raiseIndexError({.genCode = 36, .subCode = sub::kNotIndexed, .fileName = fileName_});
     return false;
   }
   if (!GoCold()) return false;
@@ -194,7 +194,7 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   std::vector<uint8_t> search(size_t(order.keyWidth()));
   int length = encodeSearchKey(key, order.format, search.data());
   if (length < 0) {
-    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
     return false;
   }
   OrderTree tree(order);
@@ -293,8 +293,10 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
         bool found = false;
         if (!tree.remove(order.savedKey.data(), recNo_, found)) ok = false;
         if (!found && !order.partial && !order.unique && !order.changesOnly)
-          raiseIndexError(GenericCode::Corruption, sub::kCorruption, file->fileName(), 0,
-                          runtime::ErrorFlag::CanDefault);
+          raiseIndexError({.genCode = GenericCode::Corruption,
+                           .subCode = sub::kCorruption,
+                           .fileName = file->fileName(),
+                           .flags = runtime::ErrorFlag::CanDefault});
       }
       if (addNew && !tree.insert(key.data(), recNo_)) ok = false;
       order.savedKey = key;
@@ -389,8 +391,11 @@ table::File NtxArea::openIndexFile(const std::string& path, bool create) {
     table::File file = table::File::open(path, mode);
     if (file.isOpen()) return file;
     runtime::ErrorOutcome outcome =
-        raiseIndexError(create ? GenericCode::Create : GenericCode::Open, create ? sub::kCreate : sub::kOpen, path,
-                        table::lastFileError(), runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = create ? GenericCode::Create : GenericCode::Open,
+                         .subCode = create ? sub::kCreate : sub::kOpen,
+                         .fileName = path,
+                         .osCode = table::lastFileError(),
+                         .flags = runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault});
     if (!outcome.retry()) return table::File();
   }
 }
@@ -413,13 +418,13 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   }
   if (!valid) {
     index->file().close();
-    raiseIndexError(GenericCode::Corruption, sub::kCorruption, path);
+    raiseIndexError({.genCode = GenericCode::Corruption, .subCode = sub::kCorruption, .fileName = path});
     return false;
   }
   for (auto& order : index->orders) {
     if (!compileKey(*order)) {
       index->file().close();
-      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, path);
+      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = path});
       return false;
     }
   }

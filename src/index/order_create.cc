@@ -37,7 +37,7 @@ bool NtxArea::collectKeys(IndexOrder& order, KeySorter& sorter) {
     size_t bytes = size_t(records) * recordLength_;
     int64_t offset = int64_t(headerLength_) + int64_t(first - 1) * recordLength_;
     if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
-      driverError(table::DbfSubCode::Read, 0, {}, fileName_, table::lastFileError());
+      raiseDriverError({.subCode = table::DbfSubCode::Read, .fileName = fileName_, .osCode = table::lastFileError()});
       ok = false;
       break;
     }
@@ -69,6 +69,12 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   options.recordCount = recCount_;
   options.descending = !order.ascending;
   options.recordOrdering = order.recordOrdering;
+  // References are byte offsets unless the finished file would pass what
+  // they can address; then (and in a file that has them already) page
+  // numbers. Every file that fits keeps byte offsets.
+  if (!file.largeFile && predictedIndexBytes(recCount_, order.geometry.capacity) > byteOffsetLimit())
+    file.largeFile = true;
+  if (file.largeFile) order.kindFlags |= kind::kLargeFile;
   TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile);
   bool ok = true;
   if (recCount_ > 0) {
@@ -111,7 +117,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   if (!order->keyBlock) {
     order->keyText = info.keyText;
     if (!compileKey(*order)) {
-      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, info.keyText);
+      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = info.keyText});
       return false;
     }
     order->fieldIndex = 0;
@@ -127,8 +133,8 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   if (!evaluated || format != KeyFormatResult::Ok) {
     GoTo(saved);
     if (evaluated)
-      raiseIndexError(format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
-                      sub::kDataType);
+      raiseIndexError({.genCode = format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
+                       .subCode = sub::kDataType});
     return false;
   }
   if (!GoTo(saved)) return false;
@@ -166,7 +172,11 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   file.reset();
   bool ok = file.file().truncate(int64_t(kPageSize));
   if (!ok)
-    raiseIndexError(GenericCode::Write, sub::kWrite, path, table::lastFileError(), runtime::ErrorFlag::CanDefault);
+    raiseIndexError({.genCode = GenericCode::Write,
+                     .subCode = sub::kWrite,
+                     .fileName = path,
+                     .osCode = table::lastFileError(),
+                     .flags = runtime::ErrorFlag::CanDefault});
   file.orders.push_back(std::move(order));
   IndexOrder& created = *file.orders.back();
   created.headerChanged = true;
@@ -204,11 +214,11 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
 bool NtxArea::OrderListRebuild() {
   if (!GoCold()) return false;
   if (shared_) {
-    raiseIndexError(37, sub::kNotExclusive, fileName_);
+    raiseIndexError({.genCode = 37, .subCode = sub::kNotExclusive, .fileName = fileName_});
     return false;
   }
   if (readOnly_) {
-    raiseIndexError(39, sub::kReadOnly, fileName_);
+    raiseIndexError({.genCode = 39, .subCode = sub::kReadOnly, .fileName = fileName_});
     return false;
   }
   IndexOrder* control = controlling_;
@@ -226,7 +236,10 @@ bool NtxArea::OrderListRebuild() {
     }
     file->reset();
     if (!file->file().truncate(int64_t(kPageSize))) {
-      raiseIndexError(GenericCode::Write, sub::kWrite, file->fileName(), table::lastFileError());
+      raiseIndexError({.genCode = GenericCode::Write,
+                       .subCode = sub::kWrite,
+                       .fileName = file->fileName(),
+                       .osCode = table::lastFileError()});
       ok = false;
     }
     file->nextPage = kPageSize;

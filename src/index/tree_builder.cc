@@ -9,12 +9,38 @@ namespace rankfreq::index {
 
 namespace {
 constexpr int kBatchPages = 64;
+uint64_t offsetLimit = kMaxFileBytes;
+}  // namespace
+
+uint64_t byteOffsetLimit() { return offsetLimit; }
+void setByteOffsetLimitForTesting(uint64_t bytes) { offsetLimit = bytes == 0 ? kMaxFileBytes : bytes; }
+
+bool pageWouldPassLimit(uint64_t offset, bool largeFile) {
+  if (largeFile) return offset / kPageSize > 0xFFFFFFFFull;
+  return offset + kPageSize > offsetLimit;
+}
+
+// Each level keeps every (capacity + 1)-th entry it receives as a separator
+// for the level above and finishes a page before it; the last page of every
+// level that received an entry is finished at the end, empty or not.
+uint64_t predictedIndexBytes(uint64_t keys, int capacity) {
+  uint64_t pages = 0;
+  for (uint64_t entries = keys;;) {
+    uint64_t up = entries / uint64_t(capacity + 1);
+    pages += up + 1;
+    if (up == 0) break;
+    entries = up;
+  }
+  return (pages + 1) * kPageSize;
 }
 
 void raiseFileTooLarge(const std::string& fileName) {
   // File size limit exceeded (EFBIG) in the user-visible numbering.
-  raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName, 223, 0,
-                  "Index file would exceed 4294967295 bytes");
+  raiseIndexError({.genCode = runtime::GenericCode::Write,
+                   .subCode = sub::kWrite,
+                   .fileName = fileName,
+                   .osCode = 223,
+                   .description = "Index file would exceed 4294967295 bytes"});
 }
 
 TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry,
@@ -33,13 +59,16 @@ void TreeBuilder::flushBatch() {
   size_t bytes = size_t(batchPages_) * kPageSize;
   int64_t written = file_.writeAt(batch_.get(), bytes, int64_t(batchOffset_));
   if (written != int64_t(bytes))
-    raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+    raiseIndexError({.genCode = runtime::GenericCode::Write,
+                     .subCode = sub::kWrite,
+                     .fileName = fileName_,
+                     .osCode = table::lastFileError(),
+                     .flags = runtime::ErrorFlag::CanDefault});
   batchPages_ = 0;
 }
 
 bool TreeBuilder::finishPage(int level, uint32_t& ref) {
-  if (pageWouldPassLimit(nextOffset_) || (largeFile_ && nextOffset_ / kPageSize > 0xFFFFFFFFull)) {
+  if (pageWouldPassLimit(nextOffset_, largeFile_)) {
     if (!tooLarge_) raiseFileTooLarge(fileName_);
     tooLarge_ = true;
     return false;
@@ -129,8 +158,11 @@ void TreeBuilder::repairRightEdge(int top) {
         {up.last, up.lastOffset}, {down.previous, down.previousOffset}, {down.last, down.lastOffset}};
     for (const auto& [data, offset] : changed) {
       if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
-        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = runtime::GenericCode::Write,
+                         .subCode = sub::kWrite,
+                         .fileName = fileName_,
+                         .osCode = table::lastFileError(),
+                         .flags = runtime::ErrorFlag::CanDefault});
     }
   }
 }

@@ -9,8 +9,11 @@
 // least half a page of keys (only the pages of the rightmost path can be
 // short, and each is refilled from its left sibling through the parent).
 //
-// The file is never allowed to pass 4,294,967,295 bytes: byte-offset page
-// references are 32 bits wide.
+// A file whose references are byte offsets never passes 4,294,967,295
+// bytes (the references are 32 bits wide); one with large-file references
+// (page numbers) never holds a page number past 32 bits. Creation predicts
+// the size before the first page is written and picks page numbers when
+// byte offsets would not reach the end.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +72,18 @@ class TreeBuilder {
   bool tooLarge_ = false;
 };
 
-// Whether a file holding a page at `offset` would pass the largest size a
-// byte-offset reference can address.
-inline bool pageWouldPassLimit(uint64_t offset) { return offset + kPageSize > kMaxFileBytes; }
+// Largest file whose references may be byte offsets: kMaxFileBytes. Tests
+// lower it (0 restores it) to show the switch to page numbers on small files.
+uint64_t byteOffsetLimit();
+void setByteOffsetLimitForTesting(uint64_t bytes);
+
+// Whether a file holding a page at `offset` would pass the largest size its
+// references can address.
+bool pageWouldPassLimit(uint64_t offset, bool largeFile);
+
+// Size in bytes (header page included) of the single-order file that a
+// bottom-up build of `keys` entries writes, with `capacity` keys a page.
+uint64_t predictedIndexBytes(uint64_t keys, int capacity);
 
 // Raises the error for an index file that cannot grow any further.
 void raiseFileTooLarge(const std::string& fileName);

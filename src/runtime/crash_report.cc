@@ -42,7 +42,8 @@ void onCrash(int sig, siginfo_t* info, void* context) {
         kPrefix.size() + formatExceptionReport(text + kPrefix.size(), sizeof text - kPrefix.size(), sig,
                                                info != nullptr ? info->si_addr : nullptr, context);
     writeUnrecoverableReport(6005, std::string_view(text, length), /*direct=*/true);
-    releaseConsole();
+    // Not releaseConsole(): that redraws and frees through the heap.
+    releaseConsoleAfterCrash();
     if (programSwitches().find("BATCH")) _exit(1);
   }
   // Hand the signal back to the system: the default action runs when the

@@ -135,7 +135,8 @@ class Settings {
   // counts as "no value given".
   Value set(int number, const Value& newValue, bool additive = false);
 
-  // Closes the alternate, extra and printer files (shutdown step 7).
+  // Closes the alternate, extra and printer files: the last thing shutdown
+  // does, after the console is given back.
   void closeOutputFiles();
 
  private:

@@ -103,7 +103,8 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
   fileName_ = resolveFileName(name, {}, mode, currentNameRules());
   file_ = File::open(fileName_, mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = driverError(DbfSubCode::OpenData, kRetryOrDefault, {}, fileName_, lastFileError());
+    ErrorOutcome o = raiseDriverError(
+        {.subCode = DbfSubCode::OpenData, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
   Attempt a = readStructure();
@@ -117,7 +118,8 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
 
 DbfArea::Attempt DbfArea::readStructure() {
   auto fail = [&](int subCode, int flags) {
-    ErrorOutcome o = driverError(subCode, flags, {}, fileName_, lastFileError());
+    ErrorOutcome o =
+        raiseDriverError({.subCode = subCode, .fileName = fileName_, .osCode = lastFileError(), .flags = flags});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   };
   int64_t got = file_.readAt(header_.bytes.data(), kHeaderSize, 0);
@@ -182,22 +184,24 @@ DbfArea::Attempt DbfArea::readStructure() {
 
 bool DbfArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
-  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Open);
+  raiseDriverError(
+      {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
   return false;
 }
 
 bool DbfArea::createMemoFile(const OpenInfo&) {
-  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+  raiseDriverError(
+      {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
   return false;
 }
 
 bool DbfArea::getMemoValue(const Field& field, Value&) {
-  driverError(DbfSubCode::DataType, 0, field.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = field.name});
   return false;
 }
 
 bool DbfArea::putMemoValue(const Field& field, const Value&) {
-  driverError(DbfSubCode::DataType, ErrorFlag::CanDefault, field.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = field.name, .flags = ErrorFlag::CanDefault});
   return false;
 }
 
@@ -214,7 +218,7 @@ std::string DbfArea::memoFileName() const {
 bool DbfArea::countRecordsFromFile(uint32_t& out) {
   int64_t size = file_.size();
   if (size < 0) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   int64_t n = (size > headerLength_ && recordLength_ > 0) ? (size - headerLength_) / recordLength_ : 0;
@@ -251,7 +255,8 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   readOnly_ = false;
   const size_t n = fields_.size();
   if (kHeaderSize + kDescriptorSize * n + 2 > 65535) {
-    driverError(DbfSubCode::DataWidth, 0, {}, info.fileName, 0, runtime::GenericCode::Create);
+    raiseDriverError(
+        {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = info.fileName});
     return Attempt::Failed;
   }
   OpenMode mode;
@@ -261,7 +266,8 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   fileName_ = resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules());
   file_ = File::open(fileName_, mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = driverError(DbfSubCode::Create, kRetryOrDefault, {}, fileName_, lastFileError());
+    ErrorOutcome o = raiseDriverError(
+        {.subCode = DbfSubCode::Create, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
 
@@ -278,14 +284,18 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
     Field& f = fields_[i];
     FieldDescriptor d;
     if (!descriptorForCreate(f, memoKind_, d)) {
-      driverError(DbfSubCode::DataType, 0, f.name, fileName_, 0, runtime::GenericCode::Create);
+      raiseDriverError({.genCode = runtime::GenericCode::Create,
+                        .subCode = DbfSubCode::DataType,
+                        .operation = f.name,
+                        .fileName = fileName_});
       return Attempt::Failed;
     }
     f.offset = running;
     f.descriptorIndex = static_cast<int>(i);
     running += f.length;
     if (running > 65535) {
-      driverError(DbfSubCode::DataWidth, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+      raiseDriverError(
+          {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = fileName_});
       return Attempt::Failed;
     }
     hasAutoIncrement_ = hasAutoIncrement_ || f.type == '+';
@@ -304,7 +314,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   header_ = TableHeader{};
   if (!WriteDBHeader()) return Attempt::Failed;
   if (file_.writeAt(area.data(), area.size(), kHeaderSize) != static_cast<int64_t>(area.size())) {
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
     return Attempt::Failed;
   }
   fileDirty_ = true;
@@ -316,7 +326,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
 
 bool DbfArea::ReadDBHeader() {
   if (file_.readAt(header_.bytes.data(), kHeaderSize, 0) != kHeaderSize) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   return countRecordsFromFile(recCount_);
@@ -324,7 +334,7 @@ bool DbfArea::ReadDBHeader() {
 
 bool DbfArea::WriteDBHeader() {
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (!flushWriteBatch()) return false;
@@ -339,7 +349,8 @@ bool DbfArea::WriteDBHeader() {
 
   if (shared_) {
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
-      driverError(1038, ErrorFlag::CanRetry, {}, fileName_, lastFileError());
+      raiseDriverError(
+          {.subCode = 1038, .fileName = fileName_, .osCode = lastFileError(), .flags = ErrorFlag::CanRetry});
       return false;
     }
     if (!countRecordsFromFile(recCount_)) {
@@ -350,14 +361,15 @@ bool DbfArea::WriteDBHeader() {
     const int64_t end = headerLength_ + static_cast<int64_t>(recordLength_) * recCount_;
     const uint8_t eof = kEndOfFile;
     if (file_.writeAt(&eof, 1, end) != 1 || !file_.truncate(end + 1)) {
-      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
   }
   encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year,
                month, day, recCount_, headerLength_, recordLength_);
   bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
-  if (!ok) driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  if (!ok)
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
   else headerDirty_ = false;
   fileDirty_ = true;
   if (shared_) file_.unlock(kHeaderLockOffset, 1);
@@ -389,7 +401,7 @@ bool DbfArea::GoTo(uint32_t recordNumber) {
 
 bool DbfArea::GoToId(const Value& recordId) {
   if (!recordId.isNumeric()) {
-    driverError(DbfSubCode::DataType, 0, "GoToId");
+    raiseDriverError({.subCode = DbfSubCode::DataType, .operation = "GoToId"});
     return false;
   }
   int64_t n = recordId.asInt64();
@@ -453,7 +465,7 @@ bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool ro
   encodeDescriptor(d, bytes);
   const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
   if (file_.writeAt(bytes, kDescriptorSize, offset) != kDescriptorSize) {
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   return true;
@@ -469,7 +481,7 @@ bool DbfArea::readCurrentRecord() {
   if (const uint8_t* held = writeBatch_.find(recNo_)) {
     std::memcpy(record_.data(), held, recordLength_);
   } else if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   deleted_ = record_[0] == kDeletedRecord;
@@ -494,7 +506,7 @@ bool DbfArea::flushWriteBatch() {
   }
   // The cache held the batch's bytes; the file may not.
   cache_.invalidate();
-  driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
   return false;
 }
 
@@ -511,7 +523,7 @@ bool DbfArea::writeCurrentRecord() {
   if (shared_) {
     const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
     if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
-      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
     return true;
@@ -544,11 +556,11 @@ bool DbfArea::stampAutomaticFields() {
 
 bool DbfArea::GoHot() {
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (shared_ && lockedRecords_.count(recNo_) == 0) {
-    driverError(DbfSubCode::LockRequired, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::LockRequired, .fileName = fileName_});
     return false;
   }
   recordChanged_ = true;
@@ -584,18 +596,24 @@ void DbfArea::unlockAllRecords() {
 bool DbfArea::Append(bool unlockAll) {
   if (!GoCold()) return false;
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (shared_) {
     if (unlockAll) unlockAllRecords();
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
-      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::AppendLock,
+                        .fileName = fileName_,
+                        .osCode = lastFileError(),
+                        .flags = ErrorFlag::CanDefault});
       return false;
     }
     if (!countRecordsFromFile(recCount_) || !lockRecord(recCount_ + 1)) {
       file_.unlock(kHeaderLockOffset, 1);
-      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::AppendLock,
+                        .fileName = fileName_,
+                        .osCode = lastFileError(),
+                        .flags = ErrorFlag::CanDefault});
       return false;
     }
   }
@@ -660,7 +678,7 @@ bool DbfArea::GetValue(uint16_t position, Value& out) {
       break;
   }
   if (readFieldValue(f, record_.data() + f.offset, out)) return true;
-  driverError(DbfSubCode::DataType, 0, f.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = f.name});
   return false;
 }
 
@@ -678,8 +696,10 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
   }
   StoreResult r = storeFieldValue(f, value, record_.data() + f.offset);
   if (r == StoreResult::Stored) return true;
-  ErrorOutcome o = driverError(r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,
-                               ErrorFlag::CanDefault, f.name);
+  ErrorOutcome o =
+      raiseDriverError({.subCode = r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,
+                        .operation = f.name,
+                        .flags = ErrorFlag::CanDefault});
   return o.isDefault();
 }
 
@@ -720,11 +740,11 @@ bool DbfArea::Close() {
 bool DbfArea::beginRewrite() {
   if (!GoCold() || !flushWriteBatch()) return false;
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (shared_) {
-    driverError(1023, 0, {}, fileName_);  // 37 "Exclusive required"
+    raiseDriverError({.subCode = 1023, .fileName = fileName_});  // 37 "Exclusive required"
     return false;
   }
   return true;
@@ -746,7 +766,7 @@ bool DbfArea::Pack() {
   for (uint32_t r = 1; r <= recCount_; ++r) {
     runtime::pollDuringWork();
     if (cache_.load(file_, r, record_.data()) != recordLength_) {
-      driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
     if (record_[0] == kDeletedRecord) continue;
@@ -754,7 +774,7 @@ bool DbfArea::Pack() {
     if (kept != r) {
       int64_t offset = headerLength_ + static_cast<int64_t>(kept - 1) * recordLength_;
       if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
-        driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
         return false;
       }
       cache_.store(kept, record_.data());

@@ -35,16 +35,19 @@ WorkArea::WorkArea(std::string driverName) : driverName_(std::move(driverName)) 
 
 WorkArea::~WorkArea() = default;
 
-ErrorOutcome WorkArea::driverError(int subCode, int flags, std::string_view operation,
-                                   std::string_view fileName, int osCode, int genCode) {
-  ErrorInfo info = runtime::makeError(driverName_, subCode,
-                                      genCode != 0 ? genCode : genericCodeForSubCode(subCode), flags,
-                                      operation, fileName, osCode);
-  return runtime::raiseError(info);
+ErrorOutcome raiseCommandError(ErrorInfo info) {
+  info.subSystem = "DBCMD";
+  return runtime::raiseError(std::move(info));
+}
+
+ErrorOutcome WorkArea::raiseDriverError(ErrorInfo info) {
+  info.subSystem = driverName_;
+  if (info.genCode == 0) info.genCode = genericCodeForSubCode(info.subCode);
+  return runtime::raiseError(std::move(info));
 }
 
 bool WorkArea::unsupported(std::string_view operation) {
-  driverError(DbfSubCode::Unsupported, 0, operation);
+  raiseDriverError({.subCode = DbfSubCode::Unsupported, .operation = std::string(operation)});
   return false;
 }
 
@@ -213,8 +216,7 @@ bool WorkArea::CreateFields(const Structure& rows) {
       default: valid = false; break;
     }
     if (!valid) {
-      ErrorInfo info = runtime::makeError("DBCMD", 1014, runtime::GenericCode::Argument, 0, "DBCREATE");
-      runtime::raiseError(info);
+      raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
       return false;
     }
     if (!AddField(f)) return false;
@@ -312,15 +314,13 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
   bool legal = isAliasStart(alias[0]);
   for (char c : alias) legal = legal && isAliasChar(c);
   if (!legal) {
-    ErrorInfo e = runtime::makeError("DBCMD", 1010, 17, ErrorFlag::CanDefault, alias);
-    runtime::raiseError(e);
+    raiseCommandError({.genCode = 17, .subCode = 1010, .operation = alias, .flags = ErrorFlag::CanDefault});
     return false;
   }
   bool reserved = alias.size() == 1 && ((alias[0] >= 'A' && alias[0] <= 'K') || alias[0] == 'M');
   uint16_t holder = workAreas().findAlias(alias);
   if (reserved || (holder != 0 && holder != areaNumber_)) {
-    ErrorInfo e = runtime::makeError("DBCMD", 1011, 18, ErrorFlag::CanDefault, alias);
-    runtime::raiseError(e);
+    raiseCommandError({.genCode = 18, .subCode = 1011, .operation = alias, .flags = ErrorFlag::CanDefault});
     return false;
   }
   alias_ = std::move(alias);

@@ -84,6 +84,10 @@ struct DbfSubCode {
 // Generic code of a driver sub-code (1001 -> 21, 1020 -> 33, ... else 30).
 int genericCodeForSubCode(int subCode);
 
+// Raises an error of the table commands (subsystem "DBCMD"; the subsystem of
+// `info` is set here).
+runtime::ErrorOutcome raiseCommandError(runtime::ErrorInfo info);
+
 class WorkArea {
  public:
   explicit WorkArea(std::string driverName);
@@ -201,10 +205,9 @@ class WorkArea {
   MemoKind memoKind() const { return memoKind_; }
 
  protected:
-  // Reports an error of this driver (subsystem = driver name).
-  runtime::ErrorOutcome driverError(int subCode, int flags, std::string_view operation = {},
-                                    std::string_view fileName = {}, int osCode = 0,
-                                    int genCode = 0);
+  // Raises an error of this driver: the subsystem is the driver's name and a
+  // generic code left at 0 is the one that goes with the sub-code.
+  runtime::ErrorOutcome raiseDriverError(runtime::ErrorInfo info);
   bool unsupported(std::string_view operation);
   // Alias registration of Open/Create; raises the alias errors.
   bool registerAlias(const OpenInfo& info);

@@ -1,7 +1,8 @@
 // Reads a single-order NTX file straight from disk and checks the B-tree's
 // invariants: keys in order, every leaf at the same depth, every page but
 // the root at least half full, each page used once, and the free list made
-// of exactly the pages the tree does not use.
+// of exactly the pages the tree does not use. References are byte offsets,
+// or page numbers when the header carries the large-file kind bit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ class TreeChecker {
       return r;
     }
     geo_ = PageGeometry::forStored(r.header.keyWidth, r.header.pageCapacity);
+    pageUnit_ = (r.header.kindFlags & kind::kLargeFile) != 0 ? kPageSize : 1;
     int leafDepth = -1;
     walk(r.header.rootPage, 0, true, leafDepth, r);
     r.depth = leafDepth + 1;
@@ -61,8 +63,8 @@ class TreeChecker {
       EXPECT_LE(r.entries[i - 1].key, r.entries[i].key) << "order broken at " << i;
     for (uint32_t ref = r.header.freePage; ref != 0;) {
       EXPECT_TRUE(seen_.insert(ref).second) << "free page " << ref << " also used";
-      if (ref >= bytes_.size()) break;
-      PageView p(bytes_.data() + ref, geo_);
+      if (offsetOf(ref) >= bytes_.size()) break;
+      PageView p(bytes_.data() + offsetOf(ref), geo_);
       EXPECT_EQ(p.count(), 0);
       ++r.freePages;
       ref = p.child(0);
@@ -73,12 +75,14 @@ class TreeChecker {
   }
 
  private:
+  uint64_t offsetOf(uint32_t ref) const { return uint64_t(ref) * pageUnit_; }
+
   void walk(uint32_t ref, int depth, bool root, int& leafDepth, TreeReport& r) {
-    ASSERT_EQ(ref % kPageSize, 0u);
-    ASSERT_LT(ref, bytes_.size());
+    ASSERT_EQ(offsetOf(ref) % kPageSize, 0u);
+    ASSERT_LT(offsetOf(ref), bytes_.size());
     ASSERT_NE(ref, 0u);
     ASSERT_TRUE(seen_.insert(ref).second) << "page " << ref << " reached twice";
-    PageView p(bytes_.data() + ref, geo_);
+    PageView p(bytes_.data() + offsetOf(ref), geo_);
     int n = p.count();
     ASSERT_LE(n, geo_.capacity);
     if (!root) {
@@ -103,6 +107,7 @@ class TreeChecker {
 
   std::vector<uint8_t> bytes_;
   PageGeometry geo_;
+  uint64_t pageUnit_ = 1;  // bytes per reference unit
   std::set<uint32_t> seen_;
 };
 
