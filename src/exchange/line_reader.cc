@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,10 @@ size_t LineReader::readRaw(char* into, size_t capacity) {
     if (errno != EINTR) throw ReadFailure{errno};
   }
 }
+
+// Bytes in memory are taken in one block of their own size (at least one
+// byte, so the end shows as an empty read).
+size_t LineReader::blockSize() const { return fd_ < 0 ? std::max<size_t>(memory_.size(), 1) : kBlock; }
 
 void LineReader::appendCodePoint(uint32_t cp) {
   char out[4];
@@ -109,7 +114,7 @@ void LineReader::detectEncoding() {
   }
   if (got == 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xFE) {
     utf16_ = true;
-    raw_.resize(kBlock);
+    raw_.resize(blockSize());
   } else {
     buffer_.append(head, got);
   }
@@ -119,8 +124,9 @@ bool LineReader::fill() {
   if (sourceDone_) return false;
   if (!utf16_) {
     const size_t old = buffer_.size();
-    buffer_.resize(old + kBlock);
-    const size_t n = readRaw(buffer_.data() + old, kBlock);
+    const size_t block = blockSize();
+    buffer_.resize(old + block);
+    const size_t n = readRaw(buffer_.data() + old, block);
     buffer_.resize(old + n);
     if (n == 0) sourceDone_ = true;
     return n > 0;

@@ -42,6 +42,7 @@ class LineReader {
   // Appends more decoded bytes to the buffer; false when the source is done.
   bool fill();
   size_t readRaw(char* into, size_t capacity);
+  size_t blockSize() const;
   void decodeUtf16(const unsigned char* bytes, size_t count, bool atEnd);
   void appendCodePoint(uint32_t cp);
   void detectEncoding();
