@@ -160,7 +160,7 @@ Switches parseSwitches(const std::vector<std::string>& args, const char* korvane
 const Switches& programSwitches() { return activeSwitches; }
 const std::string& programPath() { return executablePath; }
 
-[[noreturn]] void __QUIT() {
+[[noreturn]] void internal::QUIT() {
   runExitProcedures();
   throw ProgramExit(true);
 }
