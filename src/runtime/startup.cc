@@ -12,6 +12,7 @@
 #include "runtime/crash_report.h"
 #include "runtime/error_output.h"
 #include "runtime/settings.h"
+#include "runtime/version.h"
 
 namespace rankfreq::runtime {
 
@@ -67,7 +68,7 @@ std::string findExecutablePath(const char* argv0) {
 }
 
 void writeInfoReport() {
-  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION;
+  std::string report = "Korvane run-time " RANKFREQ_VERSION;
   report += kLineEnd;
   report += "Platform: Linux";
   report += kLineEnd;
