@@ -10,9 +10,9 @@ exec "${AWK:-mawk}" '
   function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
   function year4(s) { s = trim(s); return s ~ /^[0-9][0-9][0-9][0-9]$/ ? s + 0 : "" }
   function add(v,   parts) {
+    gsub(/[\r\t]/, " ", v)
     v = trim(v)
     if (v == "") return
-    gsub(/[\r\t]/, " ", v)
     ref[++n] = v
     split(v, parts, ",")
     yr[n] = year4(parts[2])

@@ -86,8 +86,11 @@ void CitingRecord::reset(long line) {
 }
 
 void CitingRecord::addReference(std::string_view piece, YearRule rule) {
-  piece = trimBlanks(piece);
-  if (piece.empty()) return;
+  // A line break at either end (a quoted cell that starts or ends one) goes
+  // with the blanks: " abc" and "abc" must stay one reference.
+  const size_t first = piece.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return;
+  piece = piece.substr(first, piece.find_last_not_of(" \t\r\n") + 1 - first);
   const size_t offset = text_.size();
   text_.append(piece);
   for (size_t i = offset; i < text_.size(); ++i) {

@@ -47,8 +47,8 @@ class CitingRecord {
   // Starts a new record at `line` (the line where it begins).
   void reset(long line);
   // Adds one reference from its raw piece of text: blanks (spaces, tabs)
-  // removed at both ends, each CR, LF or tab inside as one space; an empty
-  // piece is skipped.
+  // and line breaks removed at both ends, each CR, LF or tab inside as one
+  // space; an empty piece is skipped.
   void addReference(std::string_view piece, YearRule rule);
   // Adds every "; "-separated piece of a cell.
   void addReferenceList(std::string_view cell, YearRule rule);

@@ -125,11 +125,13 @@ const FormatCase kCases[] = {
        "\"References\",\"EID\",\"Year\"\r\n"
        "\"A, (1999) \"\"Q\"\", x;\r\nB, (2000) y\",e1, 2002 \r\n"
        "R (1995) a\"b,\"e\"2\"x\",20021\n"
+       "\"\r\nK (1997) z;\r\n\",e3,2004\n"
        "\n"
        "References,EID,Year\n"
        "C (1996),e1,2003\n"}},
      {},
-     {{"A, (1999) \"Q\", x; B, (2000) y", "1999", "e1", "2002"}, {"R (1995) a\"b", "1995", "e2\"x\"", ""}}},
+     {{"A, (1999) \"Q\", x; B, (2000) y", "1999", "e1", "2002"}, {"R (1995) a\"b", "1995", "e2\"x\"", ""},
+      {"K (1997) z;", "1997", "e3", "2004"}}},
 };
 
 class ImportFormats : public ImportFixture, public ::testing::WithParamInterface<FormatCase> {};
