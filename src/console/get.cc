@@ -141,8 +141,8 @@ GetPtr GETNEW(std::optional<int> row, std::optional<int> col, AccessBlock block,
   return get;
 }
 
-GetPtr __GET(AccessBlock block, std::string_view name, std::optional<std::string> picture,
-             std::function<bool(Get&)> valid, std::function<bool(Get&)> when) {
+GetPtr internal::GET(AccessBlock block, std::string_view name, std::optional<std::string> picture,
+                     std::function<bool(Get&)> valid, std::function<bool(Get&)> when) {
   if (!block) {
     if (auto field = findFieldBlock(name)) {
       block = std::move(*field);

@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/error_output.h"
 #include "runtime/startup.h"
+#include "runtime/version.h"
 
 namespace rankfreq::runtime {
 
@@ -84,11 +85,6 @@ std::size_t formatExceptionReport(char* out, std::size_t capacity, int sig, cons
   return length;
 }
 
-std::string exceptionReport(int sig, const void* faultAddress, const void* context) {
-  char text[2048];
-  return std::string(text, formatExceptionReport(text, sizeof text, sig, faultAddress, context));
-}
-
 void installCrashHandler() {
   static bool installed = false;
   if (installed) return;
@@ -116,7 +112,7 @@ unsigned long availableMemoryKb() {
 }
 
 std::string buildReport() {
-  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION "\r\n";
+  std::string report = "Korvane run-time " RANKFREQ_VERSION "\r\n";
   report += "Compiler: ";
 #if defined(__clang__)
   report += "clang " __clang_version__;

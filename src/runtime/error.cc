@@ -86,7 +86,6 @@ std::string_view genericDescription(int genCode) {
 }
 
 void setErrorHandler(ErrorHandler handler) { currentHandler = std::move(handler); }
-bool hasErrorHandler() { return static_cast<bool>(currentHandler); }
 void setAlertFunction(AlertFunction alert) {
   alertFunction = std::move(alert);
   noAlert = -1;

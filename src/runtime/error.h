@@ -103,7 +103,6 @@ class ProgramExit {
 // can substitute, the substitute value. May throw ProgramExit.
 using ErrorHandler = std::function<Value(ErrorInfo&)>;
 void setErrorHandler(ErrorHandler handler);  // an empty function uninstalls
-bool hasErrorHandler();
 
 // The default handler (installed at start-up).
 Value defaultErrorHandler(ErrorInfo& info);

@@ -12,6 +12,7 @@
 #include "runtime/crash_report.h"
 #include "runtime/error_output.h"
 #include "runtime/settings.h"
+#include "runtime/version.h"
 
 namespace rankfreq::runtime {
 
@@ -67,7 +68,7 @@ std::string findExecutablePath(const char* argv0) {
 }
 
 void writeInfoReport() {
-  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION;
+  std::string report = "Korvane run-time " RANKFREQ_VERSION;
   report += kLineEnd;
   report += "Platform: Linux";
   report += kLineEnd;
@@ -160,7 +161,7 @@ Switches parseSwitches(const std::vector<std::string>& args, const char* korvane
 const Switches& programSwitches() { return activeSwitches; }
 const std::string& programPath() { return executablePath; }
 
-[[noreturn]] void __QUIT() {
+[[noreturn]] void internal::QUIT() {
   runExitProcedures();
   throw ProgramExit(true);
 }

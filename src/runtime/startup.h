@@ -47,8 +47,11 @@ struct ProgramHooks {
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks);
 
-// Runs the exit procedures now and unwinds to the shutdown.
-[[noreturn]] void __QUIT();
+namespace internal {
+// __QUIT (C++ reserves names with a double underscore): runs the exit
+// procedures now and unwinds to the shutdown.
+[[noreturn]] void QUIT();
+}  // namespace internal
 
 // The switches in effect. A name is looked up among the command-line
 // switches first; only when none matches, among the environment's (KORVANE,

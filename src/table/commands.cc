@@ -451,8 +451,8 @@ Structure readStructureRows(WorkArea& source) {
 
 }  // namespace
 
-bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver, const Value& newArea,
-                const Value& alias, const Value& codePage, const Value& connection) {
+bool internal::DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver,
+                        const Value& newArea, const Value& alias, const Value& codePage, const Value& connection) {
   ProcedureFrame frame("", "__DBCREATE", 0);
   WorkAreaList& list = workAreas();
   const uint16_t previous = list.currentNumber();
@@ -464,8 +464,8 @@ bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value&
 
   try {
     if (!sourceFileName.isCharacter() || trimmed(sourceFileName.text()).empty()) {
-      DBCREATE(fileName, structureTableRows(), driver, Value::logical(false), aliasValue, Value(), codePage,
-               connection);
+      table::DBCREATE(fileName, structureTableRows(), driver, Value::logical(false), aliasValue, Value(), codePage,
+                      connection);
     } else {
       if (!DBUSEAREA(Value::logical(inNewArea), Value(), sourceFileName, Value::character(""))) {
         if (inNewArea) list.select(previous);
@@ -481,7 +481,7 @@ bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value&
           row[3] = Value::integer(0);
         }
       }
-      DBCREATE(fileName, rows, driver, Value::logical(inNewArea), aliasValue, Value(), codePage, connection);
+      table::DBCREATE(fileName, rows, driver, Value::logical(inNewArea), aliasValue, Value(), codePage, connection);
     }
   } catch (...) {
     // An abort requested through the error handler: the current area's

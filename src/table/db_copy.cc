@@ -116,9 +116,9 @@ bool transferRecord(WorkArea& source, WorkArea& destination, const Transfer& t) 
 
 }  // namespace
 
-bool __DBCOPY(const Value& fileName, const std::vector<Value>& fieldList, const Block& forCondition,
-              const Block& whileCondition, const Value& next, const Value& record, const Value& rest,
-              const Value& driver, const Value& connection, const Value& codePage, const Value&) {
+bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList, const Block& forCondition,
+                      const Block& whileCondition, const Value& next, const Value& record, const Value& rest,
+                      const Value& driver, const Value& connection, const Value& codePage, const Value&) {
   runtime::ProcedureFrame frame("__DBCOPY");
   WorkAreaList& list = workAreas();
   const uint16_t sourceNumber = list.currentNumber();

@@ -28,7 +28,7 @@ MemoArea::MemoArea(std::string driverName) : DbfArea(std::move(driverName)) {}
 
 bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
-  if (memoKind_ == MemoKind::None) {
+  if (layout_.memoKind == MemoKind::None) {
     raiseDriverError(
         {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
     return false;
@@ -47,8 +47,8 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
     retry = o.retry();
     return false;
   }
-  if (memoKind_ == MemoKind::Dbt) {
-    memoBlockSize_ = kDbtBlockSize;
+  if (layout_.memoKind == MemoKind::Dbt) {
+    features_.memoBlockSize = kDbtBlockSize;
     return true;
   }
   uint8_t header[8];
@@ -60,8 +60,8 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
     retry = o.retry();
     return false;
   }
-  memoBlockSize_ = readBe16(header + 6);
-  if (memoBlockSize_ == 0) {
+  features_.memoBlockSize = readBe16(header + 6);
+  if (features_.memoBlockSize == 0) {
     setLastFileError(0);
     runtime::ErrorOutcome o = raiseDriverError(
         {.subCode = DbfSubCode::Corruption, .fileName = name, .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
@@ -85,7 +85,7 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   }
   int blockSize = runtime::settings().mBlockSize();
   if (blockSize <= 0 || blockSize > 0xFFFF) blockSize = 64;
-  memoBlockSize_ = static_cast<uint32_t>(blockSize);
+  features_.memoBlockSize = static_cast<uint32_t>(blockSize);
   std::vector<uint8_t> header(kMemoHeaderSize, 0);
   writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
   writeBe16(header.data() + 6, static_cast<uint16_t>(blockSize));
@@ -111,9 +111,9 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
     out = Value::character(std::string_view());
     return true;
   }
-  const int64_t offset = static_cast<int64_t>(block) * memoBlockSize_;
+  const int64_t offset = static_cast<int64_t>(block) * features_.memoBlockSize;
   std::string text;
-  if (memoKind_ == MemoKind::Dbt) {
+  if (layout_.memoKind == MemoKind::Dbt) {
     // The text runs to the first end-of-file byte.
     uint8_t chunk[kDbtBlockSize];
     for (int64_t at = offset;; at += kDbtBlockSize) {

@@ -54,17 +54,12 @@ bool WorkArea::unsupported(std::string_view operation) {
 // ---- movement -----------------------------------------------------------------
 
 bool WorkArea::Bof(bool& out) {
-  out = bof_;
+  out = position_.bof;
   return true;
 }
 
 bool WorkArea::Eof(bool& out) {
-  out = eof_;
-  return true;
-}
-
-bool WorkArea::Found(bool& out) {
-  out = found_;
+  out = position_.eof;
   return true;
 }
 
@@ -76,39 +71,39 @@ bool WorkArea::Seek(bool, const Value&, bool) { return unsupported("Seek"); }
 bool WorkArea::SkipRaw(int64_t) { return unsupported("SkipRaw"); }
 
 bool WorkArea::Skip(int64_t count) {
-  top_ = bottom_ = false;
+  position_.top = position_.bottom = false;
   if (count == 0 || filterSet_ || runtime::settings().deleted()) {
     if (count == 0) return SkipRaw(0);
     const int direction = count > 0 ? 1 : -1;
     for (int64_t left = count > 0 ? count : -count; left > 0; --left) {
       if (!SkipRaw(direction)) return false;
       if (!SkipFilter(direction)) return false;
-      if (bof_ || eof_) break;
+      if (position_.bof || position_.eof) break;
     }
     if (direction < 0)
-      eof_ = false;
+      position_.eof = false;
     else
-      bof_ = false;
+      position_.bof = false;
     return true;
   }
   if (!SkipRaw(count)) return false;
-  if (count < 0 && bof_) {
+  if (count < 0 && position_.bof) {
     if (!GoTop()) return false;
-    bof_ = true;
+    position_.bof = true;
   }
   if (count < 0)
-    eof_ = false;
+    position_.eof = false;
   else
-    bof_ = false;
+    position_.bof = false;
   return true;
 }
 
 bool WorkArea::SkipFilter(int direction) {
   const bool skipDeleted = runtime::settings().deleted();
   if (!filterSet_ && !skipDeleted) return true;
-  const bool bottomOnEntry = bottom_;
+  const bool bottomOnEntry = position_.bottom;
   const int step = direction < 0 ? -1 : 1;
-  while (!bof_ && !eof_) {
+  while (!position_.bof && !position_.eof) {
     runtime::pollDuringWork();  // a filter may pass over many records
     if (skipDeleted) {
       bool isDeleted = false;
@@ -127,10 +122,10 @@ bool WorkArea::SkipFilter(int direction) {
     }
     break;
   }
-  if (bof_ && step < 0) {
+  if (position_.bof && step < 0) {
     if (bottomOnEntry) return GoTo(0);
     if (!GoTop()) return false;
-    bof_ = true;
+    position_.bof = true;
   }
   return true;
 }
@@ -234,7 +229,7 @@ bool WorkArea::SetFieldExtent(uint16_t count) {
 bool WorkArea::Append(bool) { return unsupported("Append"); }
 bool WorkArea::DeleteRec() { return unsupported("DeleteRec"); }
 bool WorkArea::Deleted(bool& out) {
-  out = deleted_;
+  out = position_.deleted;
   return true;
 }
 bool WorkArea::Flush() { return true; }
@@ -252,7 +247,7 @@ bool WorkArea::RecCount(uint32_t& out) {
 }
 
 bool WorkArea::RecNo(uint32_t& out) {
-  out = recNo_;
+  out = position_.recNo;
   return true;
 }
 

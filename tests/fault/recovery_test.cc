@@ -45,6 +45,15 @@ void expectSameResults(const std::map<std::string, std::string>& actual,
 
 class Recovery : public FaultRun {
  protected:
+  // The generated input in place and an undisturbed run's results at hand;
+  // false when the test cannot go on (skipped, or failed already).
+  bool prepare() {
+    placeGenerated(kTable);
+    if (IsSkipped() || HasFatalFailure()) return false;
+    runUndisturbed();
+    return !HasFatalFailure();
+  }
+
   // An undisturbed run over the same input in a scratch directory of its own:
   // its result files and how long it took.
   void runUndisturbed() {
@@ -66,10 +75,7 @@ class Recovery : public FaultRun {
 // the whole length of a run, each run starting on what the killed runs before
 // it left; every round ends with a run to completion.
 TEST_F(Recovery, KilledAtRandomMomentsThenRunToCompletion) {
-  placeGenerated(kTable);
-  if (IsSkipped()) return;
-  runUndisturbed();
-  if (HasFatalFailure()) return;
+  if (!prepare()) return;
   constexpr int kRounds = 3, kKillsPerRound = 12;
   std::mt19937 random(20261215);
   std::uniform_real_distribution<double> within(0.0, 1.0);
@@ -112,10 +118,7 @@ class SameDirectory : public Recovery, public ::testing::WithParamInterface<int>
 // start once it has the input open (cr.ntx exists), each finds the input held
 // and stops with the empty work area, and the first run's result is whole.
 TEST_P(SameDirectory, OnlyTheFirstRunCompletes) {
-  placeGenerated(kTable);
-  if (IsSkipped()) return;
-  runUndisturbed();
-  if (HasFatalFailure()) return;
+  if (!prepare()) return;
   Launch first;
   first.input = "19801995";
   first.tag = "-first";
@@ -149,10 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Fault, SameDirectory, ::testing::Values(2, 3, 4),
 
 // Two runs in two directories at once, their sort files in one TMPDIR.
 TEST_F(Recovery, TwoDirectoriesShareOneTemporaryDirectory) {
-  placeGenerated(kTable);
-  if (IsSkipped()) return;
-  runUndisturbed();
-  if (HasFatalFailure()) return;
+  if (!prepare()) return;
   Scratch second;
   writeFile(second.work("cr.dbf"), inputBytes_);
   Launch launch;

@@ -132,13 +132,18 @@ TEST_F(KeySortTest, DeepTreesKeepEveryInvariant) {
   }
 }
 
-TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
-  setenv("TMPDIR", (tempDir_ + "/missing").c_str(), 1);
+// Ten keys of width 4 in runs of two: the first run already goes to the sort file.
+KeySorter::Options spillingEveryTwoKeys() {
   KeySorter::Options options;
   options.keyWidth = 4;
   options.recordCount = 10;
   options.runSizeOverride = 2;
-  KeySorter sorter(options);
+  return options;
+}
+
+TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
+  setenv("TMPDIR", (tempDir_ + "/missing").c_str(), 1);
+  KeySorter sorter(spillingEveryTwoKeys());
   const uint8_t key[4] = {'a', 'b', 'c', 'd'};
   EXPECT_THROW(
       {
@@ -169,11 +174,7 @@ TEST_F(KeySortTest, SortFileNeverHasANameWhereTheFileSystemAllows) {
   const int probe = ::open(tempDir_.c_str(), O_TMPFILE | O_RDWR, 0600);
   const bool nameless = probe >= 0;
   if (probe >= 0) ::close(probe);
-  KeySorter::Options options;
-  options.keyWidth = 4;
-  options.recordCount = 10;
-  options.runSizeOverride = 2;
-  KeySorter sorter(options);
+  KeySorter sorter(spillingEveryTwoKeys());
   const uint8_t key[4] = {'a', 'b', 'c', 'd'};
   for (uint32_t r = 1; r <= 10; ++r) ASSERT_TRUE(sorter.add(key, r));
   const std::string target = openSortFile(tempDir_);

@@ -265,7 +265,7 @@ TEST_F(RunProgram, QuitRunsExitProceduresOnce) {
   ProgramRun run;
   run.hooks.mainProcedure = [](const std::vector<std::string>&) {
     ERRORLEVEL(3);
-    __QUIT();
+    internal::QUIT();
   };
   EXPECT_EQ(run({}), 3);
   EXPECT_EQ(run.trace, (std::vector<std::string>{"start:", "drivers", "exit", "close", "variables", "release"}));
