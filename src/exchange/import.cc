@@ -137,9 +137,6 @@ void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t
     }
   }
   check(area.Flush());
-  // The rename below must never put a table in place whose bytes are not on
-  // the disk yet.
-  if (!area.tableFile().commit()) throw Failure{path, 0, systemReason(errno)};
   table::DBCLOSEAREA();
 }
 

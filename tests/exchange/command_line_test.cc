@@ -5,6 +5,7 @@
 #include <sys/file.h>
 
 #include "exchange/failure.h"
+#include "runtime/version.h"
 #include "import_fixture.h"
 
 namespace rankfreq::exchange::testing {
@@ -77,7 +78,7 @@ TEST(CrtoolCommandLine, HelpAndVersionOnStandardOutput) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(runCrtool({"--version"}, out, err), 0);
-  EXPECT_EQ(contents(out), "crtool 1.0.0\n");
+  EXPECT_EQ(contents(out), "crtool " RANKFREQ_VERSION "\n");
   std::fclose(out);
   out = std::tmpfile();
   EXPECT_EQ(runCrtool({"--help"}, out, err), 0);
