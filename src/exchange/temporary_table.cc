@@ -1,6 +1,5 @@
 #include "exchange/temporary_table.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,15 +62,6 @@ TemporaryTable::~TemporaryTable() {
 }
 
 void TemporaryTable::renameIntoPlace() {
-  // The rename must never put a table in place whose bytes are not on the
-  // disk yet: after a crash the output is the old table or the whole new one.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    throw Failure{output_, 0, systemReason(error)};
-  }
-  ::close(fd);
   if (::rename(path_.c_str(), output_.c_str()) != 0) throw Failure{output_, 0, systemReason(errno)};
   renamed_ = true;
   gHaveTemporary = 0;

@@ -21,8 +21,8 @@ class TemporaryTable {
   TemporaryTable& operator=(const TemporaryTable&) = delete;
 
   const std::string& path() const { return path_; }
-  // Puts the finished (and closed) table in the output's place, its bytes
-  // on the disk first; an existing output is replaced in one step.
+  // Puts the finished table (closed, its bytes on the disk) in the output's
+  // place; an existing output is replaced in one step.
   void renameIntoPlace();
 
  private:
