@@ -16,6 +16,7 @@
 #include "exchange/temporary_table.h"
 #include "runtime/value.h"
 #include "table/commands.h"
+#include "table/dbf_area.h"
 #include "table/work_area.h"
 
 namespace rankfreq::exchange {
@@ -107,7 +108,8 @@ void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t
   if (!table::DBCREATE(Value::character(path), structure, Value::character("DBF"), Value::logical(true),
                        Value::character("")))
     throw Failure{path, 0, "the table could not be created"};
-  table::WorkArea& area = *table::workAreas().current();
+  // Created with the DBF driver, whose table file is committed below.
+  table::DbfArea& area = dynamic_cast<table::DbfArea&>(*table::workAreas().current());
   auto check = [&](bool ok) {
     if (!ok) throw Failure{path, 0, "the table could not be written"};
   };

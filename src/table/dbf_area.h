@@ -63,6 +63,11 @@ class DbfArea : public WorkArea {
   bool ReadDBHeader() override;
   bool WriteDBHeader() override;
 
+  // The open table file. Records appended in exclusive use reach it when the
+  // pointer moves or the table is flushed: call GoTo or Flush before reading
+  // records from it directly.
+  File& tableFile() { return file_; }
+
  protected:
   // Memo hooks, filled by the memo layer.
   // Open and create the memo file beside the table; false after the error
