@@ -4,12 +4,13 @@
 
 #include "exchange/csv_export.h"
 #include "exchange/failure.h"
+#include "runtime/version.h"
 
 namespace rankfreq::exchange {
 
 namespace {
 
-constexpr std::string_view kVersion = "crtool 1.0.0\n";
+constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";
 
 constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] [--width N] FILE...
        crtool csv TABLE.dbf
