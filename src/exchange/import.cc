@@ -139,14 +139,10 @@ void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t
     }
   }
   check(area.Flush());
-  table::DBCLOSEAREA();
   // The rename that follows must never put a table in place whose bytes are
   // not on the disk yet.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  const int reason = errno;
-  if (fd >= 0) ::close(fd);
-  if (!synced) throw Failure{path, 0, systemReason(reason)};
+  if (!area.tableFile().commit()) throw Failure{path, 0, systemReason(errno)};
+  table::DBCLOSEAREA();
 }
 
 void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* err) {
