@@ -174,10 +174,11 @@ TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {
   EXPECT_LE(file.size(), int64_t(4294967295ull));
 }
 
+// A run fills one buffer of kRunBytes, or holds every entry when they fit.
 TEST(RunSize, FollowsTheRule) {
-  EXPECT_EQ(runSizeFor(100000, 164), 6400u);
+  EXPECT_EQ(runSizeFor(100000, 164), kRunBytes / 164);
   EXPECT_EQ(runSizeFor(10000, 9), 10000u);
-  EXPECT_EQ(runSizeFor(1000000, 258), 8064u);
+  EXPECT_EQ(runSizeFor(1000000, 258), 32513u);
   EXPECT_EQ(runSizeFor(0, 9), 1u);
 }
 

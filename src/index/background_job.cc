@@ -1,0 +1,94 @@
+#include "index/background_job.h"
+
+#include "runtime/work_poll.h"
+
+namespace rankfreq::index {
+
+namespace {
+bool enabled = true;
+// Jobs alive on the main thread, newest first; they settle oldest first.
+BackgroundJob* newestLive = nullptr;
+}  // namespace
+
+void setBackgroundWorkEnabled(bool on) { enabled = on; }
+bool backgroundWorkEnabled() { return enabled; }
+
+void settleAllJobs() {
+  // At most a handful are alive (the sort's and the page writer's).
+  BackgroundJob* jobs[8];
+  int count = 0;
+  for (BackgroundJob* j = newestLive; j != nullptr && count < 8; j = j->previousLive_) jobs[count++] = j;
+  for (int i = count - 1; i >= 0; --i)
+    if (!jobs[i]->settle()) throw BackgroundFailure{};
+}
+
+BackgroundJob::BackgroundJob() : threaded_(enabled) {
+  previousLive_ = newestLive;
+  newestLive = this;
+  runtime::setBackgroundSettler(settleAllJobs);
+  if (threaded_) worker_ = std::thread([this] { loop(); });
+}
+
+BackgroundJob::~BackgroundJob() {
+  if (threaded_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+  // Jobs end in the reverse order of their making (both live in one frame).
+  if (newestLive == this) newestLive = previousLive_;
+  if (newestLive == nullptr) runtime::setBackgroundSettler(nullptr);
+}
+
+void BackgroundJob::loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || pending_ != nullptr; });
+    // A job handed over before the stop still runs: the main thread may
+    // have let go of its buffers already.
+    if (pending_ == nullptr) return;
+    Work work = std::move(pending_);
+    pending_ = nullptr;
+    running_ = true;
+    lock.unlock();
+    int code = work();
+    lock.lock();
+    code_ = code;
+    running_ = false;
+    wake_.notify_all();
+  }
+}
+
+bool BackgroundJob::start(Work work, Report report) {
+  if (!settle()) return false;
+  report_ = std::move(report);
+  inFlight_ = true;
+  if (!threaded_) {
+    code_ = work();
+    return settle();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = std::move(work);
+  }
+  wake_.notify_all();
+  return true;
+}
+
+bool BackgroundJob::settle() {
+  if (!inFlight_) return true;
+  if (threaded_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return pending_ == nullptr && !running_; });
+  }
+  inFlight_ = false;
+  if (code_ == 0) return true;
+  int code = code_;
+  code_ = 0;
+  return report_(code);
+}
+
+}  // namespace rankfreq::index
