@@ -54,9 +54,9 @@ void BackgroundJob::loop() {
     pending_ = nullptr;
     running_ = true;
     lock.unlock();
-    int code = work();
+    std::optional<int> failure = work();
     lock.lock();
-    code_ = code;
+    failure_ = failure;
     running_ = false;
     wake_.notify_all();
   }
@@ -67,7 +67,7 @@ bool BackgroundJob::start(Work work, Report report) {
   report_ = std::move(report);
   inFlight_ = true;
   if (!threaded_) {
-    code_ = work();
+    failure_ = work();
     return settle();
   }
   {
@@ -85,9 +85,9 @@ bool BackgroundJob::settle() {
     wake_.wait(lock, [this] { return pending_ == nullptr && !running_; });
   }
   inFlight_ = false;
-  if (code_ == 0) return true;
-  int code = code_;
-  code_ = 0;
+  if (!failure_) return true;
+  int code = *failure_;
+  failure_.reset();
   return report_(code);
 }
 

@@ -2,8 +2,8 @@
 // index creation can sort and write while the main thread reads on.
 //
 // A job touches only memory and file descriptors that the main thread leaves
-// alone until the job is settled; it never raises anything. Its failure (an
-// OS error code) is reported on the main thread by the job's report function,
+// alone until the job is settled; it never raises anything. Its failure (with
+// an OS error code) is reported on the main thread by the job's report function,
 // either when the main thread settles the job (before it starts the next
 // one, or at the end) or when anything else is about to be reported: every
 // live BackgroundJob serves runtime::settleBackgroundWork(). A failure
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace rankfreq::index {
@@ -31,8 +32,9 @@ bool backgroundWorkEnabled();
 
 class BackgroundJob {
  public:
-  // Runs on the worker: 0, or the OS error code of what failed.
-  using Work = std::function<int()>;
+  // Runs on the worker: nothing when it succeeded, else the OS error code
+  // of what failed (0 when there is none, as for a short write).
+  using Work = std::function<std::optional<int>()>;
   // Runs on the main thread with the failure's code: raises the error and
   // says whether the work can go on after it.
   using Report = std::function<bool(int code)>;
@@ -62,7 +64,7 @@ class BackgroundJob {
   bool running_ = false;
   bool stopping_ = false;
   bool inFlight_ = false;  // started and not yet settled
-  int code_ = 0;           // result of the last finished job
+  std::optional<int> failure_;  // of the last finished job
   Report report_;
   BackgroundJob* previousLive_ = nullptr;
 };

@@ -31,8 +31,14 @@ constexpr size_t kSpillChunk = 256 * 1024;
 
 }  // namespace
 
+namespace {
+uint64_t runBytes = kRunBytes;
+}
+
+void setRunBytesForTesting(uint64_t bytes) { runBytes = bytes == 0 ? kRunBytes : bytes; }
+
 uint64_t runSizeFor(uint64_t n, int entrySize) {
-  return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), kRunBytes / uint64_t(entrySize)));
+  return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), runBytes / uint64_t(entrySize)));
 }
 
 KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(options.keyWidth + 4) {
@@ -80,13 +86,13 @@ void KeySorter::sortBuffer(uint8_t* base, uint64_t count, std::vector<SortItem>&
 }
 
 // On the worker: touches only `base`, `items`, `run` and the file.
-int KeySorter::writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& items, Run& run) {
+std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& items, Run& run) {
   sortBuffer(base, count, items);
   std::unique_ptr<uint8_t[]> staging(new uint8_t[kSpillChunk]);
   const size_t width = size_t(options_.keyWidth);
   size_t used = 0;
   uint64_t offset = run.offset;
-  auto flush = [&]() -> int {
+  auto flush = [&]() -> std::optional<int> {
     size_t done = 0;
     while (done < used) {
       ssize_t w = ::pwrite(tempFd_, staging.get() + done, used - done, off_t(offset + done));
@@ -96,14 +102,14 @@ int KeySorter::writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& it
     }
     offset += used;
     used = 0;
-    return 0;
+    return std::nullopt;
   };
   for (const SortItem& item : items) {
     const uint8_t* entry = entryAt(base, item.index);
     size_t length = width;
     while (length > 0 && entry[length - 1] == ' ') --length;
     if (used + 2 + length + 4 > kSpillChunk) {
-      if (int code = flush()) return code;
+      if (auto failure = flush()) return failure;
     }
     uint8_t* out = staging.get() + used;
     out[0] = uint8_t(length & 0xFF);
@@ -112,10 +118,10 @@ int KeySorter::writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& it
     std::memcpy(out + 2 + length, entry + width, 4);
     used += 2 + length + 4;
   }
-  if (int code = flush()) return code;
+  if (auto failure = flush()) return failure;
   run.bytesLeft = offset - run.offset;
   run.keys = count;
-  return 0;
+  return std::nullopt;
 }
 
 bool KeySorter::createTemp() {

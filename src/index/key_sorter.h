@@ -35,6 +35,9 @@ inline constexpr uint64_t kRunBytes = 8u << 20;
 // Run size b for n entries of `entrySize` bytes (key width + 4): what fits
 // in kRunBytes, at most n, at least 1.
 uint64_t runSizeFor(uint64_t recordCount, int entrySize);
+// Tests: runs of `bytes` instead of kRunBytes (0 restores it), so that small
+// tables spill.
+void setRunBytesForTesting(uint64_t bytes);
 
 class KeySorter {
  public:
@@ -87,7 +90,7 @@ class KeySorter {
   int compareKeys(uint64_t prefixA, const uint8_t* a, uint64_t prefixB, const uint8_t* b) const;
   void sortBuffer(uint8_t* base, uint64_t count, std::vector<SortItem>& items) const;
   // Worker side: sorts a full buffer and appends it to the temporary file.
-  int writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& items, Run& run);
+  std::optional<int> writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& items, Run& run);
   bool handOff();
   bool createTemp();
   bool refill(Run& run);
