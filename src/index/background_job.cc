@@ -1,30 +1,35 @@
 #include "index/background_job.h"
 
+#include <algorithm>
+
 #include "runtime/work_poll.h"
 
 namespace rankfreq::index {
 
 namespace {
 bool enabled = true;
-// Jobs alive on the main thread, newest first; they settle oldest first.
-BackgroundJob* newestLive = nullptr;
+// Jobs alive on the main thread, oldest first; they settle in that order.
+std::vector<BackgroundJob*>& liveJobs() {
+  static std::vector<BackgroundJob*> jobs;
+  return jobs;
+}
 }  // namespace
 
 void setBackgroundWorkEnabled(bool on) { enabled = on; }
 bool backgroundWorkEnabled() { return enabled; }
 
 void settleAllJobs() {
-  // At most a handful are alive (the sort's and the page writer's).
-  BackgroundJob* jobs[8];
-  int count = 0;
-  for (BackgroundJob* j = newestLive; j != nullptr && count < 8; j = j->previousLive_) jobs[count++] = j;
-  for (int i = count - 1; i >= 0; --i)
-    if (!jobs[i]->settle()) throw BackgroundFailure{};
+  // A settle may report, and the report may end jobs: walk a copy.
+  const std::vector<BackgroundJob*> jobs = liveJobs();
+  for (BackgroundJob* job : jobs) {
+    const auto& live = liveJobs();
+    if (std::find(live.begin(), live.end(), job) == live.end()) continue;
+    if (!job->settle()) throw BackgroundFailure{};
+  }
 }
 
 BackgroundJob::BackgroundJob() : threaded_(enabled) {
-  previousLive_ = newestLive;
-  newestLive = this;
+  liveJobs().push_back(this);
   runtime::setBackgroundSettler(settleAllJobs);
   if (threaded_) worker_ = std::thread([this] { loop(); });
 }
@@ -38,9 +43,9 @@ BackgroundJob::~BackgroundJob() {
     wake_.notify_all();
     worker_.join();
   }
-  // Jobs end in the reverse order of their making (both live in one frame).
-  if (newestLive == this) newestLive = previousLive_;
-  if (newestLive == nullptr) runtime::setBackgroundSettler(nullptr);
+  auto& live = liveJobs();
+  live.erase(std::find(live.begin(), live.end(), this));
+  if (live.empty()) runtime::setBackgroundSettler(nullptr);
 }
 
 void BackgroundJob::loop() {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace rankfreq::index {
 
@@ -66,7 +67,6 @@ class BackgroundJob {
   bool inFlight_ = false;  // started and not yet settled
   std::optional<int> failure_;  // of the last finished job
   Report report_;
-  BackgroundJob* previousLive_ = nullptr;
 };
 
 }  // namespace rankfreq::index
