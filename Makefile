@@ -5,7 +5,14 @@ JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 SCRATCH   ?= $(BUILD)/run
 
-.PHONY: setup build run test bench fuzz clean
+# `make sanitize` builds and runs the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build directory of its own; the first report
+# of either ends the test that met it.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ENV    = ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+.PHONY: setup build run test sanitize bench fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -25,6 +32,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+$(SANITIZE_BUILD)/build.ninja:
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRANKFREQ_SANITIZE=ON
+
+sanitize: setup $(SANITIZE_BUILD)/build.ninja
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	bench/run.sh $(BUILD)
 
@@ -32,4 +46,4 @@ fuzz: setup
 	scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

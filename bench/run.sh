@@ -254,4 +254,5 @@ if [ -n "$(time_of years400)" ] && [ -n "$(time_of years40)" ]; then
   printf 'rankfreq time 400 years / 40 years:   %.2f\n' "$(awk -v a="$(time_of years400)" -v b="$(time_of years40)" 'BEGIN { print a / b }')"
 fi
 cat "$work/checks.txt.new"; rm -f "$work/checks.txt.new"
+[ "${BENCH_IMPORT:-1}" = 0 ] || "$here/import.sh" "$build" || status=1  # crtool import vs awk (BENCH_IMPORT=0 skips)
 exit $status

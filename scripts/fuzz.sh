@@ -3,7 +3,8 @@
 # checkers on) and runs each for a while, seeded from fuzz/corpus/<target>.
 #
 #   scripts/fuzz.sh [target ...]      targets: dbf_table ntx_order key_decoder
-#                                              color_string val_text (default: all)
+#                                              color_string val_text wos_plain_text
+#                                              wos_tab_delimited scopus_csv (default: all)
 #   FUZZ_SECONDS=60                   run time per target
 #   FUZZ_BUILD=build-fuzz             build directory
 #
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
-all=(dbf_table ntx_order key_decoder color_string val_text)
+all=(dbf_table ntx_order key_decoder color_string val_text wos_plain_text wos_tab_delimited scopus_csv)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 

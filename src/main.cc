@@ -9,12 +9,13 @@
 #include "report/rankfreq_dialogue.h"
 #include "report/report_variables.h"
 #include "runtime/startup.h"
+#include "runtime/version.h"
 #include "table/commands.h"
 #include "table/work_area.h"
 
 namespace {
 
-constexpr std::string_view kVersion = "rankfreq 1.0.0\n";
+constexpr std::string_view kVersion = "rankfreq " RANKFREQ_VERSION "\n";
 
 constexpr std::string_view kUsage = R"(Usage: rankfreq [//SWITCH ...]
 

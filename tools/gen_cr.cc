@@ -10,6 +10,12 @@
 // be marked deleted. The output depends only on the options: the same seed gives
 // the same bytes (the header date is fixed unless --today is given).
 //
+// With --wos-export it writes, instead of a table, a Web of Science plain-text
+// export of citing records, each citing --refs-per-record references drawn the
+// same way. Citing record i depends only on the seed and i, so exports made
+// with overlapping --first-citing ranges share records, as overlapping
+// downloads do.
+//
 // The DBF bytes are written here directly so the tool depends on nothing else.
 #include <algorithm>
 #include <cctype>
@@ -45,6 +51,10 @@ struct Options {
   int rpyDecimals = 0;
   bool extraFields = false;   // add UT C 15 before CR and PY N 4 after RPY
   bool today = false;
+  bool wosExport = false;
+  uint64_t citing = 100;         // citing records of an export
+  uint64_t refsPerRecord = 40;
+  uint64_t firstCiting = 0;      // index of the export's first citing record
 };
 
 // splitmix64: small, fast and good enough for synthetic data.
@@ -219,7 +229,11 @@ void putNumber(char* out, int width, int decimals, double value) {
                "  --seed N              random seed (default 1)\n"
                "  --rpy TYPE,W,D        type (N or F), width and decimals of RPY (default N,4,0)\n"
                "  --extra-fields        add UT C 15 before CR and PY N 4 after RPY\n"
-               "  --today               stamp the header with today's date (default 2026-01-01)\n");
+               "  --today               stamp the header with today's date (default 2026-01-01)\n"
+               "  --wos-export          write a Web of Science plain-text export instead\n"
+               "  --citing N            citing records of the export (default 100)\n"
+               "  --refs-per-record K   references of each citing record (default 40)\n"
+               "  --first-citing I      index of the first citing record (default 0)\n");
   std::exit(status);
 }
 
@@ -279,6 +293,10 @@ Options parse(int argc, char** argv) {
       o.rpyDecimals = d;
     } else if (a == "--extra-fields") o.extraFields = true;
     else if (a == "--today") o.today = true;
+    else if (a == "--wos-export") o.wosExport = true;
+    else if (a == "--citing") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.citing = static_cast<uint64_t>(v); }
+    else if (a == "--refs-per-record") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.refsPerRecord = static_cast<uint64_t>(v); }
+    else if (a == "--first-citing") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.firstCiting = static_cast<uint64_t>(v); }
     else {
       std::fprintf(stderr, "gen_cr: unknown option %s (see --help)\n", argv[i]);
       std::exit(2);
@@ -290,8 +308,65 @@ Options parse(int argc, char** argv) {
     std::fprintf(stderr, "gen_cr: option out of range\n");
     std::exit(2);
   }
-  if (o.distinct == 0) o.distinct = o.records / 2 + 1;
+  if (o.distinct == 0) o.distinct = (o.wosExport ? o.citing * o.refsPerRecord : o.records) / 2 + 1;
   return o;
+}
+
+// Draws a pool entry by the frequency law and gives its text and year.
+struct Drawn {
+  std::string text;
+  int year;
+};
+Drawn drawReference(Random& rng, const Options& o, const std::vector<double>& cumulative, double total) {
+  double pick = rng.unit() * total;
+  uint64_t rank = static_cast<uint64_t>(
+      std::upper_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin());
+  if (rank >= o.distinct) rank = o.distinct - 1;
+  // Scatter ranks over the pool so frequency and text order are unrelated.
+  uint64_t k = (rank * 2654435761ULL) % (o.distinct * 4 + 1);
+  Random refRandom = forEntry(o.seed, k, 2);
+  int year = referenceYear(refRandom, o);
+  return {naturalCase(referenceText(o.seed, k, year, o.width), k), year};
+}
+
+// One citing record after another, PT to ER. A few references carry no
+// year, as personal communications do.
+int writeWosExport(const Options& o, const std::vector<double>& cumulative, double total) {
+  std::FILE* f = std::fopen(o.out.c_str(), "wb");
+  if (!f) {
+    std::perror(o.out.c_str());
+    return 1;
+  }
+  std::string out = "FN synthetic Web of Science export\nVR 1.0\n";
+  for (uint64_t i = o.firstCiting; i < o.firstCiting + o.citing; ++i) {
+    Random rng = forEntry(o.seed, i, 3);
+    Random names = forEntry(o.seed, i, 0);
+    const std::string author = surname(names);
+    out += "PT J\nAU " + author + ", " + static_cast<char>('A' + names.below(26)) + "\n";
+    out += "TI Synthetic citing record " + std::to_string(i) + "\n";
+    out += std::string("SO ") + kJournals[names.below(std::size(kJournals))] + "\n";
+    for (uint64_t r = 0; r < o.refsPerRecord; ++r) {
+      Drawn d = drawReference(rng, o, cumulative, total);
+      if (rng.chance(0.02)) d.text = surname(rng) + " " + static_cast<char>('A' + rng.below(26)) + ", PERSONAL COMMUNICATION";
+      out += (r == 0 ? "CR " : "   ") + d.text + "\n";
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "NR %llu\nPY %d\nUT WOS:%015llu\nER\n\n",
+                  static_cast<unsigned long long>(o.refsPerRecord),
+                  o.firstYear + o.yearCount + static_cast<int>(rng.below(5)), static_cast<unsigned long long>(i + 1));
+    out += tail;
+    if (out.size() >= (1u << 20)) {
+      std::fwrite(out.data(), 1, out.size(), f);
+      out.clear();
+    }
+  }
+  out += "EF\n";
+  std::fwrite(out.data(), 1, out.size(), f);
+  if (std::fclose(f) != 0) {
+    std::perror(o.out.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -318,6 +393,7 @@ int main(int argc, char** argv) {
     total += 1.0 / std::pow(static_cast<double>(r + 1), o.zipf);
     cumulative[r] = total;
   }
+  if (o.wosExport) return writeWosExport(o, cumulative, total);
 
   std::FILE* f = std::fopen(o.out.c_str(), "wb");
   if (!f) {
@@ -333,16 +409,9 @@ int main(int argc, char** argv) {
   std::vector<char> buffer;
   buffer.reserve(1 << 20);
   for (uint64_t i = 0; i < o.records; ++i) {
-    double pick = rng.unit() * total;
-    uint64_t rank = static_cast<uint64_t>(
-        std::upper_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin());
-    if (rank >= o.distinct) rank = o.distinct - 1;
-    // Scatter ranks over the pool so frequency and text order are unrelated.
-    uint64_t k = (rank * 2654435761ULL) % (o.distinct * 4 + 1);
-    Random refRandom = forEntry(o.seed, k, 2);
-    int year = referenceYear(refRandom, o);
-
-    std::string text = naturalCase(referenceText(o.seed, k, year, o.width), k);
+    Drawn drawn = drawReference(rng, o, cumulative, total);
+    std::string& text = drawn.text;
+    const int year = drawn.year;
     if (rng.chance(o.caseVariants)) {
       bool upper = rng.chance(0.5);
       for (char& c : text)

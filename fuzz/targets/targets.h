@@ -21,6 +21,10 @@ void keyDecoder(const uint8_t* data, size_t size);
 void colorString(const uint8_t* data, size_t size);
 // The bytes as the text VAL converts.
 void valText(const uint8_t* data, size_t size);
+// The bytes as a citation export, read by one parser of crtool import.
+void wosPlainText(const uint8_t* data, size_t size);
+void wosTabDelimited(const uint8_t* data, size_t size);
+void scopusCsv(const uint8_t* data, size_t size);
 
 struct Target {
   std::string_view name;  // also the corpus folder name
@@ -29,6 +33,8 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"dbf_table", dbfTable},       {"ntx_order", ntxOrder}, {"key_decoder", keyDecoder},
     {"color_string", colorString}, {"val_text", valText},
+    {"wos_plain_text", wosPlainText}, {"wos_tab_delimited", wosTabDelimited},
+    {"scopus_csv", scopusCsv},
 };
 
 // Stops the process loudly: a broken invariant found by a target.

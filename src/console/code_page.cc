@@ -62,15 +62,4 @@ void appendUtf8(std::string& out, char32_t ch) {
   }
 }
 
-std::string cp437TextToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 128) out += c;
-    else appendUtf8(out, cp437ToUnicode(b));
-  }
-  return out;
-}
-
 }  // namespace rankfreq::console

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace rankfreq::console {
 
@@ -12,7 +11,5 @@ char32_t cp437ToUnicode(std::uint8_t byte);
 // The CP437 byte (128..255) of a non-ASCII character, -1 when it has none.
 int unicodeToCp437(char32_t ch);
 void appendUtf8(std::string& out, char32_t ch);
-// The bytes as UTF-8, each byte through CP437 (control bytes 1..31 kept as they are).
-std::string cp437TextToUtf8(std::string_view bytes);
 
 }  // namespace rankfreq::console

@@ -55,6 +55,7 @@ runtime::ConsoleStart startConsole(const std::string& driverName) {
     terminal().WriteErr(bytes);
   });
   runtime::setWorkPoller(pollDuringComputation);
+  runtime::setCrashConsoleReleaser(giveBackTerminalAfterCrash);
   return runtime::ConsoleStart::Started;
 }
 
@@ -64,6 +65,7 @@ std::string terminalVersion() {
 }
 
 void releaseConsole() {
+  runtime::setCrashConsoleReleaser(nullptr);
   runtime::setWorkPoller(nullptr);
   runtime::settings().setCursorHooks(nullptr, nullptr);
   terminal().release();

@@ -15,6 +15,10 @@
 namespace rankfreq::console {
 
 std::unique_ptr<ConsoleDriver> makeTerminalDriver(int inFd, int outFd);
+// Gives a started terminal back (attributes reset, cursor shown, modes
+// restored) with async-signal-safe calls only, for the crash path; does
+// nothing when no terminal is held.
+void giveBackTerminalAfterCrash();
 std::unique_ptr<ConsoleDriver> makeStreamDriver(int inFd, int outFd);
 std::unique_ptr<ConsoleDriver> makeNullDriver();
 

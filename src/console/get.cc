@@ -54,9 +54,12 @@ AccessBlock undefinedNameBlock(std::string name) {
     for (;;) {
       if (auto b = findFieldBlock(name)) return b;
       if (auto b = findVariableBlock(name)) return b;
-      runtime::ErrorInfo info = runtime::makeError("BASE", 1003, runtime::GenericCode::NoVariable,
-                                                   runtime::ErrorFlag::CanRetry, runtime::upperText(name));
-      if (!runtime::raiseError(info).retry()) return std::nullopt;
+      const runtime::ErrorOutcome outcome = runtime::raiseError({.subSystem = "BASE",
+                                                                 .genCode = runtime::GenericCode::NoVariable,
+                                                                 .subCode = 1003,
+                                                                 .operation = runtime::upperText(name),
+                                                                 .flags = runtime::ErrorFlag::CanRetry});
+      if (!outcome.retry()) return std::nullopt;
     }
   };
   AccessBlock block;
@@ -138,8 +141,8 @@ GetPtr GETNEW(std::optional<int> row, std::optional<int> col, AccessBlock block,
   return get;
 }
 
-GetPtr __GET(AccessBlock block, std::string_view name, std::optional<std::string> picture,
-             std::function<bool(Get&)> valid, std::function<bool(Get&)> when) {
+GetPtr internal::GET(AccessBlock block, std::string_view name, std::optional<std::string> picture,
+                     std::function<bool(Get&)> valid, std::function<bool(Get&)> when) {
   if (!block) {
     if (auto field = findFieldBlock(name)) {
       block = std::move(*field);

@@ -133,14 +133,17 @@ GetPtr GETNEW(std::optional<int> row = std::nullopt, std::optional<int> col = st
 // numbers, empty entries filled ("N/N" for the first, the first for the others).
 std::string getColorSpec(std::optional<std::string> given);
 
-// __GET(block, name, picture, valid, when): a field for a named variable.
+namespace internal {
+// GET(block, name, picture, valid, when): a field for a named variable.
 // Without a block, the name is looked up as a field of the current work area,
 // then as a variable; a name that is neither gets a block that raises the
-// undefined-variable error on access.
-GetPtr __GET(AccessBlock block, std::string_view name, std::optional<std::string> picture = std::nullopt,
-             std::function<bool(Get&)> valid = {}, std::function<bool(Get&)> when = {});
+// undefined-variable error on access. The system's __GET (C++ reserves names
+// with a double underscore).
+GetPtr GET(AccessBlock block, std::string_view name, std::optional<std::string> picture = std::nullopt,
+           std::function<bool(Get&)> valid = {}, std::function<bool(Get&)> when = {});
+}  // namespace internal
 
-// Looks a name up for __GET; the layers above register these at start-up (the
+// Looks a name up for internal::GET; the layers above register these at start-up (the
 // table layer for fields of the current work area, the program for its variables).
 using NameBlockFinder = std::function<std::optional<AccessBlock>(std::string_view name)>;
 void setFieldBlockFinder(NameBlockFinder finder);

@@ -16,24 +16,27 @@ struct NamedKey {
 };
 
 constexpr NamedKey kF[12] = {
-    {28, -30, -20, -10}, {-1, -31, -21, -11}, {-2, -32, -22, -12}, {-3, -33, -23, -13},
-    {-4, -34, -24, -14}, {-5, -35, -25, -15}, {-6, -36, -26, -16}, {-7, -37, -27, -17},
-    {-8, -38, -28, -18}, {-9, -39, -29, -19}, {-40, -46, -44, -42}, {-41, -47, -45, -43}};
-constexpr NamedKey kUp{5, 408, 397, 5};
-constexpr NamedKey kDown{24, 416, 401, 24};
-constexpr NamedKey kLeft{19, 411, 26, 19};
-constexpr NamedKey kRight{4, 413, 2, 4};
-constexpr NamedKey kIns{22, 418, 402, 22};
-constexpr NamedKey kDel{7, 419, 403, 7};
-constexpr NamedKey kHome{1, 407, 29, 1};
-constexpr NamedKey kEnd{6, 415, 23, 6};
-constexpr NamedKey kPgUp{18, 409, 31, 18};
-constexpr NamedKey kPgDn{3, 417, 30, 3};
-constexpr NamedKey kTab{9, 421, 404, 271};
+    {key::F1, key::AltF1, key::CtrlF1, key::ShiftF1}, {key::F2, key::AltF2, key::CtrlF2, key::ShiftF2},
+    {key::F3, key::AltF3, key::CtrlF3, key::ShiftF3}, {key::F4, key::AltF4, key::CtrlF4, key::ShiftF4},
+    {key::F5, key::AltF5, key::CtrlF5, key::ShiftF5}, {key::F6, key::AltF6, key::CtrlF6, key::ShiftF6},
+    {key::F7, key::AltF7, key::CtrlF7, key::ShiftF7}, {key::F8, key::AltF8, key::CtrlF8, key::ShiftF8},
+    {key::F9, key::AltF9, key::CtrlF9, key::ShiftF9}, {key::F10, key::AltF10, key::CtrlF10, key::ShiftF10},
+    {key::F11, key::AltF11, key::CtrlF11, key::ShiftF11}, {key::F12, key::AltF12, key::CtrlF12, key::ShiftF12}};
+constexpr NamedKey kUp{key::Up, key::AltUp, key::CtrlUp, key::Up};
+constexpr NamedKey kDown{key::Down, key::AltDown, key::CtrlDown, key::Down};
+constexpr NamedKey kLeft{key::Left, key::AltLeft, key::CtrlLeft, key::Left};
+constexpr NamedKey kRight{key::Right, key::AltRight, key::CtrlRight, key::Right};
+constexpr NamedKey kIns{key::Ins, key::AltIns, key::CtrlIns, key::Ins};
+constexpr NamedKey kDel{key::Del, key::AltDel, key::CtrlDel, key::Del};
+constexpr NamedKey kHome{key::Home, key::AltHome, key::CtrlHome, key::Home};
+constexpr NamedKey kEnd{key::End, key::AltEnd, key::CtrlEnd, key::End};
+constexpr NamedKey kPgUp{key::PgUp, key::AltPgUp, key::CtrlPgUp, key::PgUp};
+constexpr NamedKey kPgDn{key::PgDn, key::AltPgDn, key::CtrlPgDn, key::PgDn};
+constexpr NamedKey kTab{key::Tab, key::AltTab, key::CtrlTab, key::ShiftTab};
 
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
-// Column choice: Shift with Ctrl gives 423 for Tab, else the plain code; then
+// Column choice: Shift with Ctrl gives ShiftCtrlTab for Tab, else the plain code; then
 // Alt, Ctrl, Shift; a column holding 0 falls back to the plain code.
 int pick(const NamedKey& k, int mods, bool isTab = false) {
   int code = 0;
@@ -45,28 +48,31 @@ int pick(const NamedKey& k, int mods, bool isTab = false) {
   return code != 0 ? code : k.plain;
 }
 
-constexpr int kAltLetter[26] = {286, 304, 302, 288, 274, 289, 290, 291, 279, 292, 293, 294, 306,
-                                305, 280, 281, 272, 275, 287, 276, 278, 303, 273, 301, 277, 300};
+constexpr int kAltLetter[26] = {key::AltA, key::AltB, key::AltC, key::AltD, key::AltE, key::AltF, key::AltG,
+                                key::AltH, key::AltI, key::AltJ, key::AltK, key::AltL, key::AltM, key::AltN,
+                                key::AltO, key::AltP, key::AltQ, key::AltR, key::AltS, key::AltT, key::AltU,
+                                key::AltV, key::AltW, key::AltX, key::AltY, key::AltZ};
 
 // The Alt column of a printable character (0 when it has none).
 int altOfChar(int c) {
   if (std::isalpha(c)) return kAltLetter[std::toupper(c) - 'A'];
-  if (c >= '1' && c <= '9') return 376 + (c - '1');
+  static_assert(key::Alt9 - key::Alt1 == 8, "Alt+1..Alt+9 are consecutive codes");
+  if (c >= '1' && c <= '9') return key::Alt1 + (c - '1');
   switch (c) {
-    case '0': return 385;
-    case '\'': return 296;
-    case ',': return 307;
-    case '-': return 386;
-    case '.': return 308;
-    case '/': return 309;
-    case ';': return 295;
-    case '=': return 387;
-    case '[': case '{': return 282;
-    case '\\': case '|': return 299;
-    case ']': case '}': return 283;
-    case '^': return 381;
-    case '`': case '~': return 297;
-    case 127: return 270;
+    case '0': return key::Alt0;
+    case '\'': return key::AltQuote;
+    case ',': return key::AltComma;
+    case '-': return key::AltMinus;
+    case '.': return key::AltPeriod;
+    case '/': return key::AltSlash;
+    case ';': return key::AltSemicolon;
+    case '=': return key::AltEquals;
+    case '[': case '{': return key::AltLeftBracket;
+    case '\\': case '|': return key::AltBackslash;
+    case ']': case '}': return key::AltRightBracket;
+    case '^': return key::Alt6;
+    case '`': case '~': return key::AltBackquote;
+    case 127: return key::AltBackspace;
     default: return 0;
   }
 }
@@ -76,11 +82,11 @@ int plainByte(unsigned char b, const KeyDecoderOptions& o) {
   if (b == o.eraseByte) return key::Backspace;
   if (b == '\n' && o.lineFeedIsEnter) return key::Enter;
   switch (b) {
-    case 0: return 259;        // Ctrl+2 / Ctrl+Space
+    case 0: return key::Ctrl2;           // Ctrl+2 / Ctrl+Space
     case 8: case 127: return key::CtrlBackspace;
-    case 30: return 297;
-    case 31: return 127;
-    default: return b;         // Ctrl+letters 1..26, Tab, Enter, 28, 29, printable
+    case 30: return key::AltBackquote;   // Ctrl+^ reports the code of Alt+`
+    case 31: return key::CtrlBackspace;  // Ctrl+_ reports the code of Ctrl+Backspace
+    default: return b;                   // Ctrl+letters 1..26, Tab, Enter, 28, 29, printable
   }
 }
 
@@ -91,11 +97,11 @@ int altByte(unsigned char b, const KeyDecoderOptions& o) {
   if (b == o.eraseByte || b == 8 || b == 127) return key::AltBackspace;
   if (b >= 1 && b <= 26) return kAltLetter[b - 1];
   switch (b) {
-    case 0: return 377;
-    case 28: return 299;
-    case 29: return 283;
-    case 30: return 297;
-    case 31: return 270;
+    case 0: return key::Alt2;
+    case 28: return key::AltBackslash;
+    case 29: return key::AltRightBracket;
+    case 30: return key::AltBackquote;
+    case 31: return key::AltBackspace;
     default: break;
   }
   const int alt = altOfChar(b);
@@ -186,7 +192,7 @@ DecodedKey mouseKey(const std::vector<int>& p, char final, std::size_t consumed)
 DecodedKey decodeCsi(std::string_view bytes, bool complete) {
   // Linux console function keys: ESC [ [ A .. E
   if (bytes.size() >= 3 && bytes[2] == '[') {
-    if (bytes.size() < 4) return complete ? DecodedKey{282, 2} : DecodedKey{0, 0};
+    if (bytes.size() < 4) return complete ? DecodedKey{key::AltLeftBracket, 2} : DecodedKey{0, 0};
     const char c = bytes[3];
     return {(c >= 'A' && c <= 'E') ? kF[c - 'A'].plain : 0, 4};
   }
@@ -216,7 +222,7 @@ DecodedKey decodeCsi(std::string_view bytes, bool complete) {
   }
   // Unfinished: wait for the rest, or take ESC [ as Alt+[ when nothing follows.
   if (!complete) return {0, 0};
-  return bytes.size() == 2 ? DecodedKey{282, 2} : DecodedKey{0, bytes.size()};
+  return bytes.size() == 2 ? DecodedKey{key::AltLeftBracket, 2} : DecodedKey{0, bytes.size()};
 }
 
 }  // namespace

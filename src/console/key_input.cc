@@ -121,7 +121,7 @@ int INKEY(std::optional<double> seconds, std::optional<int> mask) {
   }
 }
 
-std::string __WAIT(std::optional<std::string_view> prompt) {
+std::string internal::WAIT(std::optional<std::string_view> prompt) {
   QOUT(prompt.value_or("Press any key to continue..."));
   int code = 0;
   while (true) {

@@ -1,5 +1,5 @@
 // Key input: the break flag, reading device keys into the type-ahead buffer,
-// INKEY, __WAIT, LASTKEY, NEXTKEY and SETKEY, and the poll that the engines
+// INKEY, internal::WAIT, LASTKEY, NEXTKEY and SETKEY, and the poll that the engines
 // run during long computations.
 //
 // With the CANCEL setting on, the codes 256 (break key, interrupt signal,
@@ -34,7 +34,10 @@ int INKEY(std::optional<double> seconds = std::nullopt,
 // Writes the prompt with QOUT ("Press any key to continue..." when absent),
 // waits for one key (running SET KEY blocks), echoes a key 32..255 and
 // returns it as a one-character text (the character 0 for other keys).
-std::string __WAIT(std::optional<std::string_view> prompt = std::nullopt);
+// The system's __WAIT (C++ reserves names with a double underscore).
+namespace internal {
+std::string WAIT(std::optional<std::string_view> prompt = std::nullopt);
+}  // namespace internal
 
 int LASTKEY();
 int NEXTKEY();

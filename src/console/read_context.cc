@@ -336,7 +336,7 @@ void sayGet(GetListType& getList, int row, int col, std::string_view label, std:
   DEVPOS(row, col);
   DEVOUT(Value::character(label));
   SETPOS(ROW(), COL() + 1);
-  getList.push_back(__GET(AccessBlock{}, name));
+  getList.push_back(internal::GET(AccessBlock{}, name));
   getList.back()->display();
 }
 

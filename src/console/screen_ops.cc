@@ -109,7 +109,6 @@ void consoleOutput(std::string_view bytes) {
   if (s.printer()) printerWrite(bytes);
 }
 
-int printerRow() { return g_printerRow; }
 int printerCol() { return g_printerCol; }
 
 void SCROLL(const Value& top, const Value& left, const Value& bottom, const Value& right, const Value& vertical,

@@ -63,8 +63,7 @@ int SETCURSOR(std::optional<int> style = std::nullopt);
 // Console output of raw bytes to every active destination.
 void consoleOutput(std::string_view bytes);
 
-// The printer head counters (advanced by console and positioned output).
-int printerRow();
+// The printer head's column (advanced by console and positioned output).
 int printerCol();
 
 }  // namespace rankfreq::console

@@ -83,6 +83,12 @@ int ansiColor(int bits) { return ((bits & 1) << 2) | (bits & 2) | ((bits & 4) >>
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+}  // namespace
+
+void giveBackTerminalAfterCrash() { giveBackTerminal(); }
+
+namespace {
+
 class TerminalDriver final : public ConsoleDriver {
  public:
   TerminalDriver(int inFd, int outFd) : inFd_(inFd), outFd_(outFd), reader_(inFd, {}) {}

@@ -76,7 +76,10 @@ bool IndexFile::readHeader() {
   uint8_t page[kPageSize];
   int64_t got = file_.readAt(page, kPageSize, 0);
   if (got != int64_t(kPageSize)) {
-    raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError());
+    raiseIndexError({.genCode = runtime::GenericCode::Read,
+                     .subCode = sub::kRead,
+                     .fileName = fileName_,
+                     .osCode = table::lastFileError()});
     return false;
   }
   orders.clear();
@@ -141,7 +144,10 @@ CachedPage* IndexFile::freeBuffer() {
 
 void IndexFile::raiseCorruption() {
   if (quiet_) return;
-  raiseIndexError(runtime::GenericCode::Corruption, sub::kCorruption, fileName_, 0, runtime::ErrorFlag::CanDefault);
+  raiseIndexError({.genCode = runtime::GenericCode::Corruption,
+                   .subCode = sub::kCorruption,
+                   .fileName = fileName_,
+                   .flags = runtime::ErrorFlag::CanDefault});
 }
 
 CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
@@ -167,8 +173,11 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   if (!readFromDisk(page, offsetOf(ref))) {
     page->pins = 0;
     if (!quiet_)
-      raiseIndexError(runtime::GenericCode::Read, sub::kRead, fileName_, table::lastFileError(),
-                      runtime::ErrorFlag::CanDefault);
+      raiseIndexError({.genCode = runtime::GenericCode::Read,
+                       .subCode = sub::kRead,
+                       .fileName = fileName_,
+                       .osCode = table::lastFileError(),
+                       .flags = runtime::ErrorFlag::CanDefault});
     return nullptr;
   }
   if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {
@@ -314,7 +323,11 @@ constexpr int64_t kFileLockOffset = 0x100000000ll;
 bool IndexFile::placeFileLock(bool exclusive) {
   if (!shared) return true;
   if (!file_.lock(kFileLockOffset, 1, exclusive ? table::LockKind::Exclusive : table::LockKind::Shared)) {
-    raiseIndexError(41, 1038, fileName_, table::lastFileError(), runtime::ErrorFlag::CanDefault);
+    raiseIndexError({.genCode = 41,
+                     .subCode = 1038,
+                     .fileName = fileName_,
+                     .osCode = table::lastFileError(),
+                     .flags = runtime::ErrorFlag::CanDefault});
     return false;
   }
   refreshHeader();
@@ -405,8 +418,11 @@ bool IndexFile::writeChanges() {
   std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->ref < b->ref; });
   for (CachedPage* page : dirty) {
     if (file_.writeAt(page->data, kPageSize, int64_t(offsetOf(page->ref))) != int64_t(kPageSize)) {
-      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+      raiseIndexError({.genCode = runtime::GenericCode::Write,
+                       .subCode = sub::kWrite,
+                       .fileName = fileName_,
+                       .osCode = table::lastFileError(),
+                       .flags = runtime::ErrorFlag::CanDefault});
       ok = false;
     }
     page->changed = false;
@@ -420,8 +436,11 @@ bool IndexFile::writeHeader() {
   bool ok = true;
   auto writeBytes = [&](const uint8_t* data, size_t bytes, uint64_t offset) {
     if (file_.writeAt(data, bytes, int64_t(offset)) != int64_t(bytes)) {
-      raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+      raiseIndexError({.genCode = runtime::GenericCode::Write,
+                       .subCode = sub::kWrite,
+                       .fileName = fileName_,
+                       .osCode = table::lastFileError(),
+                       .flags = runtime::ErrorFlag::CanDefault});
       ok = false;
     }
   };

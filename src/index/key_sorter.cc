@@ -1,5 +1,6 @@
 #include "index/key_sorter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,18 +126,29 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
 }
 
 bool KeySorter::createTemp() {
-  std::string name = tempDirectory() + "rfsortXXXXXX";
+  // Nameless where the file system offers it: the file never has an entry
+  // in the directory, so not even a kill between create and unlink can leave
+  // it behind. Reports about it then name the directory it lives in.
+  const std::string dir = tempDirectory();
+  tempFd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (tempFd_ >= 0) {
+    tempName_ = dir;
+    return true;
+  }
+  // Otherwise (no such flag here, or a file system without it; any other
+  // failure shows again below) a unique name, unlinked at once.
+  std::string name = dir + "rfsortXXXXXX";
   tempFd_ = ::mkstemp(name.data());
   if (tempFd_ < 0) {
     // The file name is new, so a missing entry can only be the directory.
     int code = errno == ENOENT ? 3 : table::osErrorCode(errno, false);
     tempName_ = name;
-    raiseIndexError(runtime::GenericCode::Create, sub::kSortCreate, name, code);
+    raiseIndexError(
+        {.genCode = runtime::GenericCode::Create, .subCode = sub::kSortCreate, .fileName = name, .osCode = code});
     return false;
   }
   tempName_ = name;
-  // Unlinked at once: the open descriptor keeps the data, and no way out of
-  // the program can leave the file behind.
+  // The open descriptor keeps the data.
   ::unlink(name.c_str());
   return true;
 }
@@ -158,7 +170,10 @@ bool KeySorter::handOff() {
   inRun_ = 0;
   return job_->start([this, base, count, runIndex] { return writeRun(base, count, spillItems_, runs_[runIndex]); },
                      [this](int code) {
-                       raiseIndexError(runtime::GenericCode::Write, sub::kSortWrite, tempName_, code);
+                       raiseIndexError({.genCode = runtime::GenericCode::Write,
+                                        .subCode = sub::kSortWrite,
+                                        .fileName = tempName_,
+                                        .osCode = code});
                        return false;
                      });
 }
@@ -189,7 +204,8 @@ bool KeySorter::refill(Run& run) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       int code = r < 0 ? table::osErrorCode(errno, false) : 0;
-      raiseIndexError(runtime::GenericCode::Read, sub::kSortRead, tempName_, code);
+      raiseIndexError(
+          {.genCode = runtime::GenericCode::Read, .subCode = sub::kSortRead, .fileName = tempName_, .osCode = code});
       return false;
     }
     done += size_t(r);

@@ -51,7 +51,7 @@ bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
   }
   out.resize(size_t(order.keyWidth()));
   if (!encodeKey(value, order.format, out.data())) {
-    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
     return false;
   }
   return true;
@@ -69,29 +69,29 @@ bool NtxArea::forCondition(IndexOrder& order, bool& out) {
 
 bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   found = false;
-  if (!positioned_) {
+  if (!position_.positioned) {
     order.clearPosition();
     order.orderEof = order.orderBof = true;
     return true;
   }
-  if (!order.stack.empty() && order.currentRecord == recNo_) {
+  if (!order.stack.empty() && order.currentRecord == position_.recNo) {
     order.orderEof = order.orderBof = false;
     found = true;
     return true;
   }
-  bool wasValid = bufferValid_;
+  bool wasValid = position_.bufferValid;
   std::vector<uint8_t> key;
   if (!currentKey(order, key)) return false;
   OrderTree tree(order);
-  if (!tree.find(key.data(), order.keyWidth(), recNo_, false)) return false;
-  if (order.currentRecord != recNo_ && wasValid) {
+  if (!tree.find(key.data(), order.keyWidth(), position_.recNo, false)) return false;
+  if (order.currentRecord != position_.recNo && wasValid) {
     // The buffer may hold a record that was never written; read it again.
-    if (!GoTo(recNo_)) return false;
+    if (!GoTo(position_.recNo)) return false;
     std::vector<uint8_t> again;
     if (!currentKey(order, again)) return false;
-    if (again != key && !tree.find(again.data(), order.keyWidth(), recNo_, false)) return false;
+    if (again != key && !tree.find(again.data(), order.keyWidth(), position_.recNo, false)) return false;
   }
-  found = order.currentRecord == recNo_;
+  found = order.currentRecord == position_.recNo;
   return true;
 }
 
@@ -113,11 +113,11 @@ bool NtxArea::goEdge(bool top) {
     if (!(top ? tree.first() : tree.last())) return endFailedMove();
     record = order.currentRecord;
   }
-  top_ = top;
-  bottom_ = !top;
+  position_.top = top;
+  position_.bottom = !top;
   if (record == 0) return GoTo(0);
   if (!GoTo(record)) return false;
-  return !positioned_ || SkipFilter(top ? 1 : -1);
+  return !position_.positioned || SkipFilter(top ? 1 : -1);
 }
 
 bool NtxArea::GoTop() { return controlling_ == nullptr ? MemoArea::GoTop() : goEdge(true); }
@@ -137,7 +137,7 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   auto goFirst = [&]() {
     if (!tree.first()) return endFailedMove();
     if (!GoTo(order.currentRecord)) return false;
-    bof_ = true;
+    position_.bof = true;
     return true;
   };
   if (count > 0) {
@@ -150,11 +150,11 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   }
   int64_t steps = -count;
   if (!found) {
-    if (positioned_) return goFirst();
+    if (position_.positioned) return goFirst();
     if (!tree.last()) return endFailedMove();
     if (order.currentRecord == 0) {
       if (!GoTo(0)) return false;
-      bof_ = true;
+      position_.bof = true;
       return true;
     }
     --steps;
@@ -186,7 +186,7 @@ bool NtxArea::SkipRaw(int64_t count) {
 
 bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   if (controlling_ == nullptr) {
-    raiseIndexError(36, sub::kNotIndexed, fileName_);
+    raiseIndexError({.genCode = 36, .subCode = sub::kNotIndexed, .fileName = fileName_});
     return false;
   }
   if (!GoCold()) return false;
@@ -194,7 +194,7 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   std::vector<uint8_t> search(size_t(order.keyWidth()));
   int length = encodeSearchKey(key, order.format, search.data());
   if (length < 0) {
-    raiseIndexError(GenericCode::DataType, sub::kDataType, order.file->fileName());
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
     return false;
   }
   OrderTree tree(order);
@@ -219,14 +219,14 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
     if (!SkipFilter(findLast ? -1 : 1)) return false;
     std::vector<uint8_t> reached;
     bool matches = false;
-    if (positioned_) {
+    if (position_.positioned) {
       if (!currentKey(order, reached)) return false;
       matches = std::memcmp(reached.data(), search.data(), size_t(length)) == 0;
     }
-    found_ = matches;
+    position_.found = matches;
   } else {
     if (target != 0 && !SkipFilter(1)) return false;
-    found_ = false;
+    position_.found = false;
   }
   return true;
 }
@@ -234,7 +234,7 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
 // ---- maintenance -------------------------------------------------------------------
 
 bool NtxArea::GoHot() {
-  bool wasAppended = appended_;
+  bool wasAppended = position_.appended;
   if (!MemoArea::GoHot()) return false;
   if (wasAppended) return true;
   for (auto& file : files_) {
@@ -249,10 +249,10 @@ bool NtxArea::GoHot() {
 }
 
 bool NtxArea::GoCold() {
-  bool wasChanged = recordChanged_;
-  bool wasAppended = appended_;
+  bool wasChanged = position_.recordChanged;
+  bool wasAppended = position_.appended;
   if (!MemoArea::GoCold()) return false;
-  if (!wasChanged || !positioned_ || files_.empty()) return true;
+  if (!wasChanged || !position_.positioned || files_.empty()) return true;
   return maintainOrders(wasAppended);
 }
 
@@ -291,12 +291,14 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
       OrderTree tree(order);
       if (removeOld) {
         bool found = false;
-        if (!tree.remove(order.savedKey.data(), recNo_, found)) ok = false;
+        if (!tree.remove(order.savedKey.data(), position_.recNo, found)) ok = false;
         if (!found && !order.partial && !order.unique && !order.changesOnly)
-          raiseIndexError(GenericCode::Corruption, sub::kCorruption, file->fileName(), 0,
-                          runtime::ErrorFlag::CanDefault);
+          raiseIndexError({.genCode = GenericCode::Corruption,
+                           .subCode = sub::kCorruption,
+                           .fileName = file->fileName(),
+                           .flags = runtime::ErrorFlag::CanDefault});
       }
-      if (addNew && !tree.insert(key.data(), recNo_)) ok = false;
+      if (addNew && !tree.insert(key.data(), position_.recNo)) ok = false;
       order.savedKey = key;
       order.inOrder = passes;
     }
@@ -389,8 +391,11 @@ table::File NtxArea::openIndexFile(const std::string& path, bool create) {
     table::File file = table::File::open(path, mode);
     if (file.isOpen()) return file;
     runtime::ErrorOutcome outcome =
-        raiseIndexError(create ? GenericCode::Create : GenericCode::Open, create ? sub::kCreate : sub::kOpen, path,
-                        table::lastFileError(), runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = create ? GenericCode::Create : GenericCode::Open,
+                         .subCode = create ? sub::kCreate : sub::kOpen,
+                         .fileName = path,
+                         .osCode = table::lastFileError(),
+                         .flags = runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault});
     if (!outcome.retry()) return table::File();
   }
 }
@@ -413,13 +418,13 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   }
   if (!valid) {
     index->file().close();
-    raiseIndexError(GenericCode::Corruption, sub::kCorruption, path);
+    raiseIndexError({.genCode = GenericCode::Corruption, .subCode = sub::kCorruption, .fileName = path});
     return false;
   }
   for (auto& order : index->orders) {
     if (!compileKey(*order)) {
       index->file().close();
-      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, path);
+      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = path});
       return false;
     }
   }

@@ -60,6 +60,18 @@ class NtxArea : public table::MemoArea {
   table::File openIndexFile(const std::string& path, bool create);
   void closeIndexFile(size_t position);
   void closeAllIndexFiles();
+  // A new order's key (block, text, type and width from one evaluation on
+  // the phantom record); nullptr after the error was raised.
+  std::unique_ptr<IndexOrder> newOrder(const table::OrderCreateInfo& info);
+  // A new, empty, write-locked index file at `path`, appended to the list in
+  // place of one open under that name; nullptr when it could not be created.
+  IndexFile* createIndexFile(const std::string& path);
+  // Where `file` stands in the list (the list's size when it is not there).
+  size_t positionOf(const IndexFile& file) const;
+  // Closes `file` if the list still holds it.
+  void dropIndexFile(const IndexFile& file);
+  // Closes every index file but `file`, which stays the only one.
+  void keepOnlyIndexFile(const IndexFile& file);
   // Builds the tree of `order` (already in `file`) from the table's records.
   bool buildOrder(IndexFile& file, IndexOrder& order);
   bool collectKeys(IndexOrder& order, class KeySorter& sorter);

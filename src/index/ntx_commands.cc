@@ -16,11 +16,9 @@ namespace {
 // The current area, or nullptr after raising "Workarea not in use".
 table::WorkArea* currentArea(std::string_view command) {
   table::WorkArea* area = table::workAreas().current();
-  if (area == nullptr) {
-    runtime::ErrorInfo info =
-        runtime::makeError("DBCMD", 2001, runtime::GenericCode::NoWorkArea, 0, command);
-    runtime::raiseError(info);
-  }
+  if (area == nullptr)
+    table::raiseCommandError(
+        {.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = std::string(command)});
   return area;
 }
 
@@ -43,8 +41,7 @@ void ORDCREATE(const Value& fileName, const Value& orderName, const Value& keyTe
   info.bagName = textOf(fileName);
   info.orderName = textOf(orderName);
   if ((info.bagName.empty() && info.orderName.empty()) || !keyText.isCharacter()) {
-    runtime::ErrorInfo error = runtime::makeError("DBCMD", 1006, runtime::GenericCode::Argument, 0, "ORDCREATE");
-    runtime::raiseError(error);
+    table::raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1006, .operation = "ORDCREATE"});
     return;
   }
   info.keyText = std::string(keyText.text());

@@ -4,11 +4,9 @@
 
 namespace rankfreq::index {
 
-runtime::ErrorOutcome raiseIndexError(int genCode, int subCode, std::string_view fileName, int osCode,
-                                      int flags, std::string_view description) {
-  runtime::ErrorInfo info = runtime::makeError(kDriverName, subCode, genCode, flags, {}, fileName, osCode);
-  if (!description.empty()) info.description = std::string(description);
-  return runtime::raiseError(info);
+runtime::ErrorOutcome raiseIndexError(runtime::ErrorInfo info) {
+  info.subSystem = std::string(kDriverName);
+  return runtime::raiseError(std::move(info));
 }
 
 void indexInternalError(int code, std::string_view text) { runtime::unrecoverableError(code, text); }

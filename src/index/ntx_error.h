@@ -28,9 +28,9 @@ inline constexpr int kNotIndexed = 1201;
 inline constexpr int kUnsupported = 1000;
 }  // namespace sub
 
-// Builds the DBFNTX ErrorInfo and hands it over; returns the handler's answer.
-runtime::ErrorOutcome raiseIndexError(int genCode, int subCode, std::string_view fileName = {},
-                                      int osCode = 0, int flags = 0, std::string_view description = {});
+// Hands over an error of the index engine (the subsystem, "DBFNTX", is set
+// here); returns the handler's answer.
+runtime::ErrorOutcome raiseIndexError(runtime::ErrorInfo info);
 
 // Internal invariant broken (page cache, lock counters, merge): never returns.
 [[noreturn]] void indexInternalError(int code, std::string_view text);

@@ -10,7 +10,6 @@
 #include "index/order_name.h"
 #include "index/tree_builder.h"
 #include "runtime/settings.h"
-#include "runtime/work_poll.h"
 #include "table/file_names.h"
 
 namespace rankfreq::index {
@@ -18,49 +17,9 @@ namespace rankfreq::index {
 using runtime::GenericCode;
 using runtime::Value;
 
-namespace {
-
-constexpr size_t kReadChunk = 65536;
-
-}  // namespace
-
 bool NtxArea::collectKeys(IndexOrder& order, KeySorter& sorter) {
-  // The keys come from the file itself, so held-back writes go first.
-  if (!flushWriteBatch()) return false;
-  uint32_t count = recCount_;
-  uint32_t perChunk = std::max<uint32_t>(uint32_t(kReadChunk / recordLength_), 1);
-  std::vector<uint8_t> chunk(size_t(perChunk) * recordLength_);
   std::vector<uint8_t> key;
-  bool ok = true;
-  for (uint32_t first = 1; ok && first <= count; first += perChunk) {
-    uint32_t records = std::min(perChunk, count - first + 1);
-    size_t bytes = size_t(records) * recordLength_;
-    int64_t offset = int64_t(headerLength_) + int64_t(first - 1) * recordLength_;
-    if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
-      driverError(table::DbfSubCode::Read, 0, {}, fileName_, table::lastFileError());
-      ok = false;
-      break;
-    }
-    for (uint32_t i = 0; i < records; ++i) {
-      runtime::pollDuringWork();
-      const uint8_t* at = chunk.data() + size_t(i) * recordLength_;
-      std::memcpy(record_.data(), at, recordLength_);
-      recNo_ = first + i;
-      positioned_ = true;
-      bufferValid_ = true;
-      bof_ = eof_ = false;
-      deleted_ = at[0] == '*';
-      if (!currentKey(order, key) || !sorter.add(key.data(), recNo_)) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  // The record buffer held table bytes only as scratch; the pointer goes to
-  // the phantom record after the last one read.
-  bufferValid_ = false;
-  GoTo(count + 1);
-  return ok;
+  return scanFileRecords([&] { return currentKey(order, key) && sorter.add(key.data(), position_.recNo); });
 }
 
 bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
@@ -86,7 +45,14 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
       ~RestoreControl() { slot = saved; }
     } restore{controlling_, controlling_};
     controlling_ = nullptr;
-    ok = collectKeys(order, sorter) && sorter.finish();
+    try {
+      ok = collectKeys(order, sorter) && sorter.finish();
+    } catch (const BackgroundFailure&) {
+      // A spill failed and was reported when something else was about to
+      // be: the read ends there, as it would have ended at the spill.
+      ok = false;
+      GoTo(recCount_ + 1);
+    }
     const uint8_t* key = nullptr;
     uint32_t record = 0;
     std::vector<uint8_t> lastKey;
@@ -109,35 +75,82 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   return true;
 }
 
-bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
-  if (!GoCold()) return false;
+std::unique_ptr<IndexOrder> NtxArea::newOrder(const table::OrderCreateInfo& info) {
   auto order = std::make_unique<IndexOrder>();
   order->keyText = info.keyText.substr(0, std::min<size_t>(info.keyText.size(), 256));
   order->keyBlock = info.keyBlock;
   if (!order->keyBlock) {
     order->keyText = info.keyText;
     if (!compileKey(*order)) {
-      raiseIndexError(GenericCode::Unsupported, sub::kUnsupported, info.keyText);
-      return false;
+      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = info.keyText});
+      return nullptr;
     }
     order->fieldIndex = 0;
   }
   if (order->keyBlock.text.empty()) order->keyBlock.text = info.keyText;
 
   // Key type, width and decimals from the phantom record.
-  uint32_t saved = recNo_;
-  if (!GoTo(0)) return false;
+  uint32_t saved = position_.recNo;
+  if (!GoTo(0)) return nullptr;
   bool evaluated = EvalBlock(order->keyBlock);
   Value sample = result_;
   KeyFormatResult format = evaluated ? keyFormatFor(sample, order->format) : KeyFormatResult::BadType;
   if (!evaluated || format != KeyFormatResult::Ok) {
     GoTo(saved);
     if (evaluated)
-      raiseIndexError(format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
-                      sub::kDataType);
-    return false;
+      raiseIndexError({.genCode = format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
+                       .subCode = sub::kDataType});
+    return nullptr;
   }
-  if (!GoTo(saved)) return false;
+  if (!GoTo(saved)) return nullptr;
+  return order;
+}
+
+IndexFile* NtxArea::createIndexFile(const std::string& path) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i]->fileName() == path) {
+      closeIndexFile(i);
+      break;
+    }
+  }
+  table::File handle = openIndexFile(path, true);
+  if (!handle.isOpen()) return nullptr;
+  files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
+  IndexFile& file = *files_.back();
+  file.shared = shared_;
+  if (!file.writeLock()) {
+    closeIndexFile(files_.size() - 1);
+    return nullptr;
+  }
+  return &file;
+}
+
+size_t NtxArea::positionOf(const IndexFile& file) const {
+  size_t i = 0;
+  while (i < files_.size() && files_[i].get() != &file) ++i;
+  return i;
+}
+
+void NtxArea::dropIndexFile(const IndexFile& file) {
+  const size_t i = positionOf(file);
+  if (i < files_.size()) closeIndexFile(i);
+}
+
+void NtxArea::keepOnlyIndexFile(const IndexFile& file) {
+  std::unique_ptr<IndexFile> keep;
+  const size_t i = positionOf(file);
+  if (i < files_.size()) {
+    keep = std::move(files_[i]);
+    files_.erase(files_.begin() + std::ptrdiff_t(i));
+  }
+  closeAllIndexFiles();
+  files_.push_back(std::move(keep));
+}
+
+bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
+  if (!GoCold()) return false;
+  std::unique_ptr<IndexOrder> order = newOrder(info);
+  if (!order) return false;
 
   // File name and order name.
   std::string given = info.bagName.empty() ? info.orderName : info.bagName;
@@ -145,23 +158,10 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
                                    : table::resolveForCreate(given, ".ntx");
   order->nameGiven = !orderNameOf(info.orderName).empty();
   order->name = order->nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path));
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i]->fileName() == path) {
-      closeIndexFile(i);
-      break;
-    }
-  }
 
-  table::File handle = openIndexFile(path, true);
-  if (!handle.isOpen()) return false;
-  files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
-  IndexFile& file = *files_.back();
-  file.shared = shared_;
-
-  if (!file.writeLock()) {
-    closeIndexFile(files_.size() - 1);
-    return false;
-  }
+  IndexFile* created = createIndexFile(path);
+  if (created == nullptr) return false;
+  IndexFile& file = *created;
   order->file = &file;
   order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
   if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields_[order->fieldIndex - 1].name)
@@ -172,49 +172,41 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   file.reset();
   bool ok = file.file().truncate(int64_t(kPageSize));
   if (!ok)
-    raiseIndexError(GenericCode::Write, sub::kWrite, path, table::lastFileError(), runtime::ErrorFlag::CanDefault);
+    raiseIndexError({.genCode = GenericCode::Write,
+                     .subCode = sub::kWrite,
+                     .fileName = path,
+                     .osCode = table::lastFileError(),
+                     .flags = runtime::ErrorFlag::CanDefault});
   file.orders.push_back(std::move(order));
-  IndexOrder& created = *file.orders.back();
-  created.headerChanged = true;
+  IndexOrder& built = *file.orders.back();
+  built.headerChanged = true;
   try {
-    ok = ok && buildOrder(file, created);
+    ok = ok && buildOrder(file, built);
   } catch (...) {
     // A request to end the program (or an error the user quit on) unwinds
     // through here: the half-built file leaves the area's list.
-    for (size_t i = 0; i < files_.size(); ++i)
-      if (files_[i].get() == &file) closeIndexFile(i);
+    dropIndexFile(file);
     throw;
   }
   if (!file.writeUnlock()) ok = false;
-
   if (!ok) {
-    for (size_t i = 0; i < files_.size(); ++i)
-      if (files_[i].get() == &file) closeIndexFile(i);
+    dropIndexFile(file);
     return false;
   }
   // The new file becomes the only one of the area and controls it.
-  std::unique_ptr<IndexFile> keep;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i].get() == &file) {
-      keep = std::move(files_[i]);
-      files_.erase(files_.begin() + std::ptrdiff_t(i));
-      break;
-    }
-  }
-  closeAllIndexFiles();
-  files_.push_back(std::move(keep));
-  controlling_ = &created;
+  keepOnlyIndexFile(file);
+  controlling_ = &built;
   return GoTop();
 }
 
 bool NtxArea::OrderListRebuild() {
   if (!GoCold()) return false;
   if (shared_) {
-    raiseIndexError(37, sub::kNotExclusive, fileName_);
+    raiseIndexError({.genCode = 37, .subCode = sub::kNotExclusive, .fileName = fileName_});
     return false;
   }
   if (readOnly_) {
-    raiseIndexError(39, sub::kReadOnly, fileName_);
+    raiseIndexError({.genCode = 39, .subCode = sub::kReadOnly, .fileName = fileName_});
     return false;
   }
   IndexOrder* control = controlling_;
@@ -232,7 +224,10 @@ bool NtxArea::OrderListRebuild() {
     }
     file->reset();
     if (!file->file().truncate(int64_t(kPageSize))) {
-      raiseIndexError(GenericCode::Write, sub::kWrite, file->fileName(), table::lastFileError());
+      raiseIndexError({.genCode = GenericCode::Write,
+                       .subCode = sub::kWrite,
+                       .fileName = file->fileName(),
+                       .osCode = table::lastFileError()});
       ok = false;
     }
     file->nextPage = kPageSize;

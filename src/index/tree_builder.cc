@@ -36,8 +36,11 @@ uint64_t predictedIndexBytes(uint64_t keys, int capacity) {
 
 void raiseFileTooLarge(const std::string& fileName) {
   // File size limit exceeded (EFBIG) in the user-visible numbering.
-  raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName, 223, 0,
-                  "Index file would exceed 4294967295 bytes");
+  raiseIndexError({.genCode = runtime::GenericCode::Write,
+                   .subCode = sub::kWrite,
+                   .fileName = fileName,
+                   .osCode = 223,
+                   .description = "Index file would exceed 4294967295 bytes"});
 }
 
 TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry,
@@ -70,7 +73,11 @@ void TreeBuilder::flushBatch() {
         return failure;
       },
       [this](int code) {
-        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, code, runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = runtime::GenericCode::Write,
+                         .subCode = sub::kWrite,
+                         .fileName = fileName_,
+                         .osCode = code,
+                         .flags = runtime::ErrorFlag::CanDefault});
         return true;  // the build goes on
       });
 }
@@ -167,8 +174,11 @@ void TreeBuilder::repairRightEdge(int top) {
         {up.last, up.lastOffset}, {down.previous, down.previousOffset}, {down.last, down.lastOffset}};
     for (const auto& [data, offset] : changed) {
       if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
-        raiseIndexError(runtime::GenericCode::Write, sub::kWrite, fileName_, table::lastFileError(),
-                        runtime::ErrorFlag::CanDefault);
+        raiseIndexError({.genCode = runtime::GenericCode::Write,
+                         .subCode = sub::kWrite,
+                         .fileName = fileName_,
+                         .osCode = table::lastFileError(),
+                         .flags = runtime::ErrorFlag::CanDefault});
     }
   }
 }

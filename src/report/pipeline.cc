@@ -65,8 +65,8 @@ class YearSums {
   std::map<double, Value> sums_;
 };
 
-// vsum := vsum + N_CR, the body of both sums. With `years` it also adds the
-// row to its year's sum, which the row's own work table always allows.
+// vsum := vsum + N_CR, the sum over the whole table. With `years` it also
+// adds the row to its year's sum, which the row's own work table always allows.
 Block sumBlock(int line, YearSums* years = nullptr) {
   return expression(line, "vsum := vsum + N_CR", [years] {
     Value sum = readName("VSUM");
@@ -85,8 +85,10 @@ void storeShare(const char* field) {
 
 }  // namespace
 
-void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame& frame,
-                 PerYearSums perYear) {
+// Each statement sits on one line behind the line number it reports, so the
+// formatter is kept out of the pipeline body.
+// clang-format off
+void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame& frame, const YearSum& yearSum) {
   auto at = [&frame](int line) { frame.setLine(line); };
   assign("BYEAR", byear);
   assign("EYEAR", eyear);
@@ -107,7 +109,7 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
 
   // Building the work table
   at(34); tb::DBSELECTAREA(text("2"));
-  at(35); tb::__DBCREATE(text("temp"), Value(), Value(), Value::logical(false), Value());
+  at(35); tb::internal::DBCREATE(text("temp"), Value(), Value(), Value::logical(false), Value());
   at(36); tb::DBAPPEND();
   at(37); tb::FIELDPUT("FIELD_NAME", text("cr"));
   at(38); tb::FIELDPUT("FIELD_LEN", number(160));
@@ -130,7 +132,7 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   at(55); tb::FIELDPUT("FIELD_TYPE", text("n"));
   at(56); tb::FIELDPUT("FIELD_LEN", number(7));
   at(57); tb::FIELDPUT("FIELD_DEC", number(2));
-  at(59); tb::__DBCREATE(text("cr_year"), text("temp"), Value(), Value::logical(false), Value());
+  at(59); tb::internal::DBCREATE(text("cr_year"), text("temp"), Value(), Value::logical(false), Value());
 
   // Grouping: one pass over area 1 in cr.ntx order
   at(61); tb::DBSELECTAREA(text("1"));
@@ -163,11 +165,11 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   // Share of all references
   at(78); tb::DBSELECTAREA(text("2"));
   at(79); tb::DBGOTOP();
-  // The one-pass form takes the year sums along with this sum, which walks the
-  // table in record order; the per-year pass then needs no scan of its own.
+  // The one-pass sums are taken along with this sum, which walks the table in
+  // record order; the per-year pass then needs no scan of its own.
   YearSums yearSums;
   at(80); assign("VSUM", number(0));
-          tb::DBEVAL(sumBlock(80, perYear == PerYearSums::OnePass ? &yearSums : nullptr));
+          tb::DBEVAL(sumBlock(80, yearSum ? nullptr : &yearSums));
   at(81); tb::DBGOTOP();
   for (;;) {
     at(82); if (tb::EOF_()) break;
@@ -183,12 +185,7 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
     at(88); assign("VRPY", readName("RPY"));
     at(89); assign("VRECNO", Value::whole(tb::RECNO()));
     at(90); assign("VSUM", number(0));
-    if (perYear == PerYearSums::Rescan) {
-      tb::DBEVAL(sumBlock(90),
-                 expression(90, "rpy = vrpy", [] { return Value::logical(runtime::equal(readName("RPY"), readName("VRPY"))); }));
-    } else {
-      assign("VSUM", yearSums.sumFor(readName("VRPY")));
-    }
+            assign("VSUM", yearSum ? yearSum(readName("VRPY")) : yearSums.sumFor(readName("VRPY")));
     at(91); tb::DBGOTO(readName("VRECNO"));
     for (;;) {
       at(92); if (!runtime::equal(readName("RPY"), readName("VRPY")) || tb::EOF_()) break;
@@ -200,14 +197,15 @@ void runPipeline(const Value& byear, const Value& eyear, runtime::ProcedureFrame
   // Ranking and result
   at(98); index::DBCREATEINDEX(text("temp"), text("-N_CR"),
                                expression(98, "-N_CR", [] { return runtime::negate(readName("N_CR")); }), Value());
-  at(99); tb::__DBCOPY(text("rankfreq"), {}, Block(), Block(), Value(), Value(), Value::logical(false));
+  at(99); tb::internal::DBCOPY(text("rankfreq"), {}, Block(), Block(), Value(), Value(), Value::logical(false));
   at(100); tb::DBCLOSEAREA();
   at(101); tb::FERASE(text("cr_year.dbf"));
 }
+// clang-format on
 
-void runPipeline(const Value& byear, const Value& eyear, PerYearSums perYear) {
+void runPipeline(const Value& byear, const Value& eyear, const YearSum& yearSum) {
   runtime::ProcedureFrame frame(kProcedure);
-  runPipeline(byear, eyear, frame, perYear);
+  runPipeline(byear, eyear, frame, yearSum);
 }
 
 }  // namespace rankfreq::report

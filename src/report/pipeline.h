@@ -9,25 +9,28 @@
 // the command in which it happens.
 #pragma once
 
+#include <functional>
+
 #include "runtime/procedure_stack.h"
 #include "runtime/value.h"
 
 namespace rankfreq::report {
 
-// How the share of each year's references is summed. Both give the same
-// files, the same pointer positions after each step and the same errors.
-enum class PerYearSums {
-  Rescan,  // a FOR-filtered sum over the whole work table for every year
-  OnePass, // the sums of all years from one pass, taken from there per year
-};
+// The sum of N_CR over the work table's rows of one year (line 90, once per
+// year, the work table current, VSUM 0). It may move the work table's pointer
+// (the year pass goes back to its record) and raises what its commands raise.
+// An empty function means the one-pass sums: the sums of all years are taken
+// along with the sum over the whole table (line 80) and looked up per year.
+// Whatever sums the years must give the same files, the same pointer
+// positions after each statement and the same errors.
+using YearSum = std::function<runtime::Value(const runtime::Value& year)>;
 
 // Runs the pipeline inside the caller's main-procedure frame, setting its
 // line statement by statement.
 void runPipeline(const runtime::Value& byear, const runtime::Value& eyear,
-                 runtime::ProcedureFrame& frame, PerYearSums perYear = PerYearSums::OnePass);
+                 runtime::ProcedureFrame& frame, const YearSum& yearSum = {});
 
 // Runs the pipeline on its own, in a frame "RANKFREQ" of its own.
-void runPipeline(const runtime::Value& byear, const runtime::Value& eyear,
-                 PerYearSums perYear = PerYearSums::OnePass);
+void runPipeline(const runtime::Value& byear, const runtime::Value& eyear, const YearSum& yearSum = {});
 
 }  // namespace rankfreq::report

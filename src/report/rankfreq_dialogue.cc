@@ -109,7 +109,7 @@ void RANKFREQ() {
   console::clearStatement(getList);
   writeLines(frame, kResultMessageFirstLine, kResultMessage);
   frame.setLine(109);
-  console::__WAIT("Any key > ");
+  console::internal::WAIT("Any key > ");
 
   // Clear all. No format procedure is ever active, so clearing it does nothing.
   frame.setLine(111);

@@ -69,8 +69,11 @@ const runtime::Value& readName(std::string_view name, runtime::Value& scratch) {
     if (readField(name, scratch)) return scratch;
     if (const runtime::Value* variable = reportVariables().find(name)) return *variable;
     if (!raised) {
-      info = runtime::makeError("BASE", 1003, runtime::GenericCode::NoVariable, runtime::ErrorFlag::CanRetry,
-                                runtime::upperText(name));
+      info = {.subSystem = "BASE",
+              .genCode = runtime::GenericCode::NoVariable,
+              .subCode = 1003,
+              .operation = runtime::upperText(name),
+              .flags = runtime::ErrorFlag::CanRetry};
       raised = true;
     }
     if (!runtime::raiseError(info).retry()) {

@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/error_output.h"
 #include "runtime/startup.h"
+#include "runtime/version.h"
 
 namespace rankfreq::runtime {
 
@@ -42,7 +43,8 @@ void onCrash(int sig, siginfo_t* info, void* context) {
         kPrefix.size() + formatExceptionReport(text + kPrefix.size(), sizeof text - kPrefix.size(), sig,
                                                info != nullptr ? info->si_addr : nullptr, context);
     writeUnrecoverableReport(6005, std::string_view(text, length), /*direct=*/true);
-    releaseConsole();
+    // Not releaseConsole(): that redraws and frees through the heap.
+    releaseConsoleAfterCrash();
     if (programSwitches().find("BATCH")) _exit(1);
   }
   // Hand the signal back to the system: the default action runs when the
@@ -83,11 +85,6 @@ std::size_t formatExceptionReport(char* out, std::size_t capacity, int sig, cons
   return length;
 }
 
-std::string exceptionReport(int sig, const void* faultAddress, const void* context) {
-  char text[2048];
-  return std::string(text, formatExceptionReport(text, sizeof text, sig, faultAddress, context));
-}
-
 void installCrashHandler() {
   static bool installed = false;
   if (installed) return;
@@ -115,7 +112,7 @@ unsigned long availableMemoryKb() {
 }
 
 std::string buildReport() {
-  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION "\r\n";
+  std::string report = "Korvane run-time " RANKFREQ_VERSION "\r\n";
   report += "Compiler: ";
 #if defined(__clang__)
   report += "clang " __clang_version__;

@@ -9,19 +9,16 @@
 
 #include <string>
 
-#define RANKFREQ_RUNTIME_VERSION "1.0.0"
-
 namespace rankfreq::runtime {
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE and SIGILL (on an
 // alternate stack, so a stack overflow is reported too).
 void installCrashHandler();
 
-// The text after "Exception error: " for a signal (used by the handler and
-// tests): first the signal line, then one line per detail.
-std::string exceptionReport(int signalNumber, const void* faultAddress, const void* context);
-// The same text written into `out` without allocating (for the crash handler);
-// returns its length, at most `capacity`.
+// The text after "Exception error: " for a signal, first the signal line,
+// then one line per detail, written into `out` without allocating (the crash
+// handler runs where the heap may be broken); returns its length, at most
+// `capacity`.
 std::size_t formatExceptionReport(char* out, std::size_t capacity, int signalNumber, const void* faultAddress,
                                   const void* context);
 

@@ -86,22 +86,7 @@ std::string_view genericDescription(int genCode) {
   }
 }
 
-ErrorInfo makeError(std::string_view subSystem, int subCode, int genCode, int flags, std::string_view operation,
-                    std::string_view fileName, int osCode) {
-  ErrorInfo info;
-  info.subSystem = std::string(subSystem);
-  info.subCode = subCode;
-  info.genCode = genCode;
-  info.flags = flags;
-  info.description = std::string(genericDescription(genCode));
-  info.operation = std::string(operation);
-  info.fileName = std::string(fileName);
-  info.osCode = osCode;
-  return info;
-}
-
 void setErrorHandler(ErrorHandler handler) { currentHandler = std::move(handler); }
-bool hasErrorHandler() { return static_cast<bool>(currentHandler); }
 void setAlertFunction(AlertFunction alert) {
   alertFunction = std::move(alert);
   noAlert = -1;
@@ -141,6 +126,8 @@ ErrorOutcome raiseError(ErrorInfo& info) {
   unrecoverableError(9001, "Error recovery failure");
 }
 
+ErrorOutcome raiseError(ErrorInfo&& info) { return raiseError(info); }
+
 std::string errorMessageLine(const ErrorInfo& info) {
   std::string line = info.severity > 1 ? "Error" : "Warning";
   line += ' ';
@@ -148,7 +135,7 @@ std::string errorMessageLine(const ErrorInfo& info) {
   line += '/';
   line += std::to_string(info.subCode);
   line += "  ";
-  line += info.description;
+  line += info.description.empty() ? genericDescription(info.genCode) : std::string_view(info.description);
   if (!info.fileName.empty()) line.append(": ").append(info.fileName);
   else if (!info.operation.empty()) line.append(": ").append(info.operation);
   return line;
@@ -223,6 +210,7 @@ class FixedText {
  public:
   void append(std::string_view s) {
     const std::size_t n = std::min(s.size(), sizeof bytes_ - length_);
+    if (n == 0) return;  // an empty view may carry a null pointer, which memcpy must never get
     std::memcpy(bytes_ + length_, s.data(), n);
     length_ += n;
   }

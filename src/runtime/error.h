@@ -42,29 +42,29 @@ struct GenericCode {
   static constexpr int LockFailure = 41;
 };
 
+// One error, built where it happens with designated initialisers, so every
+// code lands in the slot it names:
+//   raiseError({.subSystem = "BASE", .genCode = GenericCode::Argument,
+//               .subCode = 1081, .operation = "+", .flags = ErrorFlag::CanSubstitute});
+// Designators must follow the order of the fields below.
 struct ErrorInfo {
-  Value cargo;
-  std::vector<Value> args;
-  int flags = 0;
-  std::string description;  // empty: raiseError fills in the generic code's text
-  std::string fileName;
-  int genCode = 0;
-  std::string operation;
-  int osCode = 0;
-  int severity = 2;
-  int subCode = 0;
-  std::string subSystem;
-  int tries = 0;
+  std::string subSystem{};    // "BASE", "TERM", "DBCMD" or a driver's name
+  int genCode = 0;            // one of GenericCode
+  int subCode = 0;            // the subsystem's own code
+  std::string operation{};    // shown after the description when there is no file name
+  std::string fileName{};
+  int osCode = 0;             // shown as "(DOS Error n)"; 0: none
+  int flags = 0;              // ErrorFlag bits: the answers the raiser accepts
+  std::string description{};  // empty: the generic code's text
+  std::vector<Value> args{};
+  Value cargo{};
+  int severity = 2;           // 1 warning, 2 error
+  int tries = 0;              // counted by raiseError for errors that can retry
 
   bool canRetry() const { return (flags & ErrorFlag::CanRetry) != 0; }
   bool canSubstitute() const { return (flags & ErrorFlag::CanSubstitute) != 0; }
   bool canDefault() const { return (flags & ErrorFlag::CanDefault) != 0; }
 };
-
-// Builds an ErrorInfo with the usual fields; the description is the generic
-// code's text (language "EN").
-ErrorInfo makeError(std::string_view subSystem, int subCode, int genCode, int flags,
-                    std::string_view operation = {}, std::string_view fileName = {}, int osCode = 0);
 
 // Text of a generic code in language "EN" ("" for codes without one).
 std::string_view genericDescription(int genCode);
@@ -79,10 +79,13 @@ struct ErrorOutcome {
   bool substitute() const { return action == ErrorAction::Substitute; }
 };
 
-// The hand-over: counts tries for errors that can retry, calls the installed
-// handler and checks its answer (unrecoverable 9001 for an answer the error
-// does not allow, 9002 without a handler, 9003 for eight nested hand-overs).
+// The hand-over: fills in an empty description, counts tries for errors that
+// can retry, calls the installed handler and checks its answer (unrecoverable
+// 9001 for an answer the error does not allow, 9002 without a handler, 9003
+// for eight nested hand-overs). A raiser that retries keeps one ErrorInfo and
+// passes it again, so its tries count up; a one-off error is passed as built.
 ErrorOutcome raiseError(ErrorInfo& info);
+ErrorOutcome raiseError(ErrorInfo&& info);
 
 // Thrown by "Quit" and by a cancel; caught only by the start-up frame.
 // Not derived from std::exception, so generic catch clauses never swallow it.
@@ -100,7 +103,6 @@ class ProgramExit {
 // can substitute, the substitute value. May throw ProgramExit.
 using ErrorHandler = std::function<Value(ErrorInfo&)>;
 void setErrorHandler(ErrorHandler handler);  // an empty function uninstalls
-bool hasErrorHandler();
 
 // The default handler (installed at start-up).
 Value defaultErrorHandler(ErrorInfo& info);

@@ -10,6 +10,9 @@ namespace {
 int errorHandle = 2;
 ErrorOutputWriter errorWriter;
 std::function<void()> consoleRelease;
+// A plain pointer, read and written whole: the crash handler may read it at
+// any moment.
+volatile CrashConsoleReleaser crashConsoleRelease = nullptr;
 }  // namespace
 
 int errorOutputHandle() { return errorHandle; }
@@ -35,6 +38,14 @@ void writeErrorOutput(std::string_view bytes) {
 void setErrorOutputWriter(ErrorOutputWriter writer) { errorWriter = std::move(writer); }
 
 void setConsoleReleaser(std::function<void()> release) { consoleRelease = std::move(release); }
+
+void setCrashConsoleReleaser(CrashConsoleReleaser release) { crashConsoleRelease = release; }
+
+void releaseConsoleAfterCrash() {
+  const CrashConsoleReleaser release = crashConsoleRelease;
+  crashConsoleRelease = nullptr;
+  if (release != nullptr) release();
+}
 
 void releaseConsole() {
   // Taken out first: a failure while releasing must not release twice, and

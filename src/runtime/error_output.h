@@ -33,4 +33,12 @@ bool writeAll(int fd, std::string_view bytes);
 void setConsoleReleaser(std::function<void()> release);
 void releaseConsole();
 
+// Gives the terminal back from a crash handler, after the report: the signal
+// may have come from inside the allocator or while a lock was held, so the
+// installed function takes neither (async-signal-safe calls only) and
+// nothing here does either. The console installs it while it runs.
+using CrashConsoleReleaser = void (*)();
+void setCrashConsoleReleaser(CrashConsoleReleaser release);
+void releaseConsoleAfterCrash();
+
 }  // namespace rankfreq::runtime

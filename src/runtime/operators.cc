@@ -10,15 +10,14 @@ namespace rankfreq::runtime {
 
 namespace {
 
-// BASE argument error of an operator; returns the handler's substitute.
-Value argumentError(int subCode, std::string_view operation, std::initializer_list<Value> args) {
-  ErrorInfo info = makeError("BASE", subCode, GenericCode::Argument, ErrorFlag::CanSubstitute, operation);
-  info.args.assign(args);
-  return raiseError(info).value;
-}
-
-bool argumentErrorResult(int subCode, std::string_view operation, const Value& a, const Value& b) {
-  return argumentError(subCode, operation, {a, b}).logical();
+// A BASE error of an operator, answered by a substitute: `info` names the
+// sub-code, the operation and the operands (the subsystem and the flag are
+// set here; the generic code, when left at 0, is "Argument error").
+Value operatorError(ErrorInfo info) {
+  info.subSystem = "BASE";
+  if (info.genCode == 0) info.genCode = GenericCode::Argument;
+  info.flags = ErrorFlag::CanSubstitute;
+  return raiseError(std::move(info)).value;
 }
 
 double powerOfTen(int n) {
@@ -79,7 +78,7 @@ bool compare(Relation r, const Value& a, const Value& b) {
     return false;
   }
   const RelationInfo& info = kRelations[static_cast<int>(r)];
-  return argumentErrorResult(info.subCode, info.text, a, b);
+  return operatorError({.subCode = info.subCode, .operation = info.text, .args = {a, b}}).logical();
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ Value add(const Value& a, const Value& b) {
     joined.append(a.text()).append(b.text());
     return Value::character(std::move(joined));
   }
-  return argumentError(1081, "+", {a, b});
+  return operatorError({.subCode = 1081, .operation = "+", .args = {a, b}});
 }
 
 Value multiply(const Value& a, const Value& b) {
@@ -113,16 +112,14 @@ Value multiply(const Value& a, const Value& b) {
   if (a.isNumeric() && b.isNumeric()) {
     return Value::floating(a.asDouble() * b.asDouble(), Value::standard, a.decimals() + b.decimals());
   }
-  return argumentError(1083, "*", {a, b});
+  return operatorError({.subCode = 1083, .operation = "*", .args = {a, b}});
 }
 
 Value divide(const Value& a, const Value& b) {
-  if (!a.isNumeric() || !b.isNumeric()) return argumentError(1084, "/", {a, b});
+  if (!a.isNumeric() || !b.isNumeric()) return operatorError({.subCode = 1084, .operation = "/", .args = {a, b}});
   const bool zero = b.isWhole() ? b.asInt64() == 0 : b.asDouble() == 0.0;
   if (zero) {
-    ErrorInfo info = makeError("BASE", 1340, GenericCode::ZeroDivisor, ErrorFlag::CanSubstitute, "/");
-    info.args = {a, b};
-    return raiseError(info).value;
+    return operatorError({.genCode = GenericCode::ZeroDivisor, .subCode = 1340, .operation = "/", .args = {a, b}});
   }
   const long double x = a.isWhole() ? static_cast<long double>(a.asInt64()) : a.asDouble();
   const long double y = b.isWhole() ? static_cast<long double>(b.asInt64()) : b.asDouble();
@@ -137,7 +134,7 @@ Value negate(const Value& a) {
       if (a.asInt64() == INT64_MIN) return Value::floating(9223372036854775808.0, Value::standard, 0);
       return Value::whole(-a.asInt64());
     case ValueKind::Floating: return Value::floating(-a.asDouble(), Value::standard, a.decimals());
-    default: return argumentError(1080, "-", {a});
+    default: return operatorError({.subCode = 1080, .operation = "-", .args = {a}});
   }
 }
 
@@ -174,7 +171,7 @@ bool exactEqual(const Value& a, const Value& b) {
       default: break;
     }
   }
-  return argumentErrorResult(1070, "==", a, b);
+  return operatorError({.subCode = 1070, .operation = "==", .args = {a, b}}).logical();
 }
 
 Value VAL(std::string_view s) {
@@ -247,7 +244,7 @@ Value VAL(std::string_view s) {
 }
 
 Value VAL(const Value& text) {
-  if (!text.isCharacter()) return argumentError(1098, "VAL", {text});
+  if (!text.isCharacter()) return operatorError({.subCode = 1098, .operation = "VAL", .args = {text}});
   return VAL(text.text());
 }
 
@@ -289,12 +286,12 @@ std::string upperText(std::string_view text) {
 }
 
 Value UPPER(const Value& text) {
-  if (!text.isCharacter()) return argumentError(1102, "UPPER", {text});
+  if (!text.isCharacter()) return operatorError({.subCode = 1102, .operation = "UPPER", .args = {text}});
   return Value::character(upperText(text.text()));
 }
 
 Value LOWER(const Value& text) {
-  if (!text.isCharacter()) return argumentError(1103, "LOWER", {text});
+  if (!text.isCharacter()) return operatorError({.subCode = 1103, .operation = "LOWER", .args = {text}});
   std::string s(text.text());
   lowerInPlace(s.data(), s.size());
   return Value::character(std::move(s));

@@ -204,9 +204,11 @@ Value Settings::set(int number, const Value& newValue, bool additive) {
       if (!newValue.isNumeric()) break;
       const std::int64_t n = newValue.asInt64();
       if (n < 0 && (number == SET_DECIMALS || number == SET_EPOCH)) {
-        ErrorInfo info = makeError("BASE", 2020, GenericCode::Argument, 0, "SET");
-        info.args = {Value::integer(number), newValue};
-        raiseError(info);
+        raiseError({.subSystem = "BASE",
+                    .genCode = GenericCode::Argument,
+                    .subCode = 2020,
+                    .operation = "SET",
+                    .args = {Value::integer(number), newValue}});
         break;
       }
       if (number == SET_CURSOR && cursorSet_) {
@@ -258,8 +260,11 @@ void Settings::openOutputFile(int number, const Value& name, bool additive) {
   int& handle = number == SET_ALTFILE ? altHandle_ : (number == SET_EXTRAFILE ? extraHandle_ : printHandle_);
 
   // One ErrorInfo for all attempts, so its tries count up on every retry.
-  ErrorInfo info = makeError("TERM", subCode, GenericCode::Create, ErrorFlag::CanRetry | ErrorFlag::CanDefault, {},
-                             path);
+  ErrorInfo info{.subSystem = "TERM",
+                 .genCode = GenericCode::Create,
+                 .subCode = subCode,
+                 .fileName = path,
+                 .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault};
   for (;;) {
     // Read access too when appending: the last byte is looked at.
     const int flags = O_CREAT | O_CLOEXEC | (additive ? O_RDWR : O_WRONLY | O_TRUNC);

@@ -1,10 +1,11 @@
 // The process-wide settings table.
 //
 // Every setting has a number, a kind and a fixed default (none depends on the
-// environment). Reads go through one cheap accessor per setting; changes go
-// through SET, which applies the acceptance rules and the side effects
-// (opening and closing the alternate, extra and printer files, rebuilding the
-// search path, recomputing century display).
+// environment). The settings the system reads have a cheap accessor each;
+// any other is read through get(). Changes go through SET, which applies the
+// acceptance rules and the side effects (opening and closing the alternate,
+// extra and printer files, rebuilding the search path, recomputing century
+// display).
 #pragma once
 
 #include <array>
@@ -70,8 +71,6 @@ class Settings {
   bool alternate() const { return flag(SET_ALTERNATE); }
   std::string_view altFile() const { return text(SET_ALTFILE); }
   std::string_view device() const { return text(SET_DEVICE); }
-  bool extra() const { return flag(SET_EXTRA); }
-  std::string_view extraFile() const { return text(SET_EXTRAFILE); }
   bool printer() const { return flag(SET_PRINTER); }
   std::string_view printFile() const { return text(SET_PRINTFILE); }
   int margin() const { return number(SET_MARGIN); }
@@ -84,35 +83,16 @@ class Settings {
   bool scoreboard() const { return flag(SET_SCOREBOARD); }
   bool delimiters() const { return flag(SET_DELIMITERS); }
   std::string_view delimChars() const { return text(SET_DELIMCHARS); }
-  bool wrap() const { return flag(SET_WRAP); }
-  int message() const { return number(SET_MESSAGE); }
-  bool mCenter() const { return flag(SET_MCENTER); }
-  bool scrollBreak() const { return flag(SET_SCROLLBREAK); }
   int eventMask() const { return number(SET_EVENTMASK); }
-  int videoMode() const { return number(SET_VIDEOMODE); }
   int mBlockSize() const { return number(SET_MBLOCKSIZE); }
-  std::string_view mFileExt() const { return text(SET_MFILEEXT); }
-  bool strictRead() const { return flag(SET_STRICTREAD); }
-  bool optimize() const { return flag(SET_OPTIMIZE); }
-  bool autOpen() const { return flag(SET_AUTOPEN); }
-  int autOrder() const { return number(SET_AUTORDER); }
   int autoShare() const { return number(SET_AUTOSHARE); }
-  std::string_view language() const { return "EN"; }
-  bool idleRepeat() const { return flag(SET_IDLEREPEAT); }
-  int fileCase() const { return number(SET_FILECASE); }
-  int dirCase() const { return number(SET_DIRCASE); }
   int dirSeparator() const { return number(SET_DIRSEPARATOR); }
   bool eof() const { return flag(SET_EOF); }
   bool hardCommit() const { return flag(SET_HARDCOMMIT); }
-  bool forceOpt() const { return flag(SET_FORCEOPT); }
-  int dbfLockScheme() const { return number(SET_DBFLOCKSCHEME); }
   bool defExtension() const { return flag(SET_DEFEXTENSION); }
   std::string_view eol() const { return text(SET_EOL); }
-  bool trimFileName() const { return flag(SET_TRIMFILENAME); }
   std::string_view kvOutLog() const { return text(SET_KVOUTLOG); }
   std::string_view kvOutLogInfo() const { return text(SET_KVOUTLOGINFO); }
-  std::string_view codePage() const { return "EN"; }
-  std::string_view osCodePage() const { return text(SET_OSCODEPAGE); }
   std::string_view timeFormat() const { return text(SET_TIMEFORMAT); }
   std::string_view dbCodePage() const { return text(SET_DBCODEPAGE); }
 
@@ -135,7 +115,8 @@ class Settings {
   // counts as "no value given".
   Value set(int number, const Value& newValue, bool additive = false);
 
-  // Closes the alternate, extra and printer files (shutdown step 7).
+  // Closes the alternate, extra and printer files: the last thing shutdown
+  // does, after the console is given back.
   void closeOutputFiles();
 
  private:

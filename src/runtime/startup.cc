@@ -12,6 +12,7 @@
 #include "runtime/crash_report.h"
 #include "runtime/error_output.h"
 #include "runtime/settings.h"
+#include "runtime/version.h"
 
 namespace rankfreq::runtime {
 
@@ -67,7 +68,7 @@ std::string findExecutablePath(const char* argv0) {
 }
 
 void writeInfoReport() {
-  std::string report = "Korvane run-time " RANKFREQ_RUNTIME_VERSION;
+  std::string report = "Korvane run-time " RANKFREQ_VERSION;
   report += kLineEnd;
   report += "Platform: Linux";
   report += kLineEnd;
@@ -160,16 +161,21 @@ Switches parseSwitches(const std::vector<std::string>& args, const char* korvane
 const Switches& programSwitches() { return activeSwitches; }
 const std::string& programPath() { return executablePath; }
 
-[[noreturn]] void __QUIT() {
+[[noreturn]] void internal::QUIT() {
   runExitProcedures();
   throw ProgramExit(true);
 }
 
+// Start-up order: the crash handler first, so that any later failure leaves
+// its report; settings and the executable's path next, since the log entry
+// of an unrecoverable error names the executable; the error handler only
+// once the console can show its alerts; the table drivers before the main
+// procedure opens a table.
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
-  installCrashHandler();                                          // 1
-  settings().reset();                                             // 3, 4
+  installCrashHandler();
+  settings().reset();
   setErrorLevel(0);
-  executablePath = findExecutablePath(argc > 0 ? argv[0] : nullptr);  // 5
+  executablePath = findExecutablePath(argc > 0 ? argv[0] : nullptr);
   exitProcedureHook = hooks.exitProcedures;
   exitProceduresDone = false;
 
@@ -182,17 +188,17 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
 
   bool runExit = true;
   try {
-    startConsole(hooks);                                          // 6, 7
-    if (activeSwitches.find("INFO")) writeInfoReport();           // 8
+    startConsole(hooks);
+    if (activeSwitches.find("INFO")) writeInfoReport();
     if (activeSwitches.find("BUILD")) writeErrorOutput(buildReport());
-    setErrorHandler(defaultErrorHandler);                         // 10
+    setErrorHandler(defaultErrorHandler);
     setAlertFunction(hooks.alert);
-    if (hooks.registerDrivers) hooks.registerDrivers();           // 11
-    if (!hooks.mainProcedure) {                                   // 12
+    if (hooks.registerDrivers) hooks.registerDrivers();
+    if (!hooks.mainProcedure) {
       if (hooks.mainName.empty()) unrecoverableError(9013, "No starting procedure");
       unrecoverableError(9012, "Can't locate the starting procedure: '" + hooks.mainName + "'");
     }
-    hooks.mainProcedure(programArgs);                             // 13
+    hooks.mainProcedure(programArgs);
   } catch (const ProgramExit& exit) {
     runExit = exit.runExitProcedures();
   } catch (const std::bad_alloc&) {

@@ -32,7 +32,8 @@ struct ProgramHooks {
   std::function<void()> registerDrivers;
   // Closes every work area and shuts the table drivers down.
   std::function<void()> closeAllAreas;
-  // Releases the program's variables (shutdown step 4).
+  // Releases the program's variables; shutdown calls it once every work
+  // area is closed.
   std::function<void()> releaseVariables;
   // Exit procedures of the modules (run once).
   std::function<void()> exitProcedures;
@@ -46,8 +47,11 @@ struct ProgramHooks {
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks);
 
-// Runs the exit procedures now and unwinds to the shutdown.
-[[noreturn]] void __QUIT();
+namespace internal {
+// __QUIT (C++ reserves names with a double underscore): runs the exit
+// procedures now and unwinds to the shutdown.
+[[noreturn]] void QUIT();
+}  // namespace internal
 
 // The switches in effect. A name is looked up among the command-line
 // switches first; only when none matches, among the environment's (KORVANE,
@@ -70,7 +74,8 @@ Switches parseSwitches(const std::vector<std::string>& args, const char* korvane
 // The switches of the running program.
 const Switches& programSwitches();
 
-// Full path of the executable (argument 0 after start-up step 5).
+// Full path of the executable, found from argument 0 early in start-up
+// (before the console starts); empty before that.
 const std::string& programPath();
 
 }  // namespace rankfreq::runtime

@@ -18,15 +18,12 @@ namespace {
 
 int gFileError = 0;  // FERROR: the last error of FERASE
 
-void raiseCommandError(int genCode, int subCode, std::string_view operation, int flags = 0) {
-  ErrorInfo info = runtime::makeError("DBCMD", subCode, genCode, flags, operation);
-  runtime::raiseError(info);
-}
-
 // The current table, or nullptr after raising "Workarea not in use".
 WorkArea* requireArea(std::string_view operation) {
   WorkArea* area = workAreas().current();
-  if (area == nullptr) raiseCommandError(runtime::GenericCode::NoWorkArea, 2001, operation);
+  if (area == nullptr)
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = std::string(operation)});
   return area;
 }
 
@@ -117,7 +114,11 @@ void DBSELECTAREA(const Value& area) {
       selectResolved(n);
       return;
     }
-    ErrorInfo info = runtime::makeError("BASE", 1002, 15, ErrorFlag::CanRetry, area.text());
+    ErrorInfo info{.subSystem = "BASE",
+                   .genCode = 15,
+                   .subCode = 1002,
+                   .operation = std::string(area.text()),
+                   .flags = ErrorFlag::CanRetry};
     if (!runtime::raiseError(info).retry()) return;
   }
 }
@@ -145,11 +146,11 @@ bool DBUSEAREA(const Value& newArea, const Value& driver, const Value& fileName,
                                : defaultDriverName();
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
-    raiseCommandError(runtime::GenericCode::Argument, 1015, "DBUSEAREA");
+    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1015, .operation = "DBUSEAREA"});
     return false;
   }
   if (!fileName.isCharacter() || trimmed(fileName.text()).empty()) {
-    raiseCommandError(runtime::GenericCode::Argument, 1005, "DBUSEAREA");
+    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1005, .operation = "DBUSEAREA"});
     return false;
   }
   OpenInfo info;
@@ -218,7 +219,7 @@ void DBGOBOTTOM() {
 void DBGOTO(const Value& recordNumber) {
   onCurrentTable("DBGOTO", [&recordNumber](WorkArea& area) {
     if (recordNumber.isNil())
-      raiseCommandError(runtime::GenericCode::Argument, 1003, "DBGOTO");
+      raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1003, .operation = "DBGOTO"});
     else
       area.GoToId(recordNumber);
   });
@@ -307,9 +308,12 @@ namespace {
 // Raises BASE 14 "Variable does not exist" for `name`; true when the user
 // asked to retry.
 bool missingFieldRetry(std::string_view name) {
-  ErrorInfo info = runtime::makeError("BASE", 1003, runtime::GenericCode::NoVariable, ErrorFlag::CanRetry,
-                                      upperText(name));
-  return runtime::raiseError(info).retry();
+  return runtime::raiseError({.subSystem = "BASE",
+                              .genCode = runtime::GenericCode::NoVariable,
+                              .subCode = 1003,
+                              .operation = upperText(name),
+                              .flags = ErrorFlag::CanRetry})
+      .retry();
 }
 
 }  // namespace
@@ -372,7 +376,7 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   bool argumentsValid = fileName.isCharacter();
   for (const StructureRow& row : structure) argumentsValid = argumentsValid && countsAsRow(row);
   if (!argumentsValid) {
-    raiseCommandError(runtime::GenericCode::Argument, 1014, "DBCREATE");
+    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
     return false;
   }
   WorkAreaList& list = workAreas();
@@ -393,7 +397,7 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
     list.select(previous);
-    raiseCommandError(runtime::GenericCode::Argument, 1015, "DBCREATE");
+    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1015, .operation = "DBCREATE"});
     return false;
   }
   OpenInfo info;
@@ -447,8 +451,8 @@ Structure readStructureRows(WorkArea& source) {
 
 }  // namespace
 
-bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver, const Value& newArea,
-                const Value& alias, const Value& codePage, const Value& connection) {
+bool internal::DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver,
+                        const Value& newArea, const Value& alias, const Value& codePage, const Value& connection) {
   ProcedureFrame frame("", "__DBCREATE", 0);
   WorkAreaList& list = workAreas();
   const uint16_t previous = list.currentNumber();
@@ -460,8 +464,8 @@ bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value&
 
   try {
     if (!sourceFileName.isCharacter() || trimmed(sourceFileName.text()).empty()) {
-      DBCREATE(fileName, structureTableRows(), driver, Value::logical(false), aliasValue, Value(), codePage,
-               connection);
+      table::DBCREATE(fileName, structureTableRows(), driver, Value::logical(false), aliasValue, Value(), codePage,
+                      connection);
     } else {
       if (!DBUSEAREA(Value::logical(inNewArea), Value(), sourceFileName, Value::character(""))) {
         if (inNewArea) list.select(previous);
@@ -477,7 +481,7 @@ bool __DBCREATE(const Value& fileName, const Value& sourceFileName, const Value&
           row[3] = Value::integer(0);
         }
       }
-      DBCREATE(fileName, rows, driver, Value::logical(inNewArea), aliasValue, Value(), codePage, connection);
+      table::DBCREATE(fileName, rows, driver, Value::logical(inNewArea), aliasValue, Value(), codePage, connection);
     }
   } catch (...) {
     // An abort requested through the error handler: the current area's

@@ -75,12 +75,16 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
               const Value& keepOpen = Value(), const Value& alias = Value(),
               const Value& delimiter = Value(), const Value& codePage = Value(),
               const Value& connection = Value());
+namespace internal {
 // Creates a table from a structure table (`sourceFileName`) or, without a
 // source, an empty structure table; true when the current area holds a table.
-bool __DBCREATE(const Value& fileName, const Value& sourceFileName = Value(),
-                const Value& driver = Value(), const Value& newArea = Value(),
-                const Value& alias = Value(), const Value& codePage = Value(),
-                const Value& connection = Value());
+// "Called from" lines name it __DBCREATE (C++ reserves names with a double
+// underscore).
+bool DBCREATE(const Value& fileName, const Value& sourceFileName = Value(),
+              const Value& driver = Value(), const Value& newArea = Value(),
+              const Value& alias = Value(), const Value& codePage = Value(),
+              const Value& connection = Value());
+}  // namespace internal
 // The rows of a structure table: FIELD_NAME C 10, FIELD_TYPE C 1,
 // FIELD_LEN N 3, FIELD_DEC N 3.
 Structure structureTableRows();

@@ -18,9 +18,10 @@ namespace {
 
 constexpr std::string_view kOperation = "COPY TO";
 
-bool commandError(int subCode, int genCode) {
-  runtime::ErrorInfo info = runtime::makeError("DBCMD", subCode, genCode, 0, kOperation);
-  runtime::raiseError(info);
+// Raises the command's error (its operation filled in); always false.
+bool copyError(runtime::ErrorInfo info) {
+  info.operation = kOperation;
+  raiseCommandError(std::move(info));
   return false;
 }
 
@@ -115,23 +116,24 @@ bool transferRecord(WorkArea& source, WorkArea& destination, const Transfer& t) 
 
 }  // namespace
 
-bool __DBCOPY(const Value& fileName, const std::vector<Value>& fieldList, const Block& forCondition,
-              const Block& whileCondition, const Value& next, const Value& record, const Value& rest,
-              const Value& driver, const Value& connection, const Value& codePage, const Value&) {
+bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList, const Block& forCondition,
+                      const Block& whileCondition, const Value& next, const Value& record, const Value& rest,
+                      const Value& driver, const Value& connection, const Value& codePage, const Value&) {
   runtime::ProcedureFrame frame("__DBCOPY");
   WorkAreaList& list = workAreas();
   const uint16_t sourceNumber = list.currentNumber();
   WorkArea* source = list.current();
-  if (source == nullptr) return commandError(2001, runtime::GenericCode::NoWorkArea);
+  if (source == nullptr) return copyError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001});
 
   std::string driverName = driver.isCharacter() && !driver.text().empty()
                                ? upper(driver.text()).substr(0, 31)
                                : defaultDriverName();
   Transfer transfer = buildTransfer(*source, fieldList);
   if (transfer.pairs.empty()) return false;  // no field to copy: no error of its own
-  if (!fileName.isCharacter() || fileName.text().empty()) return commandError(1014, runtime::GenericCode::Argument);
+  if (!fileName.isCharacter() || fileName.text().empty())
+    return copyError({.genCode = runtime::GenericCode::Argument, .subCode = 1014});
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
-  if (!fresh) return commandError(1015, runtime::GenericCode::Argument);
+  if (!fresh) return copyError({.genCode = runtime::GenericCode::Argument, .subCode = 1015});
 
   // The destination lives in the lowest empty area, without an alias.
   const uint16_t destinationNumber = list.lowestEmpty();

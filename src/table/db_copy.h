@@ -1,4 +1,6 @@
-// __DBCOPY: copies a scope of the current work area into a new table.
+// internal::DBCOPY: copies a scope of the current work area into a new table.
+// "Called from" lines name it __DBCOPY (C++ reserves names with a double
+// underscore).
 #pragma once
 
 #include <vector>
@@ -17,11 +19,13 @@ namespace rankfreq::table {
 // destination takes every field in order and the record layouts agree; else
 // field by field, a failed transfer marking the destination record deleted.
 // Returns true when everything succeeded.
-bool __DBCOPY(const runtime::Value& fileName, const std::vector<runtime::Value>& fieldList = {},
-              const runtime::Block& forCondition = {}, const runtime::Block& whileCondition = {},
-              const runtime::Value& next = {}, const runtime::Value& record = {},
-              const runtime::Value& rest = {}, const runtime::Value& driver = {},
-              const runtime::Value& connection = {}, const runtime::Value& codePage = {},
-              const runtime::Value& delimiter = {});
+namespace internal {
+bool DBCOPY(const runtime::Value& fileName, const std::vector<runtime::Value>& fieldList = {},
+            const runtime::Block& forCondition = {}, const runtime::Block& whileCondition = {},
+            const runtime::Value& next = {}, const runtime::Value& record = {},
+            const runtime::Value& rest = {}, const runtime::Value& driver = {},
+            const runtime::Value& connection = {}, const runtime::Value& codePage = {},
+            const runtime::Value& delimiter = {});
+}  // namespace internal
 
 }  // namespace rankfreq::table

@@ -11,11 +11,6 @@ namespace {
 
 bool numberOrNil(const Value& v) { return v.isNil() || v.isNumeric(); }
 
-void commandError(int subCode, int genCode, std::string_view operation) {
-  runtime::ErrorInfo info = runtime::makeError("DBCMD", subCode, genCode, 0, operation);
-  runtime::raiseError(info);
-}
-
 }  // namespace
 
 void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCondition,
@@ -23,12 +18,12 @@ void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCon
   runtime::ProcedureFrame frame("DBEVAL");
   WorkArea* area = workAreas().current();
   if (area == nullptr) {
-    commandError(2001, runtime::GenericCode::NoWorkArea, "DBEVAL");
+    raiseCommandError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = "DBEVAL"});
     return;
   }
   if (!block || !numberOrNil(next) || !numberOrNil(record) ||
       !(rest.isNil() || rest.isLogical() || rest.isNumeric())) {
-    commandError(2019, runtime::GenericCode::Argument, "DBEVAL");
+    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 2019, .operation = "DBEVAL"});
     return;
   }
   Scope scope = makeScope(forCondition, whileCondition, next, record, rest);

@@ -1,5 +1,6 @@
 #include "table/dbf_area.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kRetryOrDefault = ErrorFlag::CanRetry | ErrorFlag::CanDefault;
 constexpr size_t kMaxFileNameLength = 263;
+constexpr size_t kScanChunk = 65536;  // bytes a record scan reads at a time
 
 // Byte-range lock offsets for shared use, far beyond any table's data.
 constexpr int64_t kLockBase = int64_t{1} << 40;
@@ -42,19 +44,12 @@ void DbfArea::resetState() {
   descriptors_.clear();
   lockedRecords_.clear();
   pendingRecordLength_ = 1;
-  recNo_ = recCount_ = 0;
-  bof_ = eof_ = true;
-  found_ = top_ = bottom_ = positioned_ = bufferValid_ = false;
-  recordChanged_ = appended_ = deleted_ = false;
+  position_ = {};
+  recCount_ = 0;
   header_ = TableHeader{};
-  headerLength_ = recordLength_ = 0;
-  tableKind_ = TableKind::Standard;
-  memoKind_ = MemoKind::None;
-  hasMemo_ = hasAutoIncrement_ = hasModificationStamps_ = hasRowVersion_ = encrypted_ = false;
-  nullFlagsOffset_ = 0;
-  nullFlagsLength_ = 0;
+  layout_ = {};
+  features_ = {};
   headerDirty_ = fileDirty_ = false;
-  memoBlockSize_ = 0;
   writeBatch_.configure(0, 0);
   cache_.configure(0, 0, false);
 }
@@ -81,9 +76,9 @@ bool DbfArea::Open(const OpenInfo& info) {
     abandon();
     return false;
   }
-  record_.assign(recordLength_, ' ');
-  cache_.configure(headerLength_, recordLength_, !shared_);
-  writeBatch_.configure(headerLength_, recordLength_);
+  record_.assign(layout_.recordLength, ' ');
+  cache_.configure(layout_.headerLength, layout_.recordLength, !shared_);
+  writeBatch_.configure(layout_.headerLength, layout_.recordLength);
   if (!countRecordsFromFile(recCount_)) {
     abandon();
     return false;
@@ -103,12 +98,13 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
   fileName_ = resolveFileName(name, {}, mode, currentNameRules());
   file_ = File::open(fileName_, mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = driverError(DbfSubCode::OpenData, kRetryOrDefault, {}, fileName_, lastFileError());
+    ErrorOutcome o = raiseDriverError(
+        {.subCode = DbfSubCode::OpenData, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
   Attempt a = readStructure();
   if (a != Attempt::Done) return a;
-  if (hasMemo_) {
+  if (layout_.hasMemo) {
     bool retry = false;
     if (!openMemoFile(info, retry)) return retry ? Attempt::Retry : Attempt::Failed;
   }
@@ -117,7 +113,8 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
 
 DbfArea::Attempt DbfArea::readStructure() {
   auto fail = [&](int subCode, int flags) {
-    ErrorOutcome o = driverError(subCode, flags, {}, fileName_, lastFileError());
+    ErrorOutcome o =
+        raiseDriverError({.subCode = subCode, .fileName = fileName_, .osCode = lastFileError(), .flags = flags});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   };
   int64_t got = file_.readAt(header_.bytes.data(), kHeaderSize, 0);
@@ -125,12 +122,12 @@ DbfArea::Attempt DbfArea::readStructure() {
   VersionInfo version;
   if (!classifyVersion(header_.version(), header_.tableFlags(), version))
     return fail(DbfSubCode::Corruption, kRetryOrDefault);
-  tableKind_ = version.kind;
-  memoKind_ = version.memo;
-  encrypted_ = version.encrypted;
+  features_.tableKind = version.kind;
+  layout_.memoKind = version.memo;
+  features_.encrypted = version.encrypted;
 
-  headerLength_ = header_.headerLength();
-  const size_t slots = headerLength_ > kHeaderSize ? (headerLength_ - kHeaderSize) / kDescriptorSize : 0;
+  layout_.headerLength = header_.headerLength();
+  const size_t slots = layout_.headerLength > kHeaderSize ? (layout_.headerLength - kHeaderSize) / kDescriptorSize : 0;
   std::vector<uint8_t> area(slots * kDescriptorSize);
   if (!area.empty()) {
     got = file_.readAt(area.data(), area.size(), kHeaderSize);
@@ -151,7 +148,7 @@ DbfArea::Attempt DbfArea::readStructure() {
   for (size_t i = 0; i < count; ++i) {
     FieldDescriptor d = decodeDescriptor(&area[i * kDescriptorSize]);
     DescriptorReading r;
-    bool valid = fieldFromDescriptor(d, tableKind_, r);
+    bool valid = fieldFromDescriptor(d, features_.tableKind, r);
     if (valid && running + r.field.length > 65535) valid = false;
     if (!valid) {
       setLastFileError(0);
@@ -159,8 +156,8 @@ DbfArea::Attempt DbfArea::readStructure() {
     }
     if (d.type == '0') {
       if (r.isNullFlags) {
-        nullFlagsOffset_ = running;
-        nullFlagsLength_ = r.field.length;
+        features_.nullFlagsOffset = running;
+        features_.nullFlagsLength = r.field.length;
       }
       running += r.field.length;
       continue;
@@ -168,42 +165,44 @@ DbfArea::Attempt DbfArea::readStructure() {
     r.field.offset = running;
     r.field.descriptorIndex = static_cast<int>(i);
     running += r.field.length;
-    hasMemo_ = hasMemo_ || r.isMemo;
-    hasAutoIncrement_ = hasAutoIncrement_ || d.type == '+';
-    hasModificationStamps_ = hasModificationStamps_ || d.type == '=';
-    hasRowVersion_ = hasRowVersion_ || d.type == '^';
+    layout_.hasMemo = layout_.hasMemo || r.isMemo;
+    features_.hasAutoIncrement = features_.hasAutoIncrement || d.type == '+';
+    features_.hasModificationStamps = features_.hasModificationStamps || d.type == '=';
+    features_.hasRowVersion = features_.hasRowVersion || d.type == '^';
     fields_.push_back(std::move(r.field));
     descriptors_.push_back(d);
   }
-  recordLength_ = static_cast<uint16_t>(running);
+  layout_.recordLength = static_cast<uint16_t>(running);
   pendingRecordLength_ = running;
   return Attempt::Done;
 }
 
 bool DbfArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
-  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Open);
+  raiseDriverError(
+      {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
   return false;
 }
 
 bool DbfArea::createMemoFile(const OpenInfo&) {
-  driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+  raiseDriverError(
+      {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
   return false;
 }
 
 bool DbfArea::getMemoValue(const Field& field, Value&) {
-  driverError(DbfSubCode::DataType, 0, field.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = field.name});
   return false;
 }
 
 bool DbfArea::putMemoValue(const Field& field, const Value&) {
-  driverError(DbfSubCode::DataType, ErrorFlag::CanDefault, field.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = field.name, .flags = ErrorFlag::CanDefault});
   return false;
 }
 
 std::string DbfArea::memoFileName() const {
   const char* ext = ".fpt";
-  switch (memoKind_) {
+  switch (layout_.memoKind) {
     case MemoKind::Dbt: ext = ".dbt"; break;
     case MemoKind::Smt: ext = ".smt"; break;
     default: break;
@@ -211,13 +210,53 @@ std::string DbfArea::memoFileName() const {
   return withExtension(fileName_, ext);
 }
 
+bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
+  if (!flushWriteBatch()) return false;
+  const uint32_t count = recCount_;
+  const uint16_t length = layout_.recordLength;
+  const uint32_t perChunk = std::max<uint32_t>(uint32_t(kScanChunk / length), 1);
+  std::vector<uint8_t> chunk(size_t(perChunk) * length);
+  bool ok = true;
+  for (uint32_t first = 1; ok && first <= count; first += perChunk) {
+    const uint32_t records = std::min(perChunk, count - first + 1);
+    const size_t bytes = size_t(records) * length;
+    const int64_t offset = int64_t(layout_.headerLength) + int64_t(first - 1) * length;
+    if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+      ok = false;
+      break;
+    }
+    for (uint32_t i = 0; i < records; ++i) {
+      runtime::pollDuringWork();
+      const uint8_t* at = chunk.data() + size_t(i) * length;
+      std::memcpy(record_.data(), at, length);
+      position_.recNo = first + i;
+      position_.positioned = true;
+      position_.bufferValid = true;
+      position_.bof = position_.eof = false;
+      position_.deleted = at[0] == kDeletedRecord;
+      if (!visit()) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  // The record buffer held table bytes only as scratch; the pointer goes to
+  // the phantom record after the last one read.
+  position_.bufferValid = false;
+  GoTo(count + 1);
+  return ok;
+}
+
 bool DbfArea::countRecordsFromFile(uint32_t& out) {
   int64_t size = file_.size();
   if (size < 0) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
-  int64_t n = (size > headerLength_ && recordLength_ > 0) ? (size - headerLength_) / recordLength_ : 0;
+  int64_t n = (size > layout_.headerLength && layout_.recordLength > 0)
+                  ? (size - layout_.headerLength) / layout_.recordLength
+                  : 0;
   out = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
   return true;
 }
@@ -239,9 +278,9 @@ bool DbfArea::Create(const OpenInfo& info) {
     abandon();
     return false;
   }
-  record_.assign(recordLength_, ' ');
-  cache_.configure(headerLength_, recordLength_, true);
-  writeBatch_.configure(headerLength_, recordLength_);
+  record_.assign(layout_.recordLength, ' ');
+  cache_.configure(layout_.headerLength, layout_.recordLength, true);
+  writeBatch_.configure(layout_.headerLength, layout_.recordLength);
   open_ = true;
   return GoTop();
 }
@@ -251,7 +290,8 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   readOnly_ = false;
   const size_t n = fields_.size();
   if (kHeaderSize + kDescriptorSize * n + 2 > 65535) {
-    driverError(DbfSubCode::DataWidth, 0, {}, info.fileName, 0, runtime::GenericCode::Create);
+    raiseDriverError(
+        {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = info.fileName});
     return Attempt::Failed;
   }
   OpenMode mode;
@@ -261,15 +301,16 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   fileName_ = resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules());
   file_ = File::open(fileName_, mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = driverError(DbfSubCode::Create, kRetryOrDefault, {}, fileName_, lastFileError());
+    ErrorOutcome o = raiseDriverError(
+        {.subCode = DbfSubCode::Create, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
 
-  hasMemo_ = false;
+  layout_.hasMemo = false;
   for (const Field& f : fields_)
-    if (f.type == 'M' || f.type == 'P' || f.type == 'W' || f.type == 'G') hasMemo_ = true;
-  memoKind_ = hasMemo_ ? defaultMemoKind() : MemoKind::None;
-  tableKind_ = TableKind::Standard;
+    if (f.type == 'M' || f.type == 'P' || f.type == 'W' || f.type == 'G') layout_.hasMemo = true;
+  layout_.memoKind = layout_.hasMemo ? defaultMemoKind() : MemoKind::None;
+  features_.tableKind = TableKind::Standard;
 
   std::vector<uint8_t> area(kDescriptorSize * n + 3, 0);
   descriptors_.clear();
@@ -277,20 +318,24 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   for (size_t i = 0; i < n; ++i) {
     Field& f = fields_[i];
     FieldDescriptor d;
-    if (!descriptorForCreate(f, memoKind_, d)) {
-      driverError(DbfSubCode::DataType, 0, f.name, fileName_, 0, runtime::GenericCode::Create);
+    if (!descriptorForCreate(f, layout_.memoKind, d)) {
+      raiseDriverError({.genCode = runtime::GenericCode::Create,
+                        .subCode = DbfSubCode::DataType,
+                        .operation = f.name,
+                        .fileName = fileName_});
       return Attempt::Failed;
     }
     f.offset = running;
     f.descriptorIndex = static_cast<int>(i);
     running += f.length;
     if (running > 65535) {
-      driverError(DbfSubCode::DataWidth, 0, {}, fileName_, 0, runtime::GenericCode::Create);
+      raiseDriverError(
+          {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = fileName_});
       return Attempt::Failed;
     }
-    hasAutoIncrement_ = hasAutoIncrement_ || f.type == '+';
-    hasModificationStamps_ = hasModificationStamps_ || f.type == '=';
-    hasRowVersion_ = hasRowVersion_ || f.type == '^';
+    features_.hasAutoIncrement = features_.hasAutoIncrement || f.type == '+';
+    features_.hasModificationStamps = features_.hasModificationStamps || f.type == '=';
+    features_.hasRowVersion = features_.hasRowVersion || f.type == '^';
     encodeDescriptor(d, &area[i * kDescriptorSize]);
     descriptors_.push_back(d);
   }
@@ -298,17 +343,17 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   area[kDescriptorSize * n + 1] = 0x00;
   area[kDescriptorSize * n + 2] = kEndOfFile;
 
-  recordLength_ = static_cast<uint16_t>(running);
-  headerLength_ = static_cast<uint16_t>(kHeaderSize + kDescriptorSize * n + 2);
+  layout_.recordLength = static_cast<uint16_t>(running);
+  layout_.headerLength = static_cast<uint16_t>(kHeaderSize + kDescriptorSize * n + 2);
   recCount_ = 0;
   header_ = TableHeader{};
   if (!WriteDBHeader()) return Attempt::Failed;
   if (file_.writeAt(area.data(), area.size(), kHeaderSize) != static_cast<int64_t>(area.size())) {
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
     return Attempt::Failed;
   }
   fileDirty_ = true;
-  if (hasMemo_ && !createMemoFile(info)) return Attempt::Failed;
+  if (layout_.hasMemo && !createMemoFile(info)) return Attempt::Failed;
   return Attempt::Done;
 }
 
@@ -316,7 +361,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
 
 bool DbfArea::ReadDBHeader() {
   if (file_.readAt(header_.bytes.data(), kHeaderSize, 0) != kHeaderSize) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   return countRecordsFromFile(recCount_);
@@ -324,22 +369,23 @@ bool DbfArea::ReadDBHeader() {
 
 bool DbfArea::WriteDBHeader() {
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (!flushWriteBatch()) return false;
   VersionState state;
-  state.kind = tableKind_;
-  state.memo = memoKind_;
-  state.hasMemo = hasMemo_;
-  state.encrypted = encrypted_;
-  state.hasAutoIncrement = hasAutoIncrement_;
+  state.kind = features_.tableKind;
+  state.memo = layout_.memoKind;
+  state.hasMemo = layout_.hasMemo;
+  state.encrypted = features_.encrypted;
+  state.hasAutoIncrement = features_.hasAutoIncrement;
   int year, month, day;
   localToday(year, month, day);
 
   if (shared_) {
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
-      driverError(1038, ErrorFlag::CanRetry, {}, fileName_, lastFileError());
+      raiseDriverError(
+          {.subCode = 1038, .fileName = fileName_, .osCode = lastFileError(), .flags = ErrorFlag::CanRetry});
       return false;
     }
     if (!countRecordsFromFile(recCount_)) {
@@ -347,17 +393,18 @@ bool DbfArea::WriteDBHeader() {
       return false;
     }
   } else {
-    const int64_t end = headerLength_ + static_cast<int64_t>(recordLength_) * recCount_;
+    const int64_t end = layout_.headerLength + static_cast<int64_t>(layout_.recordLength) * recCount_;
     const uint8_t eof = kEndOfFile;
     if (file_.writeAt(&eof, 1, end) != 1 || !file_.truncate(end + 1)) {
-      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
   }
-  encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year,
-               month, day, recCount_, headerLength_, recordLength_);
+  encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year, month, day,
+               recCount_, layout_.headerLength, layout_.recordLength);
   bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
-  if (!ok) driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  if (!ok)
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
   else headerDirty_ = false;
   fileDirty_ = true;
   if (shared_) file_.unlock(kHeaderLockOffset, 1);
@@ -370,26 +417,26 @@ bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
   // Appended records, and a record visited again, reach the file at the move.
   if (!writeBatch_.waitsForMoveTo(recordNumber) && !flushWriteBatch()) return false;
-  found_ = false;
+  position_.found = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
-    recNo_ = recordNumber;
-    bof_ = eof_ = false;
-    positioned_ = true;
-    bufferValid_ = false;
+    position_.recNo = recordNumber;
+    position_.bof = position_.eof = false;
+    position_.positioned = true;
+    position_.bufferValid = false;
   } else {
-    recNo_ = recCount_ + 1;
-    bof_ = eof_ = true;
-    positioned_ = false;
-    deleted_ = false;
+    position_.recNo = recCount_ + 1;
+    position_.bof = position_.eof = true;
+    position_.positioned = false;
+    position_.deleted = false;
     fillBlankRecord(false);
-    bufferValid_ = true;
+    position_.bufferValid = true;
   }
   return true;
 }
 
 bool DbfArea::GoToId(const Value& recordId) {
   if (!recordId.isNumeric()) {
-    driverError(DbfSubCode::DataType, 0, "GoToId");
+    raiseDriverError({.subCode = DbfSubCode::DataType, .operation = "GoToId"});
     return false;
   }
   int64_t n = recordId.asInt64();
@@ -397,44 +444,45 @@ bool DbfArea::GoToId(const Value& recordId) {
 }
 
 bool DbfArea::GoTop() {
-  top_ = true;
-  bottom_ = false;
+  position_.top = true;
+  position_.bottom = false;
   if (!GoTo(1)) return false;
   return SkipFilter(1);
 }
 
 bool DbfArea::GoBottom() {
   if (!GoCold()) return false;
-  top_ = false;
-  bottom_ = true;
+  position_.top = false;
+  position_.bottom = true;
   if (!GoTo(recCount_)) return false;
   return SkipFilter(-1);
 }
 
 bool DbfArea::SkipRaw(int64_t count) {
   if (count == 0) {
-    const bool bof = bof_, eof = eof_;
-    if (!GoTo(recNo_)) return false;
-    bof_ = bof;
-    eof_ = eof;
+    const bool bof = position_.bof, eof = position_.eof;
+    if (!GoTo(position_.recNo)) return false;
+    position_.bof = bof;
+    position_.eof = eof;
     return true;
   }
-  if (count > 0 || -count < static_cast<int64_t>(recNo_)) {
-    int64_t target = static_cast<int64_t>(recNo_) + count;
+  if (count > 0 || -count < static_cast<int64_t>(position_.recNo)) {
+    int64_t target = static_cast<int64_t>(position_.recNo) + count;
     return GoTo(target > UINT32_MAX ? 0 : static_cast<uint32_t>(target));
   }
   if (!GoTo(1)) return false;
-  bof_ = true;
+  position_.bof = true;
   return true;
 }
 
 // ---- record buffer ------------------------------------------------------------------
 
 void DbfArea::fillBlankRecord(bool forAppend) {
-  record_.assign(recordLength_, ' ');
+  record_.assign(layout_.recordLength, ' ');
   for (const Field& f : fields_) blankField(f, record_.data() + f.offset);
-  if (nullFlagsLength_ > 0) std::memset(record_.data() + nullFlagsOffset_, 0xFF, nullFlagsLength_);
-  if (!forAppend || !hasAutoIncrement_) return;
+  if (features_.nullFlagsLength > 0)
+    std::memset(record_.data() + features_.nullFlagsOffset, 0xFF, features_.nullFlagsLength);
+  if (!forAppend || !features_.hasAutoIncrement) return;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].type != '+') continue;
     FieldDescriptor& d = descriptors_[i];
@@ -453,27 +501,27 @@ bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool ro
   encodeDescriptor(d, bytes);
   const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
   if (file_.writeAt(bytes, kDescriptorSize, offset) != kDescriptorSize) {
-    driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
   return true;
 }
 
 bool DbfArea::readCurrentRecord() {
-  if (bufferValid_) return true;
-  if (!positioned_) {
+  if (position_.bufferValid) return true;
+  if (!position_.positioned) {
     fillBlankRecord(false);
-    bufferValid_ = true;
+    position_.bufferValid = true;
     return true;
   }
-  if (const uint8_t* held = writeBatch_.find(recNo_)) {
-    std::memcpy(record_.data(), held, recordLength_);
-  } else if (cache_.load(file_, recNo_, record_.data()) != recordLength_) {
-    driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+  if (const uint8_t* held = writeBatch_.find(position_.recNo)) {
+    std::memcpy(record_.data(), held, layout_.recordLength);
+  } else if (cache_.load(file_, position_.recNo, record_.data()) != layout_.recordLength) {
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
-  deleted_ = record_[0] == kDeletedRecord;
-  bufferValid_ = true;
+  position_.deleted = record_[0] == kDeletedRecord;
+  position_.bufferValid = true;
   return true;
 }
 
@@ -489,12 +537,12 @@ bool DbfArea::flushWriteBatch() {
     // of failing on the same records again.
     recCount_ = first - 1;
     headerDirty_ = true;
-    recordChanged_ = false;
-    appended_ = false;
+    position_.recordChanged = false;
+    position_.appended = false;
   }
   // The cache held the batch's bytes; the file may not.
   cache_.invalidate();
-  driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
   return false;
 }
 
@@ -509,21 +557,21 @@ void DbfArea::prefetchRecords(const uint32_t* recNos, size_t count) {
 
 bool DbfArea::writeCurrentRecord() {
   if (shared_) {
-    const int64_t offset = headerLength_ + static_cast<int64_t>(recNo_ - 1) * recordLength_;
-    if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
-      driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+    const int64_t offset = layout_.headerLength + static_cast<int64_t>(position_.recNo - 1) * layout_.recordLength;
+    if (file_.writeAt(record_.data(), layout_.recordLength, offset) != layout_.recordLength) {
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
     return true;
   }
-  if (!writeBatch_.accepts(recNo_, appended_) && !flushWriteBatch()) return false;
-  writeBatch_.put(recNo_, record_.data(), appended_);
-  cache_.store(recNo_, record_.data());
+  if (!writeBatch_.accepts(position_.recNo, position_.appended) && !flushWriteBatch()) return false;
+  writeBatch_.put(position_.recNo, record_.data(), position_.appended);
+  cache_.store(position_.recNo, record_.data());
   return !writeBatch_.full() || flushWriteBatch();
 }
 
 bool DbfArea::stampAutomaticFields() {
-  if (!hasModificationStamps_ && !hasRowVersion_) return true;
+  if (!features_.hasModificationStamps && !features_.hasRowVersion) return true;
   for (size_t i = 0; i < fields_.size(); ++i) {
     const Field& f = fields_[i];
     uint8_t* p = record_.data() + f.offset;
@@ -544,25 +592,25 @@ bool DbfArea::stampAutomaticFields() {
 
 bool DbfArea::GoHot() {
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
-  if (shared_ && lockedRecords_.count(recNo_) == 0) {
-    driverError(DbfSubCode::LockRequired, 0, {}, fileName_);
+  if (shared_ && lockedRecords_.count(position_.recNo) == 0) {
+    raiseDriverError({.subCode = DbfSubCode::LockRequired, .fileName = fileName_});
     return false;
   }
-  recordChanged_ = true;
+  position_.recordChanged = true;
   return true;
 }
 
 bool DbfArea::GoCold() {
-  if (!recordChanged_) return true;
+  if (!position_.recordChanged) return true;
   if (!stampAutomaticFields()) return false;
   if (!writeCurrentRecord()) return false;
-  recordChanged_ = false;
+  position_.recordChanged = false;
   fileDirty_ = true;
-  if (appended_) {
-    appended_ = false;
+  if (position_.appended) {
+    position_.appended = false;
     headerDirty_ = true;
   }
   if (shared_ && headerDirty_) return WriteDBHeader();
@@ -584,28 +632,34 @@ void DbfArea::unlockAllRecords() {
 bool DbfArea::Append(bool unlockAll) {
   if (!GoCold()) return false;
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (shared_) {
     if (unlockAll) unlockAllRecords();
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
-      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::AppendLock,
+                        .fileName = fileName_,
+                        .osCode = lastFileError(),
+                        .flags = ErrorFlag::CanDefault});
       return false;
     }
     if (!countRecordsFromFile(recCount_) || !lockRecord(recCount_ + 1)) {
       file_.unlock(kHeaderLockOffset, 1);
-      driverError(DbfSubCode::AppendLock, ErrorFlag::CanDefault, {}, fileName_, lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::AppendLock,
+                        .fileName = fileName_,
+                        .osCode = lastFileError(),
+                        .flags = ErrorFlag::CanDefault});
       return false;
     }
   }
   fillBlankRecord(true);
   ++recCount_;
-  recNo_ = recCount_;
-  recordChanged_ = appended_ = true;
-  positioned_ = bufferValid_ = true;
-  bof_ = eof_ = found_ = deleted_ = false;
-  top_ = bottom_ = false;
+  position_.recNo = recCount_;
+  position_.recordChanged = position_.appended = true;
+  position_.positioned = position_.bufferValid = true;
+  position_.bof = position_.eof = position_.found = position_.deleted = false;
+  position_.top = position_.bottom = false;
   headerDirty_ = true;
   if (shared_) {
     bool ok = GoCold();
@@ -617,7 +671,7 @@ bool DbfArea::Append(bool unlockAll) {
 
 bool DbfArea::Deleted(bool& out) {
   if (!readCurrentRecord()) return false;
-  out = deleted_;
+  out = position_.deleted;
   return true;
 }
 
@@ -629,19 +683,19 @@ bool DbfArea::GetRec(const uint8_t*& out) {
 
 bool DbfArea::PutRec(const uint8_t* bytes) {
   if (!readCurrentRecord()) return false;
-  if (!positioned_) return true;
-  if (!recordChanged_ && !GoHot()) return false;
-  std::memcpy(record_.data(), bytes, recordLength_);
-  deleted_ = record_[0] == kDeletedRecord;
+  if (!position_.positioned) return true;
+  if (!position_.recordChanged && !GoHot()) return false;
+  std::memcpy(record_.data(), bytes, layout_.recordLength);
+  position_.deleted = record_[0] == kDeletedRecord;
   return true;
 }
 
 bool DbfArea::setDeletionFlag(bool deleted) {
   if (!readCurrentRecord()) return false;
-  if (!positioned_) return true;
-  if (!recordChanged_ && !GoHot()) return false;
+  if (!position_.positioned) return true;
+  if (!position_.recordChanged && !GoHot()) return false;
   record_[0] = deleted ? kDeletedRecord : kLiveRecord;
-  deleted_ = deleted;
+  position_.deleted = deleted;
   return true;
 }
 
@@ -660,15 +714,15 @@ bool DbfArea::GetValue(uint16_t position, Value& out) {
       break;
   }
   if (readFieldValue(f, record_.data() + f.offset, out)) return true;
-  driverError(DbfSubCode::DataType, 0, f.name);
+  raiseDriverError({.subCode = DbfSubCode::DataType, .operation = f.name});
   return false;
 }
 
 bool DbfArea::PutValue(uint16_t position, const Value& value) {
   if (position < 1 || position > fields_.size()) return false;
   if (!readCurrentRecord()) return false;
-  if (!positioned_) return true;  // the phantom record takes no values
-  if (!recordChanged_ && !GoHot()) return false;
+  if (!position_.positioned) return true;  // the phantom record takes no values
+  if (!position_.recordChanged && !GoHot()) return false;
   const Field& f = fields_[position - 1];
   switch (f.type) {
     case 'M': case 'P': case 'W': case 'G': case kTypeUnicodeMemo:
@@ -678,8 +732,10 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
   }
   StoreResult r = storeFieldValue(f, value, record_.data() + f.offset);
   if (r == StoreResult::Stored) return true;
-  ErrorOutcome o = driverError(r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,
-                               ErrorFlag::CanDefault, f.name);
+  ErrorOutcome o =
+      raiseDriverError({.subCode = r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,
+                        .operation = f.name,
+                        .flags = ErrorFlag::CanDefault});
   return o.isDefault();
 }
 
@@ -720,11 +776,11 @@ bool DbfArea::Close() {
 bool DbfArea::beginRewrite() {
   if (!GoCold() || !flushWriteBatch()) return false;
   if (readOnly_) {
-    driverError(DbfSubCode::ReadOnly, 0, {}, fileName_);
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
     return false;
   }
   if (shared_) {
-    driverError(1023, 0, {}, fileName_);  // 37 "Exclusive required"
+    raiseDriverError({.subCode = 1023, .fileName = fileName_});  // 37 "Exclusive required"
     return false;
   }
   return true;
@@ -745,16 +801,16 @@ bool DbfArea::Pack() {
   uint32_t kept = 0;
   for (uint32_t r = 1; r <= recCount_; ++r) {
     runtime::pollDuringWork();
-    if (cache_.load(file_, r, record_.data()) != recordLength_) {
-      driverError(DbfSubCode::Read, 0, {}, fileName_, lastFileError());
+    if (cache_.load(file_, r, record_.data()) != layout_.recordLength) {
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
       return false;
     }
     if (record_[0] == kDeletedRecord) continue;
     ++kept;
     if (kept != r) {
-      int64_t offset = headerLength_ + static_cast<int64_t>(kept - 1) * recordLength_;
-      if (file_.writeAt(record_.data(), recordLength_, offset) != recordLength_) {
-        driverError(DbfSubCode::Write, 0, {}, fileName_, lastFileError());
+      int64_t offset = layout_.headerLength + static_cast<int64_t>(kept - 1) * layout_.recordLength;
+      if (file_.writeAt(record_.data(), layout_.recordLength, offset) != layout_.recordLength) {
+        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
         return false;
       }
       cache_.store(kept, record_.data());
@@ -763,7 +819,7 @@ bool DbfArea::Pack() {
   recCount_ = kept;
   cache_.invalidate();
   headerDirty_ = true;
-  bufferValid_ = false;
+  position_.bufferValid = false;
   if (!WriteDBHeader()) return false;
   return GoTop();
 }

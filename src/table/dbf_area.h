@@ -6,14 +6,30 @@
 // the pointer moves; record reads in any order see every earlier write.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "table/file_io.h"
+#include "table/record_cache.h"
 #include "table/work_area.h"
 #include "table/write_batch.h"
 
 namespace rankfreq::table {
+
+// What the open table's header says beyond its layout. A fresh value is the
+// state with nothing open.
+struct DbfFeatures {
+  TableKind tableKind = TableKind::Standard;
+  bool encrypted = false;
+  bool hasAutoIncrement = false;
+  bool hasModificationStamps = false;
+  bool hasRowVersion = false;
+  uint32_t nullFlagsOffset = 0;
+  uint16_t nullFlagsLength = 0;
+  uint32_t memoBlockSize = 0;
+};
 
 class DbfArea : public WorkArea {
  public:
@@ -74,6 +90,23 @@ class DbfArea : public WorkArea {
   bool countRecordsFromFile(uint32_t& out);
   // The memo file name beside the table for the current memo kind.
   std::string memoFileName() const;
+  // Stands on every record in turn, reading them straight from the table
+  // file in 64 KiB pieces rather than through the cache (held-back writes
+  // reach the file first), and calls `visit` on each; ends on the phantom
+  // record. False after a read error was raised or when `visit` said false.
+  bool scanFileRecords(const std::function<bool()>& visit);
+
+  File file_;
+  File memoFile_;
+  TableHeader header_;
+  DbfFeatures features_;
+  bool headerDirty_ = false;
+  bool fileDirty_ = false;  // written since the last commit
+  // The record buffer: recordLength() bytes, the stored form of the current
+  // record once the position says bufferValid (the phantom record holds a
+  // blank record).
+  std::vector<uint8_t> record_;
+  RecordCache cache_;
 
  private:
   enum class Attempt { Done, Retry, Failed };

@@ -136,8 +136,6 @@ File::~File() { close(); }
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
-      readable_(other.readable_),
-      writable_(other.writable_),
       shared_(other.shared_),
       path_(std::move(other.path_)) {}
 
@@ -145,8 +143,6 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
-    readable_ = other.readable_;
-    writable_ = other.writable_;
     shared_ = other.shared_;
     path_ = std::move(other.path_);
   }
@@ -194,8 +190,6 @@ File File::open(const std::string& path, const OpenMode& mode) {
     return file;
   }
   file.fd_ = fd;
-  file.readable_ = mode.access != FileAccess::WriteOnly;
-  file.writable_ = mode.access != FileAccess::ReadOnly;
   file.shared_ = mode.sharing != FileSharing::Exclusive;
   file.path_ = path;
   tLastError = 0;
@@ -300,23 +294,12 @@ bool File::unlock(int64_t offset, int64_t length) {
   return true;
 }
 
-bool File::testLock(int64_t offset, int64_t length, LockKind kind) {
-  if (!shared_) return true;
-  struct flock fl {};
-  fl.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type == F_UNLCK;
-}
-
 void File::close() {
   if (fd_ >= 0) {
     ::close(fd_);  // releases the flock and every range lock of this descriptor
     fd_ = -1;
   }
-  readable_ = writable_ = shared_ = false;
+  shared_ = false;
 }
 
 bool deleteFile(std::string_view name) {

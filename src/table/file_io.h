@@ -80,10 +80,6 @@ class File {
   static File open(const std::string& path, const OpenMode& mode);
 
   bool isOpen() const { return fd_ >= 0; }
-  bool readable() const { return readable_; }
-  bool writable() const { return writable_; }
-  bool shared() const { return shared_; }
-  const std::string& path() const { return path_; }
   int descriptor() const { return fd_; }
 
   // Returns the number of bytes transferred (short at end of file), -1 on error.
@@ -95,13 +91,10 @@ class File {
   // Byte-range locks; an exclusively opened file grants every request at once.
   bool lock(int64_t offset, int64_t length, LockKind kind);
   bool unlock(int64_t offset, int64_t length);
-  bool testLock(int64_t offset, int64_t length, LockKind kind);
   void close();
 
  private:
   int fd_ = -1;
-  bool readable_ = false;
-  bool writable_ = false;
   bool shared_ = false;
   std::string path_;
 };

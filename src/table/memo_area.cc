@@ -28,8 +28,9 @@ MemoArea::MemoArea(std::string driverName) : DbfArea(std::move(driverName)) {}
 
 bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
-  if (memoKind_ == MemoKind::None) {
-    driverError(DbfSubCode::MemoKindUnknown, 0, {}, fileName_, 0, runtime::GenericCode::Open);
+  if (layout_.memoKind == MemoKind::None) {
+    raiseDriverError(
+        {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
     return false;
   }
   OpenMode mode;
@@ -38,27 +39,32 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
   const std::string name = memoFileName();
   memoFile_ = File::open(name, mode);
   if (!memoFile_.isOpen()) {
-    runtime::ErrorOutcome o = driverError(DbfSubCode::OpenMemo, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
-                                          {}, name, lastFileError(), runtime::GenericCode::Open);
+    runtime::ErrorOutcome o = raiseDriverError({.genCode = runtime::GenericCode::Open,
+                                                .subCode = DbfSubCode::OpenMemo,
+                                                .fileName = name,
+                                                .osCode = lastFileError(),
+                                                .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
     return false;
   }
-  if (memoKind_ == MemoKind::Dbt) {
-    memoBlockSize_ = kDbtBlockSize;
+  if (layout_.memoKind == MemoKind::Dbt) {
+    features_.memoBlockSize = kDbtBlockSize;
     return true;
   }
   uint8_t header[8];
   if (memoFile_.readAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) {
-    runtime::ErrorOutcome o = driverError(DbfSubCode::Read, ErrorFlag::CanRetry | ErrorFlag::CanDefault, {},
-                                          name, lastFileError());
+    runtime::ErrorOutcome o = raiseDriverError({.subCode = DbfSubCode::Read,
+                                                .fileName = name,
+                                                .osCode = lastFileError(),
+                                                .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
     return false;
   }
-  memoBlockSize_ = readBe16(header + 6);
-  if (memoBlockSize_ == 0) {
+  features_.memoBlockSize = readBe16(header + 6);
+  if (features_.memoBlockSize == 0) {
     setLastFileError(0);
-    runtime::ErrorOutcome o = driverError(DbfSubCode::Corruption, ErrorFlag::CanRetry | ErrorFlag::CanDefault,
-                                          {}, name);
+    runtime::ErrorOutcome o = raiseDriverError(
+        {.subCode = DbfSubCode::Corruption, .fileName = name, .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
     return false;
   }
@@ -71,17 +77,20 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   const std::string name = memoFileName();
   memoFile_ = File::open(name, mode);
   if (!memoFile_.isOpen()) {
-    driverError(DbfSubCode::Create, 0, {}, name, lastFileError(), runtime::GenericCode::Create);
+    raiseDriverError({.genCode = runtime::GenericCode::Create,
+                      .subCode = DbfSubCode::Create,
+                      .fileName = name,
+                      .osCode = lastFileError()});
     return false;
   }
   int blockSize = runtime::settings().mBlockSize();
   if (blockSize <= 0 || blockSize > 0xFFFF) blockSize = 64;
-  memoBlockSize_ = static_cast<uint32_t>(blockSize);
+  features_.memoBlockSize = static_cast<uint32_t>(blockSize);
   std::vector<uint8_t> header(kMemoHeaderSize, 0);
   writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
   writeBe16(header.data() + 6, static_cast<uint16_t>(blockSize));
   if (memoFile_.writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
-    driverError(DbfSubCode::Write, 0, {}, name, lastFileError());
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = name, .osCode = lastFileError()});
     return false;
   }
   return true;
@@ -102,9 +111,9 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
     out = Value::character(std::string_view());
     return true;
   }
-  const int64_t offset = static_cast<int64_t>(block) * memoBlockSize_;
+  const int64_t offset = static_cast<int64_t>(block) * features_.memoBlockSize;
   std::string text;
-  if (memoKind_ == MemoKind::Dbt) {
+  if (layout_.memoKind == MemoKind::Dbt) {
     // The text runs to the first end-of-file byte.
     uint8_t chunk[kDbtBlockSize];
     for (int64_t at = offset;; at += kDbtBlockSize) {
@@ -118,17 +127,17 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
   } else {
     uint8_t head[8];
     if (memoFile_.readAt(head, sizeof head, offset) != static_cast<int64_t>(sizeof head)) {
-      driverError(DbfSubCode::Read, 0, {}, memoFileName(), lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
       return false;
     }
     uint32_t length = readBe32(head + 4);
     if (length > kMaxMemoLength) {
-      driverError(DbfSubCode::Corruption, 0, {}, memoFileName());
+      raiseDriverError({.subCode = DbfSubCode::Corruption, .fileName = memoFileName()});
       return false;
     }
     text.resize(length);
     if (memoFile_.readAt(text.data(), length, offset + 8) != static_cast<int64_t>(length)) {
-      driverError(DbfSubCode::Read, 0, {}, memoFileName(), lastFileError());
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
       return false;
     }
   }
@@ -138,7 +147,7 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
 
 bool MemoArea::putMemoValue(const Field& field, const Value&) {
   // Memo texts are never written by this system.
-  driverError(DbfSubCode::Unsupported, 0, field.name);
+  raiseDriverError({.subCode = DbfSubCode::Unsupported, .operation = field.name});
   return false;
 }
 

@@ -1,5 +1,5 @@
 // The scope of a record walk (FOR, WHILE, NEXT, RECORD, REST) and the walk
-// itself, shared by record evaluation (DBEVAL) and table copy (__DBCOPY).
+// itself, shared by record evaluation (DBEVAL) and table copy (internal::DBCOPY).
 //
 // The walk moves with the area's ordinary navigation (GoTop, GoToId, Skip), so
 // it follows the controlling order, the filter and the DELETED setting. Where
@@ -33,7 +33,7 @@ struct Scope {
   bool optimised = false;
 };
 
-// A scope from the common arguments of DBEVAL and __DBCOPY (the condition
+// A scope from the common arguments of DBEVAL and internal::DBCOPY (the condition
 // texts are taken from the blocks).
 Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next,
                 const Value& record, const Value& rest);

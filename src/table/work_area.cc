@@ -35,33 +35,31 @@ WorkArea::WorkArea(std::string driverName) : driverName_(std::move(driverName)) 
 
 WorkArea::~WorkArea() = default;
 
-ErrorOutcome WorkArea::driverError(int subCode, int flags, std::string_view operation,
-                                   std::string_view fileName, int osCode, int genCode) {
-  ErrorInfo info = runtime::makeError(driverName_, subCode,
-                                      genCode != 0 ? genCode : genericCodeForSubCode(subCode), flags,
-                                      operation, fileName, osCode);
-  return runtime::raiseError(info);
+ErrorOutcome raiseCommandError(ErrorInfo info) {
+  info.subSystem = "DBCMD";
+  return runtime::raiseError(std::move(info));
+}
+
+ErrorOutcome WorkArea::raiseDriverError(ErrorInfo info) {
+  info.subSystem = driverName_;
+  if (info.genCode == 0) info.genCode = genericCodeForSubCode(info.subCode);
+  return runtime::raiseError(std::move(info));
 }
 
 bool WorkArea::unsupported(std::string_view operation) {
-  driverError(DbfSubCode::Unsupported, 0, operation);
+  raiseDriverError({.subCode = DbfSubCode::Unsupported, .operation = std::string(operation)});
   return false;
 }
 
 // ---- movement -----------------------------------------------------------------
 
 bool WorkArea::Bof(bool& out) {
-  out = bof_;
+  out = position_.bof;
   return true;
 }
 
 bool WorkArea::Eof(bool& out) {
-  out = eof_;
-  return true;
-}
-
-bool WorkArea::Found(bool& out) {
-  out = found_;
+  out = position_.eof;
   return true;
 }
 
@@ -73,39 +71,39 @@ bool WorkArea::Seek(bool, const Value&, bool) { return unsupported("Seek"); }
 bool WorkArea::SkipRaw(int64_t) { return unsupported("SkipRaw"); }
 
 bool WorkArea::Skip(int64_t count) {
-  top_ = bottom_ = false;
+  position_.top = position_.bottom = false;
   if (count == 0 || filterSet_ || runtime::settings().deleted()) {
     if (count == 0) return SkipRaw(0);
     const int direction = count > 0 ? 1 : -1;
     for (int64_t left = count > 0 ? count : -count; left > 0; --left) {
       if (!SkipRaw(direction)) return false;
       if (!SkipFilter(direction)) return false;
-      if (bof_ || eof_) break;
+      if (position_.bof || position_.eof) break;
     }
     if (direction < 0)
-      eof_ = false;
+      position_.eof = false;
     else
-      bof_ = false;
+      position_.bof = false;
     return true;
   }
   if (!SkipRaw(count)) return false;
-  if (count < 0 && bof_) {
+  if (count < 0 && position_.bof) {
     if (!GoTop()) return false;
-    bof_ = true;
+    position_.bof = true;
   }
   if (count < 0)
-    eof_ = false;
+    position_.eof = false;
   else
-    bof_ = false;
+    position_.bof = false;
   return true;
 }
 
 bool WorkArea::SkipFilter(int direction) {
   const bool skipDeleted = runtime::settings().deleted();
   if (!filterSet_ && !skipDeleted) return true;
-  const bool bottomOnEntry = bottom_;
+  const bool bottomOnEntry = position_.bottom;
   const int step = direction < 0 ? -1 : 1;
-  while (!bof_ && !eof_) {
+  while (!position_.bof && !position_.eof) {
     runtime::pollDuringWork();  // a filter may pass over many records
     if (skipDeleted) {
       bool isDeleted = false;
@@ -124,10 +122,10 @@ bool WorkArea::SkipFilter(int direction) {
     }
     break;
   }
-  if (bof_ && step < 0) {
+  if (position_.bof && step < 0) {
     if (bottomOnEntry) return GoTo(0);
     if (!GoTop()) return false;
-    bof_ = true;
+    position_.bof = true;
   }
   return true;
 }
@@ -213,8 +211,7 @@ bool WorkArea::CreateFields(const Structure& rows) {
       default: valid = false; break;
     }
     if (!valid) {
-      ErrorInfo info = runtime::makeError("DBCMD", 1014, runtime::GenericCode::Argument, 0, "DBCREATE");
-      runtime::raiseError(info);
+      raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
       return false;
     }
     if (!AddField(f)) return false;
@@ -232,7 +229,7 @@ bool WorkArea::SetFieldExtent(uint16_t count) {
 bool WorkArea::Append(bool) { return unsupported("Append"); }
 bool WorkArea::DeleteRec() { return unsupported("DeleteRec"); }
 bool WorkArea::Deleted(bool& out) {
-  out = deleted_;
+  out = position_.deleted;
   return true;
 }
 bool WorkArea::Flush() { return true; }
@@ -250,7 +247,7 @@ bool WorkArea::RecCount(uint32_t& out) {
 }
 
 bool WorkArea::RecNo(uint32_t& out) {
-  out = recNo_;
+  out = position_.recNo;
   return true;
 }
 
@@ -312,15 +309,13 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
   bool legal = isAliasStart(alias[0]);
   for (char c : alias) legal = legal && isAliasChar(c);
   if (!legal) {
-    ErrorInfo e = runtime::makeError("DBCMD", 1010, 17, ErrorFlag::CanDefault, alias);
-    runtime::raiseError(e);
+    raiseCommandError({.genCode = 17, .subCode = 1010, .operation = alias, .flags = ErrorFlag::CanDefault});
     return false;
   }
   bool reserved = alias.size() == 1 && ((alias[0] >= 'A' && alias[0] <= 'K') || alias[0] == 'M');
   uint16_t holder = workAreas().findAlias(alias);
   if (reserved || (holder != 0 && holder != areaNumber_)) {
-    ErrorInfo e = runtime::makeError("DBCMD", 1011, 18, ErrorFlag::CanDefault, alias);
-    runtime::raiseError(e);
+    raiseCommandError({.genCode = 18, .subCode = 1011, .operation = alias, .flags = ErrorFlag::CanDefault});
     return false;
   }
   alias_ = std::move(alias);

@@ -30,8 +30,6 @@
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "table/dbf_format.h"
-#include "table/file_io.h"
-#include "table/record_cache.h"
 
 namespace rankfreq::table {
 
@@ -81,8 +79,37 @@ struct DbfSubCode {
   static constexpr int Unsupported = 1000;
 };
 
+// Where the record pointer stands, and what the record buffer holds. A fresh
+// value is the pointer of a table with nothing open: before the first record
+// and past the last (the phantom record), nothing read.
+struct RecordPosition {
+  uint32_t recNo = 0;
+  bool bof = true;
+  bool eof = true;
+  bool found = false;
+  bool top = false;            // the pointer came here by GoTop
+  bool bottom = false;         // ... or by GoBottom
+  bool positioned = false;     // on a real record (not the phantom)
+  bool bufferValid = false;    // the record buffer holds the current record
+  bool recordChanged = false;  // the buffer was written since it was read
+  bool appended = false;       // the current record was appended and is not yet cold
+  bool deleted = false;        // the deletion flag of the buffered record
+};
+
+// The stored layout of the open table as its readers see it.
+struct TableLayout {
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  bool hasMemo = false;
+  MemoKind memoKind = MemoKind::None;
+};
+
 // Generic code of a driver sub-code (1001 -> 21, 1020 -> 33, ... else 30).
 int genericCodeForSubCode(int subCode);
+
+// Raises an error of the table commands (subsystem "DBCMD"; the subsystem of
+// `info` is set here).
+runtime::ErrorOutcome raiseCommandError(runtime::ErrorInfo info);
 
 class WorkArea {
  public:
@@ -94,7 +121,6 @@ class WorkArea {
   // ---- movement --------------------------------------------------------
   virtual bool Bof(bool& out);
   virtual bool Eof(bool& out);
-  virtual bool Found(bool& out);
   virtual bool GoBottom();
   virtual bool GoTo(uint32_t recordNumber);
   virtual bool GoToId(const Value& recordId);
@@ -167,18 +193,18 @@ class WorkArea {
   // a field name: blanks cut, upper-cased).
   uint16_t fieldPosition(std::string_view name) const;
 
-  uint32_t recordNumber() const { return recNo_; }
+  uint32_t recordNumber() const { return position_.recNo; }
   uint32_t recordCount() const { return recCount_; }
-  bool bof() const { return bof_; }
-  bool eof() const { return eof_; }
-  bool found() const { return found_; }
-  bool isDeleted() const { return deleted_; }
-  bool positioned() const { return positioned_; }
-  bool topFlag() const { return top_; }
-  bool bottomFlag() const { return bottom_; }
-  bool recordChanged() const { return recordChanged_; }
-  bool appended() const { return appended_; }
-  bool bufferValid() const { return bufferValid_; }
+  bool bof() const { return position_.bof; }
+  bool eof() const { return position_.eof; }
+  bool found() const { return position_.found; }
+  bool isDeleted() const { return position_.deleted; }
+  bool positioned() const { return position_.positioned; }
+  bool topFlag() const { return position_.top; }
+  bool bottomFlag() const { return position_.bottom; }
+  bool recordChanged() const { return position_.recordChanged; }
+  bool appended() const { return position_.appended; }
+  bool bufferValid() const { return position_.bufferValid; }
   bool shared() const { return shared_; }
   bool readOnly() const { return readOnly_; }
 
@@ -187,24 +213,16 @@ class WorkArea {
   const std::string& filterText() const { return filterText_; }
   const Value& result() const { return result_; }
 
-  // The open table file. Records appended in exclusive use reach it when the
-  // pointer moves or the table is flushed: call GoTo or Flush before reading
-  // records from it directly.
-  File& tableFile() { return file_; }
   const std::string& fileName() const { return fileName_; }  // as resolved
-  uint16_t headerLength() const { return headerLength_; }
-  uint16_t recordLength() const { return recordLength_; }
-  // The record buffer: recordLength() bytes, the stored form of the current
-  // record once bufferValid() (the phantom record holds a blank record).
-  const uint8_t* recordBuffer() const { return record_.data(); }
-  bool hasMemo() const { return hasMemo_; }
-  MemoKind memoKind() const { return memoKind_; }
+  uint16_t headerLength() const { return layout_.headerLength; }
+  uint16_t recordLength() const { return layout_.recordLength; }
+  bool hasMemo() const { return layout_.hasMemo; }
+  MemoKind memoKind() const { return layout_.memoKind; }
 
  protected:
-  // Reports an error of this driver (subsystem = driver name).
-  runtime::ErrorOutcome driverError(int subCode, int flags, std::string_view operation = {},
-                                    std::string_view fileName = {}, int osCode = 0,
-                                    int genCode = 0);
+  // Raises an error of this driver: the subsystem is the driver's name and a
+  // generic code left at 0 is the one that goes with the sub-code.
+  runtime::ErrorOutcome raiseDriverError(runtime::ErrorInfo info);
   bool unsupported(std::string_view operation);
   // Alias registration of Open/Create; raises the alias errors.
   bool registerAlias(const OpenInfo& info);
@@ -221,22 +239,9 @@ class WorkArea {
   std::vector<Field> fields_;
   uint32_t pendingRecordLength_ = 1;  // running length while fields are added
 
-  // Pointer and flags
-  uint32_t recNo_ = 0;
+  // Pointer
+  RecordPosition position_;
   uint32_t recCount_ = 0;
-  bool bof_ = true;
-  bool eof_ = true;
-  bool found_ = false;
-  bool top_ = false;
-  bool bottom_ = false;
-  bool positioned_ = false;
-  bool bufferValid_ = false;
-  bool recordChanged_ = false;
-  bool appended_ = false;
-  bool deleted_ = false;
-
-  // Record buffer
-  std::vector<uint8_t> record_;
 
   // Filter and evaluation
   Block filter_;
@@ -244,28 +249,11 @@ class WorkArea {
   bool filterSet_ = false;
   Value result_;
 
-  // Open mode and file
+  // Open mode, file and layout (the file itself is the driver's)
   bool shared_ = false;
   bool readOnly_ = false;
-  File file_;
-  File memoFile_;
   std::string fileName_;
-  TableHeader header_;
-  uint16_t headerLength_ = 0;
-  uint16_t recordLength_ = 0;
-  TableKind tableKind_ = TableKind::Standard;
-  MemoKind memoKind_ = MemoKind::None;
-  bool hasMemo_ = false;
-  bool hasAutoIncrement_ = false;
-  bool hasModificationStamps_ = false;
-  bool hasRowVersion_ = false;
-  bool encrypted_ = false;
-  uint32_t nullFlagsOffset_ = 0;
-  uint16_t nullFlagsLength_ = 0;
-  bool headerDirty_ = false;
-  bool fileDirty_ = false;  // written since the last commit
-  uint32_t memoBlockSize_ = 0;
-  RecordCache cache_;
+  TableLayout layout_;
 };
 
 // ---- driver registry ------------------------------------------------------

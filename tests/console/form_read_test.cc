@@ -295,7 +295,7 @@ TEST_F(FormTest, UndefinedNameRaisesOnAccessAndRetries) {
     vars_["nosuch"] = Value::character("made");  // the retry finds it now
     return Value::logical(true);
   });
-  GetPtr get = __GET(AccessBlock{}, "nosuch");
+  GetPtr get = internal::GET(AccessBlock{}, "nosuch");
   EXPECT_TRUE(raised.empty()) << "creating the field reads nothing";
   EXPECT_EQ(get->varGet().text(), "made");
   runtime::setErrorHandler({});

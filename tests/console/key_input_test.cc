@@ -86,19 +86,19 @@ TEST_F(KeyInput, BreakKeysAreOrdinaryCodesWhenCancelIsOff) {
   type({key::AltC});
   EXPECT_EQ(INKEY(0), key::AltC);
   setBreakFlag();
-  EXPECT_EQ(__WAIT(), std::string(1, '\0'));
+  EXPECT_EQ(internal::WAIT(), std::string(1, '\0'));
 }
 
 TEST_F(KeyInput, WaitPromptsEchoesAndReturnsTheKey) {
   terminal().SetPos(3, 0);
   type({'x'});
-  EXPECT_EQ(__WAIT("Any key > "), "x");
+  EXPECT_EQ(internal::WAIT("Any key > "), "x");
   EXPECT_EQ(terminal().text(4, 0, 12), "Any key > x ");
   EXPECT_EQ(terminal().cursorRow(), 4);
   EXPECT_EQ(terminal().cursorCol(), 11);
 
   type({key::F1});
-  EXPECT_EQ(__WAIT(), std::string(1, '\0'));
+  EXPECT_EQ(internal::WAIT(), std::string(1, '\0'));
   EXPECT_EQ(terminal().text(5, 0, 29), "Press any key to continue... ");
 }
 
@@ -110,7 +110,7 @@ TEST_F(KeyInput, WaitRunsSetKeyBlocksAndWaitsAgain) {
     return true;
   });
   type({key::F2, 'y'});
-  EXPECT_EQ(__WAIT("> "), "y");
+  EXPECT_EQ(internal::WAIT("> "), "y");
   EXPECT_EQ(seen, "RANKFREQ:109:");
   EXPECT_TRUE(static_cast<bool>(SETKEY(key::F2, KeyBlock{})));
   EXPECT_FALSE(static_cast<bool>(SETKEY(key::F2)));

@@ -36,15 +36,15 @@ const std::vector<std::string> kIntroduction = {
 
 const std::vector<DbfField> kInputFields = {{"CR", 'C', 40}, {"RPY", 'N', 4}};
 
-// The worked example: seven citations, the user enters 1980 and 1995.
-std::string workedExampleInput() {
-  return dbfBytes(kInputFields, workedExampleRows());
+// The seven-reference sample; the user enters 1980 and 1995.
+std::string sevenReferenceInput() {
+  return dbfBytes(kInputFields, sevenReferenceRows());
 }
 
 const std::vector<DbfField> kResultFields = {
     {"CR", 'C', 160}, {"N_CR", 'N', 6}, {"PERC_YR", 'N', 7, 2}, {"RPY", 'N', 5}, {"PERC_ALL", 'N', 7, 2}};
 
-std::string workedExampleResult() {
+std::string sevenReferenceResult() {
   return dbfBytes(kResultFields, {{"smith j, 1990, nature", "3", "75.00", "1990", "50.00"},
                                   {"jones a, 1985, science", "2", "100.00", "1985", "33.33"},
                                   {"adams p, 1990, lancet", "1", "25.00", "1990", "16.67"}});
@@ -105,8 +105,8 @@ class RankfreqRun : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
-  writeFile(dir_.file("cr.dbf"), workedExampleInput());
+TEST_F(RankfreqRun, SevenReferenceSampleTypedAsAUser) {
+  writeFile(dir_.file("cr.dbf"), sevenReferenceInput());
   TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt)) << "the form never appeared";
   Screen prompt = run.screen();
@@ -131,10 +131,10 @@ TEST_F(RankfreqRun, WorkedExampleTypedAsAUser) {
   EXPECT_TRUE(last.cursorVisible);
   EXPECT_TRUE(run.terminalGivenBack());
   EXPECT_EQ(run.errorOutput(), "");
-  expectSameTable(readFile(dir_.file("rankfreq.dbf")), workedExampleResult());
+  expectSameTable(readFile(dir_.file("rankfreq.dbf")), sevenReferenceResult());
   for (const char* left : {"cr.ntx", "irpy.ntx", "temp.ntx", "temp.dbf"}) EXPECT_TRUE(fileExists(dir_.file(left))) << left;
   EXPECT_FALSE(fileExists(dir_.file("cr_year.dbf")));
-  EXPECT_EQ(readFile(dir_.file("cr.dbf")), workedExampleInput()) << "the input is never changed";
+  EXPECT_EQ(readFile(dir_.file("cr.dbf")), sevenReferenceInput()) << "the input is never changed";
 }
 
 TEST_F(RankfreqRun, InsShowsOnTheScoreboard) {
@@ -244,7 +244,7 @@ TEST_F(RankfreqRun, NoAlertGoesStraightToTheErrorOutput) {
 }
 
 TEST_F(RankfreqRun, AltCInTheFormCancels) {
-  writeFile(dir_.file("cr.dbf"), workedExampleInput());
+  writeFile(dir_.file("cr.dbf"), sevenReferenceInput());
   TmuxRun run(dir_, rankfreq());
   ASSERT_TRUE(run.waitFor(atPrompt));
   run.send("=19", true);
@@ -310,11 +310,11 @@ class PipeRun : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(PipeRun, WorkedExampleUnattended) {
-  writeFile(dir_.file("cr.dbf"), workedExampleInput());
+TEST_F(PipeRun, SevenReferenceSampleUnattended) {
+  writeFile(dir_.file("cr.dbf"), sevenReferenceInput());
   ASSERT_EQ(run("19801995x"), 0);
   EXPECT_EQ(err(), "");
-  expectSameTable(readFile(dir_.file("rankfreq.dbf")), workedExampleResult());
+  expectSameTable(readFile(dir_.file("rankfreq.dbf")), sevenReferenceResult());
   const std::string text = out();
   EXPECT_NE(text.find(kIntroduction[0]), std::string::npos);
   EXPECT_NE(text.find("You find the result in the file rankfreq.dbf ."), std::string::npos);
@@ -323,7 +323,7 @@ TEST_F(PipeRun, WorkedExampleUnattended) {
 }
 
 TEST_F(PipeRun, EndOfInputInTheFormCancels) {
-  writeFile(dir_.file("cr.dbf"), workedExampleInput());
+  writeFile(dir_.file("cr.dbf"), sevenReferenceInput());
   EXPECT_EQ(run("1980"), 0);
   EXPECT_EQ(err(), "\r\nCancelled at: READMODAL (0)\r\nRANKFREQ (23)\r\n");
   EXPECT_FALSE(fileExists(dir_.file("rankfreq.dbf")));

@@ -45,7 +45,7 @@ uint32_t get32(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string workedExampleTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::workedExampleRows()); }
+std::string sevenReferenceTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::sevenReferenceRows()); }
 
 std::string dbfDefect(const std::string& s) {
   if (s.size() < 32) return "shorter than a header";
@@ -116,9 +116,11 @@ std::vector<std::string> Scratch::entries(const std::string& dir) {
 
 Program::Program(const Scratch& scratch, const Launch& launch) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) std::abort();
-  const std::string work = scratch.work(), tmp = scratch.tmp();
-  const std::string outPath = scratch.root() + "/out.txt", errPath = scratch.root() + "/err.txt";
+  // Close-on-exec: a program started later must not hold this one's input open.
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
+  const std::string work = scratch.work(), tmp = launch.tmpDir.empty() ? scratch.tmp() : launch.tmpDir;
+  const std::string outPath = scratch.root() + "/out" + launch.tag + ".txt";
+  const std::string errPath = scratch.root() + "/err" + launch.tag + ".txt";
   // Another user runs a copy of the program in the scratch directory: the
   // build tree may sit under a directory only its owner can enter.
   const std::string program = launch.user != 0 ? scratch.programCopy() : rankfreqBinary();
@@ -157,13 +159,17 @@ Program::Program(const Scratch& scratch, const Launch& launch) {
   ::close(pipeFds[0]);
   input_ = pipeFds[1];
   ::signal(SIGPIPE, SIG_IGN);
+  send(launch.input);
+  if (!launch.keepInputOpen) closeInput();
+}
+
+void Program::send(const std::string& keys) {
   size_t done = 0;
-  while (done < launch.input.size()) {
-    ssize_t n = ::write(input_, launch.input.data() + done, launch.input.size() - done);
+  while (input_ >= 0 && done < keys.size()) {
+    ssize_t n = ::write(input_, keys.data() + done, keys.size() - done);
     if (n <= 0) break;
     done += size_t(n);
   }
-  if (!launch.keepInputOpen) closeInput();
 }
 
 Program::~Program() {

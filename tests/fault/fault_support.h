@@ -25,8 +25,8 @@ using testsupport::writeFile;
 std::string rankfreqBinary();  // empty when RANKFREQ_BIN is unset
 std::string generatorBinary(); // gen_cr in RANKFREQ_TOOLS, empty when missing
 
-// The worked example's seven references (CR C 30, RPY N 4).
-std::string workedExampleTable();
+// The seven-reference sample (CR C 30, RPY N 4).
+std::string sevenReferenceTable();
 
 // Why `bytes` is not a whole DBF table as a clean close leaves it (valid
 // version byte and descriptors, record length = sum of the fields, size =
@@ -44,8 +44,9 @@ class Scratch {
   const std::string& root() const { return root_; }
   std::string work(const std::string& name = "") const { return root_ + "/work" + (name.empty() ? "" : "/" + name); }
   std::string tmp() const { return root_ + "/tmp"; }
-  std::string out() const { return readFile(root_ + "/out.txt"); }
-  std::string err() const { return readFile(root_ + "/err.txt"); }
+  // What a program launched with `tag` wrote to standard output and error.
+  std::string out(const std::string& tag = "") const { return readFile(root_ + "/out" + tag + ".txt"); }
+  std::string err(const std::string& tag = "") const { return readFile(root_ + "/err" + tag + ".txt"); }
   // A copy of the program in <root>/bin that any user may run; empty when
   // it could not be made.
   std::string programCopy() const;
@@ -64,6 +65,8 @@ struct Launch {
   std::vector<std::string> arguments = {"//NOALERT"};
   int64_t fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
   uid_t user = 0;                    // run as this user when not 0
+  std::string tag;                   // standard output and error go to out<tag>.txt, err<tag>.txt
+  std::string tmpDir;                // TMPDIR when not empty (else the scratch's own)
 };
 
 // How the process ended.
@@ -81,6 +84,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   pid_t pid() const { return pid_; }
+  // Writes more keys to standard input (while it is open).
+  void send(const std::string& keys);
   void closeInput();
   // Waits for the end (kills the process after two minutes: a hang).
   Ending wait();

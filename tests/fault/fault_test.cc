@@ -19,66 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
+#include "fault_fixture.h"
 
 namespace fault {
 namespace {
 
 constexpr int kNobody = 65534;
-
-std::string callLines(std::initializer_list<const char*> frames) {
-  std::string s;
-  for (const char* f : frames) s += std::string("\r\nCalled from ") + f + "  ";
-  return s;
-}
-
-class FaultRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (rankfreqBinary().empty()) GTEST_SKIP() << "RANKFREQ_BIN is not set";
-  }
-
-  // Puts cr.dbf in place and remembers its bytes and modification time.
-  void placeInput(const std::string& bytes) {
-    writeFile(scratch_.work("cr.dbf"), bytes);
-    // An old stamp, so that any write during the run would show.
-    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ::utimensat(AT_FDCWD, scratch_.work("cr.dbf").c_str(), times, 0);
-    inputBytes_ = bytes;
-    inputTime_ = modificationTime(scratch_.work("cr.dbf"));
-  }
-
-  // Generates a cited-reference table with the project's generator.
-  void placeGenerated(const std::string& options) {
-    const std::string gen = generatorBinary();
-    if (gen.empty()) GTEST_SKIP() << "the table generator is not built";
-    const std::string path = scratch_.root() + "/generated.dbf";
-    ASSERT_EQ(std::system((gen + " --out " + path + " " + options + " >/dev/null").c_str()), 0);
-    placeInput(readFile(path));
-  }
-
-  // What must hold after every run, however it ended. `cleanClose` asks for
-  // tables closed by the program (header count matching the size); after a
-  // crash a table need only open by the format's rules.
-  void expectNothingLost(bool cleanClose = true) {
-    EXPECT_TRUE(readFile(scratch_.work("cr.dbf")) == inputBytes_) << "cr.dbf changed";
-    EXPECT_EQ(modificationTime(scratch_.work("cr.dbf")), inputTime_) << "cr.dbf was written";
-    EXPECT_EQ(Scratch::entries(scratch_.tmp()), std::vector<std::string>{}) << "a temporary file was left";
-    for (const std::string& name : Scratch::entries(scratch_.work())) {
-      if (name == "cr.dbf" || name.size() < 4 || name.substr(name.size() - 4) != ".dbf") continue;
-      const std::string bytes = readFile(scratch_.work(name));
-      if (cleanClose) {
-        EXPECT_EQ(dbfDefect(bytes), "") << name;
-      } else {
-        EXPECT_TRUE(bytes.size() >= 32 && uint8_t(bytes[0]) == 0x03) << name;
-      }
-    }
-  }
-
-  Scratch scratch_;
-  std::string inputBytes_;
-  int64_t inputTime_ = -1;
-};
 
 // ---- hostile input tables --------------------------------------------------
 
@@ -94,21 +40,21 @@ void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
 std::string truncatedMidRecord() {
   // The header still claims seven records; the fifth is cut in the middle.
-  const std::string whole = workedExampleTable();
+  const std::string whole = sevenReferenceTable();
   return whole.substr(0, 32 + 2 * 32 + 2 + 4 * 35 + 12);
 }
 std::string garbageHeader() {
-  std::string bytes = workedExampleTable();
+  std::string bytes = sevenReferenceTable();
   for (size_t i = 0; i < 32; ++i) bytes[i] = char(0xA5 ^ (i * 37));
   return bytes;
 }
-std::string headerCutShort() { return workedExampleTable().substr(0, 20); }
+std::string headerCutShort() { return sevenReferenceTable().substr(0, 20); }
 std::string unknownFieldType() {
-  std::string bytes = workedExampleTable();
+  std::string bytes = sevenReferenceTable();
   bytes[32 + 32 + 11] = 'X';  // RPY's type byte
   return bytes;
 }
-std::string descriptorsCutShort() { return workedExampleTable().substr(0, 50); }
+std::string descriptorsCutShort() { return sevenReferenceTable().substr(0, 50); }
 std::string memoWithoutItsFile() {
   std::string bytes = dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}, {"NOTE", 'M', 10}}, {{"Smith J", "1990", ""}});
   bytes[0] = char(0x83);  // a table with a DBT memo file, which is missing
@@ -156,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Fault, HostileInput, ::testing::ValuesIn(kInputCases),
 // ---- the input held by another process ---------------------------------------
 
 TEST_F(FaultRun, InputHeldExclusivelyGivesTheQuietDefaultThenWorkareaNotInUse) {
-  placeInput(workedExampleTable());
+  placeInput(sevenReferenceTable());
   const int fd = ::open(scratch_.work("cr.dbf").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -174,7 +120,7 @@ TEST_F(FaultRun, InputHeldExclusivelyGivesTheQuietDefaultThenWorkareaNotInUse) {
 // ---- a working directory the program may not write ------------------------------
 
 TEST_F(FaultRun, ReadOnlyDirectoryFailsToCreateTheFirstIndex) {
-  placeInput(workedExampleTable());
+  placeInput(sevenReferenceTable());
   ::chmod(scratch_.work("cr.dbf").c_str(), 0666);
   ASSERT_EQ(::chmod(scratch_.work().c_str(), 0555), 0);
   inputTime_ = modificationTime(scratch_.work("cr.dbf"));
@@ -244,7 +190,7 @@ class SmallFileSystem : public FaultRun {
 // access refused on an open counts as a sharing violation, so the open fails
 // quietly and the filter step reports the empty area.
 TEST_F(SmallFileSystem, ReadOnlyFileSystemGivesWorkareaNotInUse) {
-  placeInput(workedExampleTable());
+  placeInput(sevenReferenceTable());
   const std::string work = scratch_.work();
   ASSERT_EQ(::mount(work.c_str(), work.c_str(), nullptr, MS_BIND, nullptr), 0);
   mounted_ = true;
@@ -324,7 +270,8 @@ TEST_F(FaultRun, EndOfInputAfterTheLastKeyLetsTheRunFinish) {
 // ---- signals during the computation -------------------------------------------
 
 // A table large enough that the computation is still running when the signal
-// arrives: the signal is sent once cr.ntx exists (step 4 of the run).
+// arrives: the signal is sent once cr.ntx exists (the run is building its
+// first index).
 class SignalDuringComputation : public FaultRun {
  protected:
   void startAndSignal(int sig) {
@@ -377,7 +324,7 @@ void expectCrashReport(const Scratch& scratch, const Ending& end) {
 
 // A crash signal while the program waits for the final key.
 TEST_F(FaultRun, CrashSignalAtTheFinalWaitWritesTheUnrecoverableReport) {
-  placeInput(workedExampleTable());
+  placeInput(sevenReferenceTable());
   Launch launch;
   launch.input = "19801995";
   Program program(scratch_, launch);

@@ -16,7 +16,7 @@ uint32_t at32(const std::vector<uint8_t>& f, size_t o) {
 
 class IndexCreateTest : public IndexTest {};
 
-TEST_F(IndexCreateTest, WorkedExampleGivesTheDocumentedBytes) {
+TEST_F(IndexCreateTest, ThreeRecordYearIndexByteForByte) {
   createTable("cr_year", {field("RPY", "N", 5)});
   appendValues("RPY", {Value::integer(1990), Value::integer(1985), Value::integer(1990)});
   DBCREATEINDEX(Value::character("irpy"), Value::character("rpy"), fieldBlock("RPY", "rpy"));

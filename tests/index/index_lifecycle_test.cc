@@ -66,7 +66,7 @@ TEST_F(IndexLifecycleTest, AbandonedCreationRemovesTheTemporaryFileAndTheNewOrde
   int evaluated = 0;
   auto failLate = [&evaluated]() {
     if (++evaluated == 9000) {
-      runtime::ErrorInfo info = runtime::makeError("BASE", 1003, 14, 0, "CR");
+      runtime::ErrorInfo info{.subSystem = "BASE", .genCode = 14, .subCode = 1003, .operation = "CR"};
       runtime::raiseError(info);
     }
   };

@@ -1,7 +1,9 @@
 // External sort and bottom-up build: many spilled runs give the same file as
 // one run in memory, the temporary file never outlives the creation, and the
 // tree's shape after the right-edge repair.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -130,13 +132,18 @@ TEST_F(KeySortTest, DeepTreesKeepEveryInvariant) {
   }
 }
 
-TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
-  setenv("TMPDIR", (tempDir_ + "/missing").c_str(), 1);
+// Ten keys of width 4 in runs of two: the first run already goes to the sort file.
+KeySorter::Options spillingEveryTwoKeys() {
   KeySorter::Options options;
   options.keyWidth = 4;
   options.recordCount = 10;
   options.runSizeOverride = 2;
-  KeySorter sorter(options);
+  return options;
+}
+
+TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
+  setenv("TMPDIR", (tempDir_ + "/missing").c_str(), 1);
+  KeySorter sorter(spillingEveryTwoKeys());
   const uint8_t key[4] = {'a', 'b', 'c', 'd'};
   EXPECT_THROW(
       {
@@ -150,6 +157,35 @@ TEST_F(KeySortTest, TemporaryFileThatCannotBeCreatedFailsCleanly) {
   EXPECT_EQ(errors[0].osCode, 3);  // missing directory
   EXPECT_NE(errors[0].fileName.find("/missing/"), std::string::npos);
   EXPECT_TRUE(tempDirEmpty());
+}
+
+// The descriptor of the sort file open in this process, as /proc shows its
+// target ("<dir>/#<inode> (deleted)" for a file that never had a name).
+std::string openSortFile(const std::string& dir) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(dir + "/", 0) == 0) return target;
+  }
+  return "";
+}
+
+TEST_F(KeySortTest, SortFileNeverHasANameWhereTheFileSystemAllows) {
+  const int probe = ::open(tempDir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+  const bool nameless = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  KeySorter sorter(spillingEveryTwoKeys());
+  const uint8_t key[4] = {'a', 'b', 'c', 'd'};
+  for (uint32_t r = 1; r <= 10; ++r) ASSERT_TRUE(sorter.add(key, r));
+  const std::string target = openSortFile(tempDir_);
+  ASSERT_NE(target, "") << "runs were written out, so the sort file is open";
+  EXPECT_TRUE(tempDirEmpty()) << "no entry while it is in use";
+  if (nameless) {
+    EXPECT_EQ(target.rfind(tempDir_ + "/#", 0), 0u) << target;
+  } else {
+    EXPECT_EQ(target.rfind(tempDir_ + "/rfsort", 0), 0u) << target;
+  }
+  EXPECT_NE(target.find("(deleted)"), std::string::npos) << target;
 }
 
 TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {

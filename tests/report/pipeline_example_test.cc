@@ -1,4 +1,4 @@
-// The worked example: seven references, the years 1980 to 1995, and every
+// The seven-reference sample over the years 1980 to 1995, and every
 // file the run leaves behind, compared byte for byte.
 #include <filesystem>
 #include <string>
@@ -37,7 +37,7 @@ std::string withoutDate(std::string bytes) {
 const std::vector<InputField> kResultFields = {
     {"CR", 'C', 160}, {"N_CR", 'N', 6}, {"PERC_YR", 'N', 7, 2}, {"RPY", 'N', 5}, {"PERC_ALL", 'N', 7, 2}};
 
-class WorkedExample : public PipelineRun {
+class SevenReferenceSample : public PipelineRun {
  protected:
   void SetUp() override {
     PipelineRun::SetUp();
@@ -51,7 +51,7 @@ class WorkedExample : public PipelineRun {
   }
 };
 
-TEST_F(WorkedExample, ResultTableByteForByte) {
+TEST_F(SevenReferenceSample, ResultTableByteForByte) {
   std::string crBefore = readFile("cr.dbf");
   ASSERT_TRUE(run(1980, 1995));
   EXPECT_TRUE(reports.empty());
@@ -78,7 +78,7 @@ TEST_F(WorkedExample, ResultTableByteForByte) {
   EXPECT_EQ(table::workAreas().area(1)->filterText(), "rpy >= byear .AND. rpy <= eyear");
 }
 
-TEST_F(WorkedExample, IndexHeadersCarryTheKeyTexts) {
+TEST_F(SevenReferenceSample, IndexHeadersCarryTheKeyTexts) {
   ASSERT_TRUE(run(1980, 1995));
   struct Expected {
     const char* file;
@@ -98,7 +98,7 @@ TEST_F(WorkedExample, IndexHeadersCarryTheKeyTexts) {
   }
 }
 
-TEST_F(WorkedExample, BothYearSumFormsAndASecondRunGiveTheSameFiles) {
+TEST_F(SevenReferenceSample, BothYearSumFormsAndASecondRunGiveTheSameFiles) {
   const char* files[] = {"rankfreq.dbf", "temp.dbf", "cr.ntx", "irpy.ntx", "temp.ntx"};
   ASSERT_TRUE(run(1980, 1995, PerYearSums::Rescan));
   std::vector<std::string> first;

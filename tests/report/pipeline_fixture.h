@@ -22,6 +22,7 @@
 #include "table/work_area.h"
 #include "support/dbf_rows.h"
 #include "support/scratch_test.h"
+#include "year_sum_rescan.h"
 
 namespace rankfreq::report::testing {
 
@@ -148,7 +149,7 @@ class PipelineRun : public testsupport::ScratchDirTest {
   }
   bool run(const Value& byear, const Value& eyear, PerYearSums perYear = PerYearSums::OnePass) {
     try {
-      runPipeline(byear, eyear, perYear);
+      runPipeline(byear, eyear, yearSumFor(perYear));
       return true;
     } catch (const runtime::ProgramExit&) {
       return false;

@@ -23,8 +23,13 @@ namespace {
 bool greaterEqualFails() { return greaterEqual(Value::character("1980"), Value::integer(1980)); }
 
 ErrorInfo openError() {
-  return makeError("DBFNTX", 1001, GenericCode::Open, ErrorFlag::CanRetry | ErrorFlag::CanDefault, "DBUSEAREA",
-                   "cr.dbf", 2);
+  return ErrorInfo{.subSystem = "DBFNTX",
+                   .genCode = GenericCode::Open,
+                   .subCode = 1001,
+                   .operation = "DBUSEAREA",
+                   .fileName = "cr.dbf",
+                   .osCode = 2,
+                   .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault};
 }
 
 // ---- message line ------------------------------------------------------
@@ -58,23 +63,44 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, MessageLine,
     ::testing::Values(
         MessageCase{openError(), "Error DBFNTX/1001  Open error: cr.dbf", "(DOS Error 2)"},
-        MessageCase{makeError("BASE", 1076, 1, ErrorFlag::CanSubstitute, ">="), "Error BASE/1076  Argument error: >=",
-                    ""},
-        MessageCase{makeError("DBCMD", 2001, 35, 0, "DBSKIP"), "Error DBCMD/2001  Workarea not in use: DBSKIP", ""},
-        MessageCase{makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault, "N_CR"),
+        MessageCase{ErrorInfo{.subSystem = "BASE",
+                              .genCode = 1,
+                              .subCode = 1076,
+                              .operation = ">=",
+                              .flags = ErrorFlag::CanSubstitute},
+                    "Error BASE/1076  Argument error: >=", ""},
+        MessageCase{ErrorInfo{.subSystem = "DBCMD", .genCode = 35, .subCode = 2001, .operation = "DBSKIP"},
+                    "Error DBCMD/2001  Workarea not in use: DBSKIP", ""},
+        MessageCase{ErrorInfo{.subSystem = "DBFNTX",
+                              .genCode = 34,
+                              .subCode = 1021,
+                              .operation = "N_CR",
+                              .flags = ErrorFlag::CanDefault},
                     "Error DBFNTX/1021  Data width error: N_CR", ""},
-        MessageCase{withSeverity(makeError("BASE", 1003, 14, 1, "VCR"), 1),
-                    "Warning BASE/1003  Variable does not exist: VCR", ""},
+        MessageCase{
+            withSeverity(ErrorInfo{.subSystem = "BASE", .genCode = 14, .subCode = 1003, .operation = "VCR", .flags = 1},
+                         1),
+            "Warning BASE/1003  Variable does not exist: VCR", ""},
         // an empty description, no file name and no operation: ends with the two blanks
-        MessageCase{makeError("BASE", 9, 9, 0), "Error BASE/9  ", ""},
-        MessageCase{withDescription(makeError("TERM", 2013, 20, 5, "SET", "out.txt", 5), "Custom"),
+        MessageCase{ErrorInfo{.subSystem = "BASE", .genCode = 9, .subCode = 9}, "Error BASE/9  ", ""},
+        MessageCase{withDescription(ErrorInfo{.subSystem = "TERM",
+                                              .genCode = 20,
+                                              .subCode = 2013,
+                                              .operation = "SET",
+                                              .fileName = "out.txt",
+                                              .osCode = 5,
+                                              .flags = 5},
+                                    "Custom"),
                     "Error TERM/2013  Custom: out.txt", "(DOS Error 5)"}));
 
 TEST(ErrorChoices, FollowTheFlags) {
   EXPECT_EQ(errorChoices(openError()), (std::vector<std::string>{"Quit", "Retry", "Default"}));
-  EXPECT_EQ(errorChoices(makeError("BASE", 1081, 1, ErrorFlag::CanSubstitute)), (std::vector<std::string>{"Quit"}));
-  EXPECT_EQ(errorChoices(makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault)),
-            (std::vector<std::string>{"Quit", "Default"}));
+  EXPECT_EQ(
+      errorChoices(ErrorInfo{.subSystem = "BASE", .genCode = 1, .subCode = 1081, .flags = ErrorFlag::CanSubstitute}),
+      (std::vector<std::string>{"Quit"}));
+  EXPECT_EQ(
+      errorChoices(ErrorInfo{.subSystem = "DBFNTX", .genCode = 34, .subCode = 1021, .flags = ErrorFlag::CanDefault}),
+      (std::vector<std::string>{"Quit", "Default"}));
 }
 
 TEST(GenericDescriptions, TableAndGaps) {
@@ -93,7 +119,7 @@ TEST(HandOver, CountsTriesOnlyForRetryableErrors) {
   while (raiseError(info).retry()) {
   }
   EXPECT_EQ(info.tries, 3);
-  ErrorInfo noRetry = makeError("DBFNTX", 1021, 34, ErrorFlag::CanDefault);
+  ErrorInfo noRetry{.subSystem = "DBFNTX", .genCode = 34, .subCode = 1021, .flags = ErrorFlag::CanDefault};
   EXPECT_TRUE(raiseError(noRetry).isDefault());
   EXPECT_EQ(noRetry.tries, 0);
   setErrorHandler(nullptr);
@@ -127,7 +153,8 @@ TEST(HandOverDeathTest, RefusedAnswersAreUnrecoverable) {
           settings().reset();
           SET(SET_KVOUTLOG, Value::character("/dev/null"));
           SubstituteHandler handler(c.answer);
-          ErrorInfo info = makeError("X", 1, 1, c.flags);
+          // Parenthesised: the commas sit inside a macro argument.
+          ErrorInfo info = (ErrorInfo{.subSystem = "X", .genCode = 1, .subCode = 1, .flags = c.flags});
           raiseError(info);
         },
         ::testing::ExitedWithCode(1), "Unrecoverable error 9001: Error recovery failure");
@@ -149,10 +176,11 @@ TEST(HandOverDeathTest, NoHandlerAndNestedHandOvers) {
         int depth = 0;
         setErrorHandler([&](ErrorInfo&) {
           ++depth;
-          ErrorInfo inner = makeError("BASE", 1, 1, ErrorFlag::CanSubstitute);
+          ErrorInfo inner{.subSystem = "BASE", .genCode = 1, .subCode = 1, .flags = ErrorFlag::CanSubstitute};
           return raiseError(inner).value;  // the handler itself fails again and again
         });
-        ErrorInfo info = makeError("BASE", 1, 1, ErrorFlag::CanSubstitute);
+        ErrorInfo info =
+            (ErrorInfo{.subSystem = "BASE", .genCode = 1, .subCode = 1, .flags = ErrorFlag::CanSubstitute});
         raiseError(info);
       },
       ::testing::ExitedWithCode(1), "Unrecoverable error 9003: Too many recursive error handler calls");
@@ -166,20 +194,26 @@ TEST(DefaultHandler, SilentAnswers) {
   setAlertFunction([&](std::string_view, const std::vector<std::string>&) { return ++alerts, 1; });
   setNetworkError(false);
 
-  ErrorInfo zero = makeError("BASE", 1340, 5, ErrorFlag::CanSubstitute, "/");
+  ErrorInfo zero{
+      .subSystem = "BASE", .genCode = 5, .subCode = 1340, .operation = "/", .flags = ErrorFlag::CanSubstitute};
   EXPECT_EQ(defaultErrorHandler(zero).kind(), ValueKind::Integer);
   EXPECT_EQ(defaultErrorHandler(zero).asInt64(), 0);
 
-  ErrorInfo lock = makeError("DBFNTX", 1038, 41, ErrorFlag::CanRetry);
+  ErrorInfo lock{.subSystem = "DBFNTX", .genCode = 41, .subCode = 1038, .flags = ErrorFlag::CanRetry};
   EXPECT_TRUE(defaultErrorHandler(lock).logical());
 
-  ErrorInfo shared = makeError("DBFNTX", 1001, 21, ErrorFlag::CanRetry | ErrorFlag::CanDefault, "", "cr.dbf", 32);
+  ErrorInfo shared{.subSystem = "DBFNTX",
+                   .genCode = 21,
+                   .subCode = 1001,
+                   .fileName = "cr.dbf",
+                   .osCode = 32,
+                   .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault};
   EXPECT_TRUE(defaultErrorHandler(shared).isLogical());
   EXPECT_FALSE(defaultErrorHandler(shared).logical());
   EXPECT_TRUE(networkError());
 
   setNetworkError(false);
-  ErrorInfo append = makeError("DBFNTX", 1024, 40, ErrorFlag::CanDefault);
+  ErrorInfo append{.subSystem = "DBFNTX", .genCode = 40, .subCode = 1024, .flags = ErrorFlag::CanDefault};
   EXPECT_FALSE(defaultErrorHandler(append).logical());
   EXPECT_TRUE(networkError());
 
@@ -229,7 +263,8 @@ TEST(DefaultHandler, QuitWritesReportSetsErrorLevelAndExits) {
 TEST(DefaultHandler, WithoutBoxGoesStraightToQuit) {
   CapturedErrorOutput output;
   setAlertFunction(nullptr);
-  ErrorInfo info = makeError("BASE", 1076, 1, ErrorFlag::CanSubstitute, ">=");
+  ErrorInfo info{
+      .subSystem = "BASE", .genCode = 1, .subCode = 1076, .operation = ">=", .flags = ErrorFlag::CanSubstitute};
   try {
     defaultErrorHandler(info);
     FAIL() << "no exit";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -91,9 +92,9 @@ TEST(Switches, ArgumentsThatAreSwitches) {
 class Redirect {
  public:
   explicit Redirect(int fd) : fd_(fd) {
-    char name[] = "/tmp/rf_redirect_XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
+    std::string name = (std::filesystem::temp_directory_path() / "rf_redirect_XXXXXX").string();
+    file_ = ::mkstemp(name.data());
+    ::unlink(name.c_str());
     saved_ = ::dup(fd_);
     ::dup2(file_, fd_);
   }
@@ -264,7 +265,7 @@ TEST_F(RunProgram, QuitRunsExitProceduresOnce) {
   ProgramRun run;
   run.hooks.mainProcedure = [](const std::vector<std::string>&) {
     ERRORLEVEL(3);
-    __QUIT();
+    internal::QUIT();
   };
   EXPECT_EQ(run({}), 3);
   EXPECT_EQ(run.trace, (std::vector<std::string>{"start:", "drivers", "exit", "close", "variables", "release"}));
@@ -272,7 +273,8 @@ TEST_F(RunProgram, QuitRunsExitProceduresOnce) {
 
 TEST_F(RunProgram, ShutdownClosesAlternateFile) {
   ProgramRun run;
-  const std::string name = "/tmp/rf_alt_" + std::to_string(::getpid()) + ".txt";
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("rf_alt_" + std::to_string(::getpid()) + ".txt")).string();
   run.hooks.mainProcedure = [&](const std::vector<std::string>&) {
     SET(SET_ALTFILE, Value::character(name));
     writeAll(settings().alternateHandle(), "x");

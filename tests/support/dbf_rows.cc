@@ -19,7 +19,7 @@ uint32_t getLe(const std::string& in, size_t at, int bytes) {
 
 }  // namespace
 
-const std::vector<std::vector<std::string>>& workedExampleRows() {
+const std::vector<std::vector<std::string>>& sevenReferenceRows() {
   static const std::vector<std::vector<std::string>> rows = {
       {"Smith J, 1990, Nature", "1990"}, {"SMITH J, 1990, NATURE", "1990"}, {"Jones A, 1985, Science", "1985"},
       {"smith j, 1990, nature", "1991"}, {"Brown K, 1970, Cell", "1970"},   {"Jones A, 1985, Science", "1985"},

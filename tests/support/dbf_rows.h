@@ -19,7 +19,7 @@ std::string dbfBytes(const std::vector<DbfField>& fields, const std::vector<std:
                      const std::vector<bool>& deleted = {});
 
 // The seven-reference sample's citations (CR, RPY), three references in all.
-const std::vector<std::vector<std::string>>& workedExampleRows();
+const std::vector<std::vector<std::string>>& sevenReferenceRows();
 
 // One stored record: its deletion flag and the stored bytes of each field.
 struct DbfRecord {

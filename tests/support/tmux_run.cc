@@ -181,8 +181,8 @@ bool TmuxRun::waitForText(const std::string& text) const {
   return waitFor([&](const Screen& s) { return s.contains(text); });
 }
 
-int TmuxRun::waitForExit() const {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+int TmuxRun::waitForExit(std::chrono::seconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   const std::string path = file("exit.txt");
   while (std::chrono::steady_clock::now() < deadline) {
     if (fileExists(path)) return std::atoi(readFile(path).c_str());

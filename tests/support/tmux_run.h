@@ -3,6 +3,7 @@
 // back cell by cell (characters and colour bytes).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,8 +55,9 @@ class TmuxRun {
   // generous: it only bounds a failing test on a loaded machine).
   bool waitFor(const std::function<bool(const Screen&)>& condition) const;
   bool waitForText(const std::string& text) const;
-  // Waits for the program to end; its exit code, or -1 when it never ends.
-  int waitForExit() const;
+  // Waits for the program to end; its exit code, or -1 when it has not
+  // ended within `limit`.
+  int waitForExit(std::chrono::seconds limit = std::chrono::seconds(60)) const;
   std::string errorOutput() const;
   // After the program ended: the terminal modes are those it found.
   bool terminalGivenBack() const;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "table/batch_io.h"
@@ -19,10 +20,10 @@ class BatchIoTest : public ::testing::Test {
   void SetUp() override {
     io = BatchIo::instance();
     if (io == nullptr) GTEST_SKIP() << "the kernel offers no batches here; the plain calls serve";
-    char name[] = "/tmp/batch-io-XXXXXX";
-    fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "batch-io-XXXXXX").string();
+    fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
-    unlink(name);
+    unlink(name.c_str());
   }
   void TearDown() override {
     if (fd >= 0) close(fd);

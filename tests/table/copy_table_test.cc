@@ -1,4 +1,4 @@
-// __DBCOPY: the destination's structure and records, raw and field-by-field
+// internal::DBCOPY: the destination's structure and records, raw and field-by-field
 // transfer, the state left behind, and the failures.
 #include <filesystem>
 #include <string>
@@ -40,7 +40,7 @@ class CopyTable : public ScratchTables {
 TEST_F(CopyTable, WholeTableCopiesRecordsByteForByteAndRestoresTheSource) {
   makeTable("src", 1, {10, 20, 30}, {2});
   DBSKIP();  // somewhere in the middle: the copy still starts at the top
-  EXPECT_TRUE(__DBCOPY(str("dst")));
+  EXPECT_TRUE(internal::DBCOPY(str("dst")));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(SELECT(), 1);
   EXPECT_TRUE(EOF_());
@@ -59,7 +59,7 @@ TEST_F(CopyTable, WholeTableCopiesRecordsByteForByteAndRestoresTheSource) {
 TEST_F(CopyTable, FieldListWithPrefixesSelectsAndReordersFields) {
   makeTable("src", 1, {10, 20, 30}, {3}, "SRC");
   std::vector<Value> list = {str(" field -> t"), str("_FIELD->Field->N"), str("src->nosuch"), Value()};
-  EXPECT_TRUE(__DBCOPY(str("dst"), list));
+  EXPECT_TRUE(internal::DBCOPY(str("dst"), list));
   std::vector<std::string> names;
   // Field by field: values converted into the new order, the deletion carried.
   EXPECT_EQ(rowsOf("dst", &names), (std::vector<std::string>{"r1|10| ", "r2|20| ", "r3|30|*"}));
@@ -68,7 +68,7 @@ TEST_F(CopyTable, FieldListWithPrefixesSelectsAndReordersFields) {
 
 TEST_F(CopyTable, AliasPrefixAndAllFieldsInOrderStillCopy) {
   makeTable("src", 1, {7}, {}, "SRC");
-  EXPECT_TRUE(__DBCOPY(str("dst"), {str("SRC->N"), str("src -> T")}));
+  EXPECT_TRUE(internal::DBCOPY(str("dst"), {str("SRC->N"), str("src -> T")}));
   EXPECT_EQ(rowsOf("dst"), (std::vector<std::string>{"7|r1| "}));
 }
 
@@ -77,23 +77,23 @@ TEST_F(CopyTable, ScopeLimitsTheCopiedRecords) {
   runtime::Block over15;
   over15.fn = [] { return Value::logical(FIELDGET("N").asInt64() > 15); };
   DBGOTO(num(1));
-  EXPECT_TRUE(__DBCOPY(str("dst"), {}, over15, {}, num(3)));
+  EXPECT_TRUE(internal::DBCOPY(str("dst"), {}, over15, {}, num(3)));
   EXPECT_EQ(rowsOf("dst"), (std::vector<std::string>{"20|r2| ", "30|r3| "}));
   EXPECT_EQ(RECNO(), 3);  // NEXT 3 ends on the third visited record
 }
 
 TEST_F(CopyTable, ReplacesAnExistingDestination) {
   makeTable("src", 1, {1, 2});
-  ASSERT_TRUE(__DBCOPY(str("dst")));
+  ASSERT_TRUE(internal::DBCOPY(str("dst")));
   DBGOTO(num(2));
   DBDELETE();
-  ASSERT_TRUE(__DBCOPY(str("dst"), {}, {}, {}, {}, num(2)));
+  ASSERT_TRUE(internal::DBCOPY(str("dst"), {}, {}, {}, {}, num(2)));
   EXPECT_EQ(rowsOf("dst"), (std::vector<std::string>{"2|r2|*"}));
 }
 
 TEST_F(CopyTable, FieldListNamingNoFieldFailsQuietlyAndCreatesNothing) {
   makeTable("src", 1, {1});
-  EXPECT_FALSE(__DBCOPY(str("dst"), {str("nosuch"), str("FIELD->other")}));
+  EXPECT_FALSE(internal::DBCOPY(str("dst"), {str("nosuch"), str("FIELD->other")}));
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(std::filesystem::exists("dst.dbf"));
   EXPECT_EQ(SELECT(), 1);
@@ -113,7 +113,7 @@ TEST_P(CopyErrors, RaiseTheCommandErrorAndLeaveNothingBehind) {
   const CopyErrorCase& c = GetParam();
   if (c.openTable) makeTable("src", 1, {1});
   DBSELECTAREA(num(c.openTable ? 1 : 5));
-  EXPECT_THROW(__DBCOPY(c.fileName, {}, {}, {}, {}, {}, {}, c.driver), runtime::ProgramExit);
+  EXPECT_THROW(internal::DBCOPY(c.fileName, {}, {}, {}, {}, {}, {}, c.driver), runtime::ProgramExit);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].subSystem, "DBCMD");
   EXPECT_EQ(errors[0].subCode, c.subCode);

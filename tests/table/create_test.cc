@@ -22,7 +22,7 @@ void appendStructureRow(const char* name, const char* type, int length, int deci
 
 TEST_F(CreateTest, TheRankingRunsTwoStepCreationOfTheWorkTable) {
   DBSELECTAREA(Value::integer(2));
-  ASSERT_TRUE(__DBCREATE(Value::character("temp"), Value(), Value(), Value::logical(false), Value()));
+  ASSERT_TRUE(internal::DBCREATE(Value::character("temp"), Value(), Value(), Value::logical(false), Value()));
   EXPECT_EQ(SELECT(), 2);
   EXPECT_EQ(workAreas().current()->alias(), "TEMP");
   EXPECT_EQ(workAreas().current()->headerLength(), 162);
@@ -35,7 +35,7 @@ TEST_F(CreateTest, TheRankingRunsTwoStepCreationOfTheWorkTable) {
   appendStructureRow("rpy", "n", 5, 0);
   appendStructureRow("Perc_all", "n", 7, 2);
 
-  ASSERT_TRUE(__DBCREATE(Value::character("cr_year"), Value::character("temp"), Value(), Value::logical(false),
+  ASSERT_TRUE(internal::DBCREATE(Value::character("cr_year"), Value::character("temp"), Value(), Value::logical(false),
                          Value()));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(SELECT(), 2);
@@ -62,11 +62,11 @@ TEST_F(CreateTest, TheRankingRunsTwoStepCreationOfTheWorkTable) {
 }
 
 TEST_F(CreateTest, StructureTableDescribesLongCharacterFieldsThroughDecimals) {
-  ASSERT_TRUE(__DBCREATE(Value::character("st"), Value(), Value(), Value(), Value()));
+  ASSERT_TRUE(internal::DBCREATE(Value::character("st"), Value(), Value(), Value(), Value()));
   appendStructureRow("NAME", "C", 44, 1);
   appendStructureRow("gone", "N", 3, 0);
   DBDELETE();  // deleted rows are still read while DELETED is off
-  ASSERT_TRUE(__DBCREATE(Value::character("wide"), Value::character("st"), Value(), Value(), Value()));
+  ASSERT_TRUE(internal::DBCREATE(Value::character("wide"), Value::character("st"), Value(), Value(), Value()));
   WorkArea* area = workAreas().current();
   ASSERT_EQ(area->fieldCount(), 2);
   EXPECT_EQ(area->fields()[0].length, 300);
@@ -75,10 +75,10 @@ TEST_F(CreateTest, StructureTableDescribesLongCharacterFieldsThroughDecimals) {
 }
 
 TEST_F(CreateTest, CreatingOverAnExistingStructureTableReplacesIt) {
-  ASSERT_TRUE(__DBCREATE(Value::character("temp"), Value(), Value(), Value(), Value()));
+  ASSERT_TRUE(internal::DBCREATE(Value::character("temp"), Value(), Value(), Value(), Value()));
   appendStructureRow("A", "C", 1, 0);
   DBCLOSEAREA();
-  ASSERT_TRUE(__DBCREATE(Value::character("temp"), Value(), Value(), Value(), Value()));
+  ASSERT_TRUE(internal::DBCREATE(Value::character("temp"), Value(), Value(), Value(), Value()));
   EXPECT_EQ(LASTREC(), 0);
   DBCLOSEAREA();
   EXPECT_EQ(fileBytes("temp.dbf").size(), 163u);

@@ -1,0 +1,144 @@
+#include "exchange/command_line.h"
+
+#include <string_view>
+
+#include "exchange/csv_export.h"
+#include "exchange/failure.h"
+
+namespace rankfreq::exchange {
+
+namespace {
+
+constexpr std::string_view kVersion = "crtool 1.0.0\n";
+
+constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] [--width N] FILE...
+       crtool csv TABLE.dbf
+       crtool --help | --version
+
+import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
+        UTF-16LE) and Scopus CSV exports, in the order given, and writes the
+        table rankfreq reads: one record per cited reference, with the fields
+        CR (the reference), RPY (its year), UT (the citing record's
+        identifier) and PY (the citing record's year). A citing record whose
+        identifier came before is skipped. The format is recognised from the
+        file's content.
+  -o FILE     the table to write (default cr.dbf)
+  --force     replace the table when it exists
+  --width N   width of CR, 1 to 256 (default: the longest reference, at most
+              254); longer references are cut at a whole UTF-8 character
+  --          what follows are files
+  A report of the counts goes to the standard error.
+
+csv     Writes a table as CSV (CR LF line ends, names on the first line) to
+        the standard output, e.g.  crtool csv rankfreq.dbf > ranked.csv
+
+Exit codes: 0 done, 1 an error (one line on the standard error), 2 a usage
+error or an existing table without --force.
+)";
+
+[[noreturn]] void usageError(const std::string& text) {
+  throw Failure{"", 0, text + " (see crtool --help)", kExitUsage};
+}
+
+int parseWidth(std::string_view text) {
+  int value = 0;
+  bool ok = !text.empty() && text.size() <= 3;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) {
+    for (char c : text) value = value * 10 + (c - '0');
+    ok = value >= 1 && value <= 256;
+  }
+  if (!ok) usageError("--width takes a number from 1 to 256, not '" + std::string(text) + "'");
+  return value;
+}
+
+Command parseImport(const std::vector<std::string>& args) {
+  Command command;
+  command.kind = Command::Kind::Import;
+  ImportOptions& options = command.import;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) usageError(arg + " needs a value");
+      return args[++i];
+    };
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg.rfind("--output=", 0) == 0) {
+      options.output = arg.substr(9);
+    } else if (arg == "--force") {
+      options.force = true;
+    } else if (arg == "--width") {
+      options.width = parseWidth(value());
+    } else if (arg.rfind("--width=", 0) == 0) {
+      options.width = parseWidth(std::string_view(arg).substr(8));
+    } else if (arg == "--help" || arg == "-h") {
+      command.kind = Command::Kind::Help;
+      return command;
+    } else {
+      usageError("unknown option " + arg);
+    }
+  }
+  if (options.output.empty()) usageError("the output name is empty");
+  if (options.files.empty()) usageError("no file to import");
+  return command;
+}
+
+Command parseCsv(const std::vector<std::string>& args) {
+  Command command;
+  command.kind = Command::Kind::Csv;
+  bool optionsEnded = false;
+  std::vector<std::string> tables;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
+    else if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") return Command{};
+    else usageError("unknown option " + arg);
+  }
+  if (tables.size() != 1) usageError(tables.empty() ? "no table to write" : "csv writes one table at a time");
+  command.table = tables[0];
+  return command;
+}
+
+bool writeAll(std::FILE* out, std::string_view text) {
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fflush(out) == 0 && ok;
+}
+
+}  // namespace
+
+Command parseCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) usageError("no command");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") return Command{};
+  if (first == "--version") return Command{Command::Kind::Version, {}, {}};
+  if (first == "import") return parseImport(args);
+  if (first == "csv") return parseCsv(args);
+  if (first.size() > 1 && first[0] == '-') usageError("unknown option " + first);
+  usageError("unknown command " + first);
+}
+
+int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Command command;
+  try {
+    command = parseCommandLine(args);
+  } catch (const Failure& failure) {
+    reportFailure(err, failure);
+    return failure.exitCode;
+  }
+  switch (command.kind) {
+    case Command::Kind::Help: return writeAll(out, kUsage) ? 0 : kExitFailure;
+    case Command::Kind::Version: return writeAll(out, kVersion) ? 0 : kExitFailure;
+    case Command::Kind::Import: return runImport(command.import, err);
+    case Command::Kind::Csv: return runCsv(command.table, out, err);
+  }
+  return kExitFailure;
+}
+
+}  // namespace rankfreq::exchange

@@ -1,0 +1,273 @@
+#include "exchange/export_reader.h"
+
+#include <string>
+#include <vector>
+
+namespace rankfreq::exchange {
+
+namespace {
+
+bool isTagCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool startsWithThreeSpaces(std::string_view line) { return line.size() >= 3 && line.substr(0, 3) == "   "; }
+
+// ---- Web of Science plain text ------------------------------------------------
+
+class PlainTextParser {
+ public:
+  explicit PlainTextParser(RecordSink& sink) : sink_(sink) {}
+
+  void line(std::string_view text, long number) {
+    if (isBlankLine(text)) return;
+    if (isTagLine(text)) {
+      tagLine(text.substr(0, 2), text.size() > 3 ? text.substr(3) : std::string_view(), number);
+      return;
+    }
+    if (!inRecord_) throw InputError{Fault::FieldOutsideRecord, number};
+    if (!startsWithThreeSpaces(text)) throw InputError{Fault::NeitherTagNorContinuation, number};
+    // Each continuation line of CR is a reference of its own; those of other
+    // fields are ignored (UT and PY keep their first tag line's value).
+    if (field_ == Field::CitedReferences) record_.addReference(text.substr(3), YearRule::SecondElement);
+  }
+
+  void end() {
+    if (inRecord_) throw InputError{Fault::RecordCutShort, record_.line()};
+  }
+
+ private:
+  enum class Field { Other, CitedReferences };
+
+  static bool isFileMarker(std::string_view tag) { return tag == "FN" || tag == "VR" || tag == "EF"; }
+
+  void tagLine(std::string_view tag, std::string_view value, long number) {
+    if (!inRecord_) {
+      if (tag == "PT") {
+        inRecord_ = true;
+        haveIdentifier_ = haveYear_ = false;
+        field_ = Field::Other;
+        record_.reset(number);
+      } else if (!isFileMarker(tag)) {
+        throw InputError{Fault::FieldOutsideRecord, number};
+      }
+      return;
+    }
+    if (tag == "PT" || isFileMarker(tag)) throw InputError{Fault::RecordCutShort, record_.line()};
+    field_ = Field::Other;
+    if (tag == "ER") {
+      inRecord_ = false;
+      sink_.record(record_);
+    } else if (tag == "CR") {
+      field_ = Field::CitedReferences;
+      record_.addReference(value, YearRule::SecondElement);
+    } else if (tag == "UT" && !haveIdentifier_) {
+      haveIdentifier_ = true;
+      record_.setIdentifier(value, number);
+    } else if (tag == "PY" && !haveYear_) {
+      haveYear_ = true;
+      record_.setYear(value);
+    }
+  }
+
+  RecordSink& sink_;
+  CitingRecord record_;
+  bool inRecord_ = false;
+  bool haveIdentifier_ = false;
+  bool haveYear_ = false;
+  Field field_ = Field::Other;
+};
+
+// ---- the tabular formats: header row, then one record per row ------------------
+
+struct ColumnNames {
+  std::string_view references, identifier, year;
+  Fault noReferences;
+  YearRule rule;
+};
+constexpr ColumnNames kTabColumns{"CR", "UT", "PY", Fault::NoCrColumn, YearRule::SecondElement};
+constexpr ColumnNames kCsvColumns{"References", "EID", "Year", Fault::NoReferencesColumn,
+                                  YearRule::YearInParentheses};
+
+class TabularRecords {
+ public:
+  TabularRecords(RecordSink& sink, const ColumnNames& names) : sink_(sink), names_(names) {}
+
+  // The first row is the header; every later row is a record unless it
+  // repeats the header (files joined with cat). `identifierLine` is the line
+  // where the identifier's cell starts.
+  void row(const std::vector<std::string_view>& cells, long line, const std::vector<long>& cellLines) {
+    if (!haveHeader_) {
+      haveHeader_ = true;
+      header_.assign(cells.begin(), cells.end());
+      references_ = find(names_.references);
+      identifier_ = find(names_.identifier);
+      year_ = find(names_.year);
+      if (references_ < 0) throw InputError{names_.noReferences, line};
+      return;
+    }
+    if (cells.size() == header_.size() && std::equal(cells.begin(), cells.end(), header_.begin())) return;
+    record_.reset(line);
+    if (identifier_ >= 0 && size_t(identifier_) < cells.size())
+      record_.setIdentifier(cells[size_t(identifier_)], cellLines[size_t(identifier_)]);
+    if (year_ >= 0 && size_t(year_) < cells.size()) record_.setYear(cells[size_t(year_)]);
+    if (size_t(references_) < cells.size()) record_.addReferenceList(cells[size_t(references_)], names_.rule);
+    sink_.record(record_);
+  }
+
+ private:
+  int find(std::string_view name) const {
+    for (size_t i = 0; i < header_.size(); ++i)
+      if (header_[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+
+  RecordSink& sink_;
+  const ColumnNames& names_;
+  CitingRecord record_;
+  bool haveHeader_ = false;
+  std::vector<std::string> header_;
+  int references_ = -1, identifier_ = -1, year_ = -1;
+};
+
+class TabDelimitedParser {
+ public:
+  explicit TabDelimitedParser(RecordSink& sink) : records_(sink, kTabColumns) {}
+
+  void line(std::string_view text, long number) {
+    if (isBlankLine(text)) return;
+    cells_.clear();
+    for (;;) {
+      const size_t tab = text.find('\t');
+      cells_.push_back(text.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      text.remove_prefix(tab + 1);
+    }
+    lines_.assign(cells_.size(), number);
+    records_.row(cells_, number, lines_);
+  }
+  void end() {}
+
+ private:
+  TabularRecords records_;
+  std::vector<std::string_view> cells_;
+  std::vector<long> lines_;
+};
+
+// RFC 4180 rows. A field is quoted only when its first character is a
+// double quote; inside, "" is one quote and line breaks belong to the field.
+// A quote elsewhere, and whatever follows a closing quote, is kept as it is.
+class CsvParser {
+ public:
+  explicit CsvParser(RecordSink& sink) : records_(sink, kCsvColumns) {}
+
+  void line(std::string_view text, long number) {
+    if (!inQuotes_) {
+      // Blank lines between rows carry no record.
+      if (isBlankLine(text)) return;
+      rowLine_ = number;
+      text_.clear();
+      ends_.clear();
+      cellLines_.assign(1, number);
+      cellFresh_ = true;
+    } else {
+      text_.push_back('\n');
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (inQuotes_) {
+        if (c != '"') {
+          text_.push_back(c);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          text_.push_back('"');
+          ++i;
+        } else {
+          inQuotes_ = false;
+        }
+      } else if (c == ',') {
+        ends_.push_back(text_.size());
+        cellLines_.push_back(number);
+        cellFresh_ = true;
+      } else if (c == '"' && cellFresh_) {
+        inQuotes_ = true;
+        quoteLine_ = number;
+        cellFresh_ = false;
+      } else {
+        text_.push_back(c);
+        cellFresh_ = false;
+      }
+    }
+    if (inQuotes_) return;
+    ends_.push_back(text_.size());
+    cells_.clear();
+    size_t start = 0;
+    for (size_t end : ends_) {
+      cells_.push_back(std::string_view(text_).substr(start, end - start));
+      start = end;
+    }
+    records_.row(cells_, rowLine_, cellLines_);
+  }
+
+  void end() {
+    if (inQuotes_) throw InputError{Fault::QuoteLeftOpen, quoteLine_};
+  }
+
+ private:
+  TabularRecords records_;
+  std::string text_;          // the row's cells, one after the other
+  std::vector<size_t> ends_;  // end offset of each cell in text_
+  std::vector<long> cellLines_;
+  std::vector<std::string_view> cells_;
+  bool inQuotes_ = false;
+  bool cellFresh_ = true;
+  long quoteLine_ = 0;
+  long rowLine_ = 0;
+};
+
+// `first`, when given, is the line already taken from the reader.
+template <typename Parser>
+void readWith(Parser parser, LineReader& in, const std::string_view* first) {
+  if (first != nullptr) parser.line(*first, in.lineNumber());
+  std::string_view text;
+  while (in.next(text)) parser.line(text, in.lineNumber());
+  parser.end();
+}
+
+void readFormat(ExportFormat format, LineReader& in, RecordSink& sink, const std::string_view* first) {
+  switch (format) {
+    case ExportFormat::PlainText: readWith(PlainTextParser(sink), in, first); break;
+    case ExportFormat::TabDelimited: readWith(TabDelimitedParser(sink), in, first); break;
+    case ExportFormat::ScopusCsv: readWith(CsvParser(sink), in, first); break;
+  }
+}
+
+}  // namespace
+
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
+bool isTagLine(std::string_view line) {
+  return line.size() >= 2 && isTagCharacter(line[0]) && isTagCharacter(line[1]) &&
+         (line.size() == 2 || line[2] == ' ');
+}
+
+ExportFormat readExport(LineReader& in, RecordSink& sink) {
+  std::string_view first;
+  do {
+    if (!in.next(first)) throw InputError{Fault::NotAnExport, 0};
+  } while (isBlankLine(first));
+  ExportFormat format;
+  if (isTagLine(first) && (first.substr(0, 2) == "FN" || first.substr(0, 2) == "PT")) {
+    format = ExportFormat::PlainText;
+  } else if (first.find('\t') != std::string_view::npos) {
+    format = ExportFormat::TabDelimited;
+  } else if (first.find(',') != std::string_view::npos) {
+    format = ExportFormat::ScopusCsv;
+  } else {
+    throw InputError{Fault::NotAnExport, in.lineNumber()};
+  }
+  if (in.utf16() && format != ExportFormat::TabDelimited) throw InputError{Fault::NotAnExport, in.lineNumber()};
+  readFormat(format, in, sink, &first);
+  return format;
+}
+
+void readExportAs(ExportFormat format, LineReader& in, RecordSink& sink) { readFormat(format, in, sink, nullptr); }
+
+}  // namespace rankfreq::exchange

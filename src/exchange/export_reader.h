@@ -1,0 +1,32 @@
+// Reading one export file: the format is recognised from its first non-blank
+// line (never from the file name), then the matching parser hands every citing
+// record to the sink in file order. The first fault stops the reading with an
+// InputError.
+//
+//   Web of Science plain text   field-tagged lines, records from PT to ER
+//   Web of Science tab-delimited  a header row of tags, one record per line
+//   Scopus CSV                  RFC 4180 rows, quoted fields may span lines
+#pragma once
+
+#include <string_view>
+
+#include "exchange/export_record.h"
+#include "exchange/line_reader.h"
+
+namespace rankfreq::exchange {
+
+enum class ExportFormat { PlainText, TabDelimited, ScopusCsv };
+
+// A blank line is empty or holds only spaces.
+bool isBlankLine(std::string_view line);
+// Whether the line is a tag line (two characters from A-Z and 0-9, then the
+// end of the line or a space).
+bool isTagLine(std::string_view line);
+
+// Reads the whole file; returns its format. A UTF-16LE file is accepted only
+// in the tab-delimited format.
+ExportFormat readExport(LineReader& in, RecordSink& sink);
+// Reads the whole file in the given format, whatever its first line holds.
+void readExportAs(ExportFormat format, LineReader& in, RecordSink& sink);
+
+}  // namespace rankfreq::exchange

@@ -1,0 +1,206 @@
+#include "exchange/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
+
+#include "exchange/export_reader.h"
+#include "exchange/failure.h"
+#include "exchange/progress_line.h"
+#include "exchange/row_spool.h"
+#include "exchange/temporary_table.h"
+#include "runtime/value.h"
+#include "table/commands.h"
+#include "table/work_area.h"
+
+namespace rankfreq::exchange {
+
+namespace {
+
+using runtime::Value;
+
+constexpr size_t kMaxFieldWidth = 254;
+
+// ---- reading: duplicates dropped, widths and counts gathered ----------------------
+
+class Collector : public RecordSink {
+ public:
+  Collector(RowSpool& spool, ImportCounts& counts, ProgressLine& progress, int width)
+      : spool_(spool), counts_(counts), progress_(progress), width_(width) {}
+
+  void setFile(const std::string& file) { file_ = &file; }
+
+  void record(const CitingRecord& record) override {
+    ++counts_.records;
+    const std::string_view id = record.identifier();
+    if (id.size() > kMaxFieldWidth) throw InputError{Fault::IdentifierTooLong, record.identifierLine()};
+    if (!id.empty() && !seen_.emplace(id).second) {
+      ++counts_.duplicates;
+    } else if (record.referenceCount() > 0) {
+      identifierWidth_ = std::max(identifierWidth_, id.size());
+      for (size_t i = 0; i < record.referenceCount(); ++i) {
+        const size_t length = record.referenceText(i).size();
+        longest_ = std::max(longest_, length);
+        if (record.referenceYear(i) == kNoYear) ++counts_.withoutYear;
+      }
+      counts_.references += record.referenceCount();
+      spool_.put(record);
+    }
+    progress_.update([&] {
+      return *file_ + ": " + std::to_string(counts_.records) + " records, " +
+             std::to_string(counts_.references) + " references";
+    });
+  }
+
+  // The CR width: the chosen one, else the longest reference within 1..254.
+  size_t referenceWidth() const {
+    return width_ > 0 ? size_t(width_) : std::clamp<size_t>(longest_, 1, kMaxFieldWidth);
+  }
+  size_t identifierWidth() const { return std::max<size_t>(identifierWidth_, 1); }
+
+ private:
+  RowSpool& spool_;
+  ImportCounts& counts_;
+  ProgressLine& progress_;
+  int width_;
+  const std::string* file_ = nullptr;
+  std::unordered_set<std::string> seen_;
+  size_t longest_ = 0;
+  size_t identifierWidth_ = 0;
+};
+
+void readOneFile(const std::string& file, Collector& collector) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure{file, 0, systemReason(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  collector.setFile(file);
+  LineReader in(fd);
+  try {
+    readExport(in, collector);
+  } catch (const InputError& e) {
+    throw Failure{file, e.line, std::string(faultText(e.fault))};
+  } catch (const ReadFailure& e) {
+    throw Failure{file, 0, systemReason(e.errnoValue)};
+  }
+}
+
+// ---- writing the table through the engine -----------------------------------------
+
+runtime::Value yearValue(int year) { return Value::integer(year, 4); }
+
+void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t utWidth, ImportCounts& counts,
+                ProgressLine& progress) {
+  const table::Structure structure = {
+      {Value::character("CR"), Value::character("C"), Value::integer(int(crWidth)), Value::integer(0)},
+      {Value::character("RPY"), Value::character("N"), Value::integer(4), Value::integer(0)},
+      {Value::character("UT"), Value::character("C"), Value::integer(int(utWidth)), Value::integer(0)},
+      {Value::character("PY"), Value::character("N"), Value::integer(4), Value::integer(0)},
+  };
+  if (!table::DBCREATE(Value::character(path), structure, Value::character("DBF"), Value::logical(true),
+                       Value::character("")))
+    throw Failure{path, 0, "the table could not be created"};
+  table::WorkArea& area = *table::workAreas().current();
+  auto check = [&](bool ok) {
+    if (!ok) throw Failure{path, 0, "the table could not be written"};
+  };
+
+  spool.rewind();
+  uint32_t references = 0;
+  std::string identifier, text;
+  int year = kNoYear, referenceYear = kNoYear;
+  Value crValue, identifierValue;
+  uint64_t written = 0;
+  while (spool.nextRecord(references, identifier, year)) {
+    identifierValue.setText(identifier);
+    for (uint32_t i = 0; i < references; ++i) {
+      spool.nextReference(text, referenceYear);
+      check(area.Append(false));
+      const size_t keep = utf8CutLength(text, crWidth);
+      if (keep < text.size()) ++counts.cut;
+      crValue.setText(std::string_view(text).substr(0, keep));
+      check(area.PutValue(1, crValue));
+      if (referenceYear != kNoYear) check(area.PutValue(2, yearValue(referenceYear)));
+      check(area.PutValue(3, identifierValue));
+      if (year != kNoYear) check(area.PutValue(4, yearValue(year)));
+      ++written;
+      progress.update([&] {
+        return "writing " + std::to_string(written) + " of " + std::to_string(counts.references) + " references";
+      });
+    }
+  }
+  check(area.Flush());
+  // The rename below must never put a table in place whose bytes are not on
+  // the disk yet.
+  if (!area.tableFile().commit()) throw Failure{path, 0, systemReason(errno)};
+  table::DBCLOSEAREA();
+}
+
+void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* err) {
+  TemporaryTable temporary(options.output);
+  RowSpool spool(directoryOf(options.output), options.output);
+  ProgressLine progress(err);
+  Collector collector(spool, counts, progress, options.width);
+  for (const std::string& file : options.files) {
+    readOneFile(file, collector);
+    ++counts.files;
+  }
+  // Cut references are counted while writing, once the width is final.
+  EngineErrorsAsFailures engineErrors(options.output);
+  try {
+    writeTable(temporary.path(), spool, collector.referenceWidth(), collector.identifierWidth(), counts,
+               progress);
+  } catch (Failure& failure) {
+    // The engine names the temporary file; the user knows the output.
+    failure.file = options.output;
+    closeAllAfterFailure();
+    throw;
+  }
+  temporary.renameIntoPlace();
+  progress.erase();
+}
+
+void writeReport(std::FILE* err, const ImportCounts& counts) {
+  const std::pair<const char*, uint64_t> lines[] = {
+      {"files", counts.files},
+      {"citing records read", counts.records},
+      {"duplicates skipped", counts.duplicates},
+      {"references written", counts.references},
+      {"references without a year", counts.withoutYear},
+      {"references cut", counts.cut},
+  };
+  for (const auto& [label, value] : lines)
+    std::fprintf(err, "%-27s %llu\n", label, static_cast<unsigned long long>(value));
+  std::fflush(err);
+}
+
+}  // namespace
+
+int runImport(const ImportOptions& options, std::FILE* err, ImportCounts* countsOut) {
+  // The existing output is checked before anything is read.
+  struct stat st;
+  if (!options.force && ::lstat(options.output.c_str(), &st) == 0) {
+    reportFailure(err, Failure{options.output, 0, "exists already (--force replaces it)", kExitUsage});
+    return kExitUsage;
+  }
+  startTableEngine();
+  ImportCounts counts;
+  try {
+    importAll(options, counts, err);
+  } catch (const Failure& failure) {
+    reportFailure(err, failure);
+    return failure.exitCode;
+  }
+  if (countsOut != nullptr) *countsOut = counts;
+  writeReport(err, counts);
+  return 0;
+}
+
+}  // namespace rankfreq::exchange

@@ -1,0 +1,37 @@
+// `crtool import`: reads exports (in the order given), drops duplicate citing
+// records, and writes the cited-reference table through the table engine:
+//   CR C (longest reference, 1..254, or the chosen width), RPY N 4,
+//   UT C (longest identifier, 1..254), PY N 4
+// one record per reference. The table is built under a temporary name beside
+// the output and renamed into place only when complete, so the output is
+// either the whole new table or left as it was.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rankfreq::exchange {
+
+struct ImportOptions {
+  std::string output = "cr.dbf";
+  bool force = false;
+  int width = 0;  // 0: as wide as the longest reference
+  std::vector<std::string> files;
+};
+
+struct ImportCounts {
+  uint64_t files = 0;
+  uint64_t records = 0;  // citing records read, duplicates included
+  uint64_t duplicates = 0;
+  uint64_t references = 0;  // references written
+  uint64_t withoutYear = 0;
+  uint64_t cut = 0;
+};
+
+// Runs the import; the report (or the error line) goes to `err`. Returns the
+// exit code: 0, 1 for a failure, 2 for an existing output without force.
+int runImport(const ImportOptions& options, std::FILE* err, ImportCounts* counts = nullptr);
+
+}  // namespace rankfreq::exchange

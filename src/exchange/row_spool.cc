@@ -1,0 +1,120 @@
+#include "exchange/row_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "exchange/failure.h"
+
+namespace rankfreq::exchange {
+
+namespace {
+
+constexpr size_t kBuffer = 1 << 20;
+
+int signedYear(uint64_t stored) { return static_cast<int16_t>(static_cast<uint16_t>(stored)); }
+
+}  // namespace
+
+RowSpool::RowSpool(const std::string& directory, const std::string& output) : output_(output) {
+#ifdef O_TMPFILE
+  fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd_ < 0) {  // a file system without nameless files
+    std::string name = directory + "/.crtool-rows-XXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) throw Failure{output, 0, systemReason(errno)};
+    ::unlink(name.c_str());
+  }
+  buffer_.reserve(kBuffer);
+}
+
+RowSpool::~RowSpool() { ::close(fd_); }
+
+void RowSpool::put(const CitingRecord& record) {
+  putNumber(record.referenceCount(), 4);
+  putText(record.identifier(), 2);
+  putNumber(static_cast<uint16_t>(record.year()), 2);
+  for (size_t i = 0; i < record.referenceCount(); ++i) {
+    putText(record.referenceText(i), 4);
+    putNumber(static_cast<uint16_t>(record.referenceYear(i)), 2);
+  }
+  if (buffer_.size() >= kBuffer) flush();
+}
+
+void RowSpool::rewind() {
+  flush();
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw Failure{output_, 0, systemReason(errno)};
+  buffer_.clear();
+  readPos_ = 0;
+}
+
+bool RowSpool::nextRecord(uint32_t& references, std::string& identifier, int& year) {
+  if (!fillTo(1)) return false;
+  references = static_cast<uint32_t>(getNumber(4));
+  getText(identifier, 2);
+  year = signedYear(getNumber(2));
+  return true;
+}
+
+void RowSpool::nextReference(std::string& text, int& year) {
+  getText(text, 4);
+  year = signedYear(getNumber(2));
+}
+
+void RowSpool::putNumber(uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) buffer_.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void RowSpool::putText(std::string_view text, int lengthBytes) {
+  putNumber(text.size(), lengthBytes);
+  buffer_.append(text);
+}
+
+void RowSpool::flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Failure{output_, 0, systemReason(n < 0 ? errno : ENOSPC)};
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+// Makes at least `count` unread bytes available; false at the end.
+bool RowSpool::fillTo(size_t count) {
+  while (buffer_.size() - readPos_ < count) {
+    buffer_.erase(0, readPos_);
+    readPos_ = 0;
+    const size_t old = buffer_.size();
+    buffer_.resize(old + std::max(kBuffer, count));
+    ssize_t n;
+    do n = ::read(fd_, buffer_.data() + old, buffer_.size() - old);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) throw Failure{output_, 0, systemReason(errno)};
+    buffer_.resize(old + static_cast<size_t>(n));
+    if (n == 0) return false;
+  }
+  return true;
+}
+
+uint64_t RowSpool::getNumber(int bytes) {
+  if (!fillTo(static_cast<size_t>(bytes))) throw Failure{output_, 0, "rows lost while writing the table"};
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    v |= static_cast<uint64_t>(static_cast<unsigned char>(buffer_[readPos_ + size_t(i)])) << (8 * i);
+  readPos_ += static_cast<size_t>(bytes);
+  return v;
+}
+
+void RowSpool::getText(std::string& out, int lengthBytes) {
+  const size_t length = static_cast<size_t>(getNumber(lengthBytes));
+  if (!fillTo(length)) throw Failure{output_, 0, "rows lost while writing the table"};
+  out.assign(buffer_, readPos_, length);
+  readPos_ += length;
+}
+
+}  // namespace rankfreq::exchange

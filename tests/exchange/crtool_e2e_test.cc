@@ -1,0 +1,144 @@
+// The way from downloads to a ranked list with the real programs: crtool
+// import, rankfreq driven through a pipe, crtool csv. And an independent DBF
+// reader (python3-dbfread) sees exactly what was imported.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/files.h"
+
+namespace {
+
+std::string crtoolBinary() {
+  const char* path = std::getenv("CRTOOL_BIN");
+  return path != nullptr ? path : "crtool";
+}
+
+std::set<std::string> entries(const testsupport::ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Runs a shell command in `dir`; its exit status.
+int runIn(const testsupport::ScratchDir& dir, const std::string& command) {
+  return testsupport::runShell("cd " + testsupport::shellQuote(dir.path()) + " && " + command);
+}
+
+const char* const kFirstExport =
+    "FN x\nVR 1.0\n"
+    "PT J\nCR SMITH J, 1985, NATURE, V1, P1\n   DOE K, 1990, SCIENCE, V2, P2\n   OLD A, 1970, X\n"
+    "PY 1999\nUT WOS:1\nER\n"
+    "PT J\nCR Smith J, 1985, Nature, V1, P1\n   ROE B, 1990, CELL, V3, P3\nPY 1998\nUT WOS:2\nER\nEF\n";
+// WOS:2 again (an overlapping download) and one more citing record.
+const char* const kSecondExport =
+    "FN x\nVR 1.0\n"
+    "PT J\nCR ROE B, 1990, CELL, V3, P3\nPY 1998\nUT WOS:2\nER\n"
+    "PT J\nCR SMITH J, 1985, NATURE, V1, P1\n   M\xC3\x9CLLER K, 1988, Z PHYS\n   BREAZEALE MA, COMMUNICATION\n"
+    "PY 2000\nUT WOS:3\nER\nEF\n";
+// Scopus identifiers never match Web of Science ones: this counts again.
+const char* const kScopusExport =
+    "Authors,Title,Year,References,EID\n"
+    "\"Lee, A.\",T,2001,\"Doe, K., (1990) Science; Smith, J., (1985) Nature\",2-s2.0-9\n";
+
+TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  testsupport::writeFile(dir.file("savedrecs.txt"), kFirstExport);
+  testsupport::writeFile(dir.file("savedrecs(1).txt"), kSecondExport);
+  testsupport::writeFile(dir.file("scopus.csv"), kScopusExport);
+  const std::string crtool = testsupport::shellQuote(crtoolBinary());
+
+  // Files count in the order given (a shell glob would put savedrecs(1).txt first).
+  ASSERT_EQ(runIn(dir, crtool + " import savedrecs.txt 'savedrecs(1).txt' scopus.csv 2> import.txt"), 0)
+      << testsupport::readFile(dir.file("import.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("import.txt")),
+            "files                       3\n"
+            "citing records read         5\n"
+            "duplicates skipped          1\n"
+            "references written          10\n"
+            "references without a year   1\n"
+            "references cut              0\n");
+
+  ASSERT_EQ(runIn(dir, "printf '19801995x' | timeout 60 " + testsupport::shellQuote(testsupport::rankfreqBinary()) +
+                           " > screen.txt 2> errors.txt"),
+            0)
+      << testsupport::readFile(dir.file("errors.txt"));
+  ASSERT_TRUE(testsupport::fileExists(dir.file("rankfreq.dbf")));
+
+  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0) << testsupport::readFile(dir.file("csv.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("ranked.csv")),
+            "CR,N_CR,PERC_YR,RPY,PERC_ALL\r\n"
+            "\"smith j, 1985, nature, v1, p1\",3,75.00,1985,37.50\r\n"
+            "\"doe k, 1990, science, v2, p2\",1,33.33,1990,12.50\r\n"
+            "\"doe, k., (1990) science\",1,33.33,1990,12.50\r\n"
+            "\"m\xC3\x9Cller k, 1988, z phys\",1,100.00,1988,12.50\r\n"
+            "\"roe b, 1990, cell, v3, p3\",1,33.33,1990,12.50\r\n"
+            "\"smith, j., (1985) nature\",1,25.00,1985,12.50\r\n");
+}
+
+TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  testsupport::writeFile(dir.file("savedrecs.txt"), kSecondExport);
+  ASSERT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " import savedrecs.txt 2> /dev/null"), 0);
+  testsupport::writeFile(dir.file("read.py"),
+                 "import dbfread\n"
+                 "table = dbfread.DBF('cr.dbf', encoding='utf-8')\n"
+                 "print([(f.name, f.type, f.length) for f in table.fields])\n"
+                 "for r in table:\n"
+                 "    print(repr((r['CR'], r['RPY'], r['UT'], r['PY'])))\n");
+  ASSERT_EQ(runIn(dir, "/usr/bin/python3 -c 'import dbfread' 2> /dev/null"), 0)
+      << "python3-dbfread is missing: scripts/setup.sh installs it";
+  ASSERT_EQ(runIn(dir, "/usr/bin/python3 read.py > rows.txt 2> py.txt"), 0) << testsupport::readFile(dir.file("py.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("rows.txt")),
+            "[('CR', 'C', 29), ('RPY', 'N', 4), ('UT', 'C', 5), ('PY', 'N', 4)]\n"
+            "('ROE B, 1990, CELL, V3, P3', 1990, 'WOS:2', 1998)\n"
+            "('SMITH J, 1985, NATURE, V1, P1', 1985, 'WOS:3', 2000)\n"
+            "('M\xC3\x9CLLER K, 1988, Z PHYS', 1988, 'WOS:3', 2000)\n"
+            "('BREAZEALE MA, COMMUNICATION', None, 'WOS:3', 2000)\n");
+}
+
+// Stopped by a signal halfway through its input (a pipe that is still being
+// written), crtool removes its temporary table; the old table stays.
+TEST(CrtoolEndToEnd, InterruptedImportLeavesNothingBehind) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  testsupport::writeFile(dir.file("cr.dbf"), "the old table");
+  ASSERT_EQ(::mkfifo(dir.file("slow.txt").c_str(), 0600), 0);
+  const std::string binary = crtoolBinary();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, STDERR_FILENO);
+      ::execl(binary.c_str(), binary.c_str(), "import", "--force", "slow.txt", static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  // The open returns once crtool reads the pipe, which it does only after its
+  // temporary table exists.
+  const int pipe = ::open(dir.file("slow.txt").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  const std::string part = "FN x\nPT J\nCR A, 1990\n";
+  ASSERT_EQ(::write(pipe, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  EXPECT_EQ(entries(dir).size(), 3u) << "no temporary table while reading";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(pipe);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"cr.dbf", "slow.txt"}));
+  EXPECT_EQ(testsupport::readFile(dir.file("cr.dbf")), "the old table");
+}
+
+}  // namespace
