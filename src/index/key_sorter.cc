@@ -108,6 +108,10 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
   for (const SortItem& item : items) {
     const uint8_t* entry = entryAt(base, item.index);
     size_t length = width;
+    // Blank padding is long in wide keys: eight bytes at a time first.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    uint64_t word;
+    while (length >= 8 && (std::memcpy(&word, entry + length - 8, 8), word == kBlanks)) length -= 8;
     while (length > 0 && entry[length - 1] == ' ') --length;
     if (used + 2 + length + 4 > kSpillChunk) {
       if (auto failure = flush()) return failure;
