@@ -39,7 +39,8 @@ uint64_t runBytes = kRunBytes;
 void setRunBytesForTesting(uint64_t bytes) { runBytes = bytes == 0 ? kRunBytes : bytes; }
 
 uint64_t runSizeFor(uint64_t n, int entrySize) {
-  return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), runBytes / uint64_t(entrySize)));
+  const uint64_t fits = runBytes / (uint64_t(entrySize) + kSortBytesPerEntry);
+  return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), fits));
 }
 
 KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(options.keyWidth + 4) {

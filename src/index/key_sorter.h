@@ -13,9 +13,9 @@
 // compare the rest. Spilled keys lose their trailing blanks (a 2-byte length
 // goes before each key), which the merge puts back.
 //
-// Memory is bounded by the two buffers of b entries (b is what fits in
-// kRunBytes, at most n) plus 16 bytes per entry for the sort; nothing is
-// allocated per key. The temporary file is created with mkstemp in the
+// Memory is bounded by two runs of b entries with their sort items (b is
+// what fits in kRunBytes, at most n), about 2 x kRunBytes whatever the key
+// width; nothing is allocated per key. The temporary file is created with mkstemp in the
 // system temporary directory and unlinked at once, so it disappears on every
 // way out, a crash included.
 #pragma once
@@ -29,11 +29,14 @@
 
 namespace rankfreq::index {
 
-// Bytes of one run buffer.
+// Bytes of one run: its entries and what sorting them takes.
 inline constexpr uint64_t kRunBytes = 8u << 20;
+// Bytes a run entry costs besides the entry: its sort item and the stable
+// sort's scratch item.
+inline constexpr uint64_t kSortBytesPerEntry = 32;
 
-// Run size b for n entries of `entrySize` bytes (key width + 4): what fits
-// in kRunBytes, at most n, at least 1.
+// Run size b for n entries of `entrySize` bytes (key width + 4): as many as
+// fit in kRunBytes with their sort, at most n, at least 1.
 uint64_t runSizeFor(uint64_t recordCount, int entrySize);
 // Tests: runs of `bytes` instead of kRunBytes (0 restores it), so that small
 // tables spill.

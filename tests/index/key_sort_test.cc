@@ -235,11 +235,13 @@ TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {
   EXPECT_LE(file.size(), int64_t(4294967295ull));
 }
 
-// A run fills one buffer of kRunBytes, or holds every entry when they fit.
+// A run's entries and their sort fill kRunBytes, or the run holds every
+// entry when they fit.
 TEST(RunSize, FollowsTheRule) {
-  EXPECT_EQ(runSizeFor(100000, 164), kRunBytes / 164);
+  EXPECT_EQ(runSizeFor(100000, 164), kRunBytes / (164 + 32));
+  EXPECT_EQ(runSizeFor(1000000, 9), 204600u);  // narrow keys: the sort items weigh most
   EXPECT_EQ(runSizeFor(10000, 9), 10000u);
-  EXPECT_EQ(runSizeFor(1000000, 258), 32513u);
+  EXPECT_EQ(runSizeFor(1000000, 258), 28926u);
   EXPECT_EQ(runSizeFor(0, 9), 1u);
 }
 
