@@ -8,6 +8,7 @@ packages=(
   tmux                                 # end-to-end tests in a real terminal emulator
   python3 python3-dbfread              # an independent DBF reader for cross-checks
   sqlite3 gawk mawk time               # benchmark peers and peak-memory measurement
+  liburing-dev                         # the submission ring for batched reads and writes
 )
 
 missing=()

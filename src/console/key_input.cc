@@ -13,6 +13,7 @@
 #include "runtime/error_output.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
+#include "runtime/work_poll.h"
 
 namespace rankfreq::console {
 
@@ -43,6 +44,7 @@ TypeAheadBuffer& buffer() {
 // The "Cancelled at: " report, then the end of the program without the exit
 // procedures; the error level stays as it is.
 [[noreturn]] void cancel() {
+  runtime::settleBackgroundWork();
   std::string report = "\r\nCancelled at: ";
   for (const runtime::ProcedureEntry& frame : runtime::procedureStack()) {
     report += frame.name + " (" + std::to_string(frame.line) + ")";

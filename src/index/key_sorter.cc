@@ -27,94 +27,107 @@ std::string tempDirectory() {
   return s;
 }
 
-// Memory probe: can a block of `bytes` be obtained right now?
-bool canObtain(uint64_t bytes) {
-  void* p = std::malloc(size_t(bytes));
-  if (p == nullptr) return false;
-  std::free(p);
-  return true;
-}
+// Staging of spilled entries before each write.
+constexpr size_t kSpillChunk = 256 * 1024;
 
 }  // namespace
 
+namespace {
+uint64_t runBytes = kRunBytes;
+}
+
+void setRunBytesForTesting(uint64_t bytes) { runBytes = bytes == 0 ? kRunBytes : bytes; }
+
 uint64_t runSizeFor(uint64_t n, int entrySize) {
-  if (n == 0) n = 1;
-  uint64_t b = isqrtCeil(double(n) / double(entrySize)) * 128;
-  uint64_t least = 1048576 / uint64_t(entrySize);
-  while (b < least) b *= 2;
-  if (b > n) b = n;
-  return b;
+  const uint64_t fits = runBytes / (uint64_t(entrySize) + kSortBytesPerEntry);
+  return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), fits));
 }
 
 KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(options.keyWidth + 4) {
   uint64_t n = std::max<uint64_t>(options.recordCount, 1);
-  uint64_t e = uint64_t(entrySize_);
   uint64_t m = isqrtCeil(double(n));
-  // Never below sqrt(n): then there are at most b runs and the merge gives
-  // each run at least two entries of the 2b-entry pool.
-  uint64_t b = options.runSizeOverride != 0 ? std::min(std::max(options.runSizeOverride, m), n)
-                                            : runSizeFor(n, entrySize_);
-  bool obtained = false;
-  if (options.runSizeOverride != 0) {
-    obtained = true;
-  } else {
-    while (b >= m && b > 0) {
-      if (canObtain(4 * b * e)) {
-        obtained = true;
-        break;
-      }
-      b /= 2;
-    }
-    if (!obtained) b = m;
-  }
-  runSize_ = b;
-  pool_.reset(new uint8_t[size_t(2 * b * e)]);
-  order_.resize(size_t(b));
-  scratch_.resize(size_t(b));
-  runs_.reserve(size_t((n + b - 1) / b));
+  // A forced run size stays at least sqrt(n): there are then at most about
+  // sqrt(n) runs, and each run's merge buffer holds whole entries.
+  runSize_ = options.runSizeOverride != 0 ? std::min(std::max(options.runSizeOverride, m), n)
+                                          : runSizeFor(n, entrySize_);
+  const size_t bufferBytes = size_t(runSize_) * size_t(entrySize_);
+  pool_.reset(new uint8_t[2 * bufferBytes]);
+  filling_ = pool_.get();
+  spilling_ = pool_.get() + bufferBytes;
+  runs_.reserve(size_t((n + runSize_ - 1) / runSize_));
+  job_ = std::make_unique<BackgroundJob>();
 }
 
 KeySorter::~KeySorter() {
+  job_.reset();  // waits for a spill in flight before its file goes
   if (tempFd_ >= 0) ::close(tempFd_);
 }
 
-int KeySorter::compareEntries(const uint8_t* a, const uint8_t* b) const {
-  int c = std::memcmp(a, b, size_t(options_.keyWidth));
-  if (options_.descending) c = -c;
-  if (c == 0 && options_.recordOrdering) {
-    uint32_t ra, rb;
-    std::memcpy(&ra, a + options_.keyWidth, 4);
-    std::memcpy(&rb, b + options_.keyWidth, 4);
-    c = ra < rb ? -1 : (ra > rb ? 1 : 0);
-  }
-  return c;
+uint64_t KeySorter::prefixOf(const uint8_t* key) const {
+  uint8_t bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(bytes, key, size_t(std::min(options_.keyWidth, 8)));
+  uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  return __builtin_bswap64(v);
 }
 
-// Stable merge sort of the current run's positions into order_: runs of
-// doubling width merge between order_ and scratch_; on equal entries the
-// left one (the earlier record) is taken first.
-void KeySorter::sortRun() {
-  uint32_t k = uint32_t(inRun_);
-  uint32_t* src = order_.data();
-  uint32_t* dst = scratch_.data();
-  for (uint32_t i = 0; i < k; ++i) src[i] = i;
-  uint8_t* base = pool_.get();
-  for (uint32_t width = 1; width < k; width *= 2) {
-    for (uint32_t lo = 0; lo < k; lo += 2 * width) {
-      uint32_t mid = std::min(lo + width, k), hi = std::min(lo + 2 * width, k);
-      uint32_t a = lo, b = mid, out = lo;
-      while (a < mid && b < hi) {
-        if (compareEntries(entryAt(base, src[b]), entryAt(base, src[a])) < 0)
-          dst[out++] = src[b++];
-        else
-          dst[out++] = src[a++];
-      }
-      while (a < mid) dst[out++] = src[a++];
-      while (b < hi) dst[out++] = src[b++];
+int KeySorter::compareKeys(uint64_t prefixA, const uint8_t* a, uint64_t prefixB, const uint8_t* b) const {
+  int c = prefixA < prefixB ? -1 : (prefixA > prefixB ? 1 : 0);
+  if (c == 0 && options_.keyWidth > 8) c = std::memcmp(a + 8, b + 8, size_t(options_.keyWidth - 8));
+  return options_.descending ? -c : c;
+}
+
+// Stable: equal keys keep their order of arrival, which is record order
+// (and so also the order record-number ordering asks for).
+void KeySorter::sortBuffer(uint8_t* base, uint64_t count, std::vector<SortItem>& items) const {
+  items.resize(size_t(count));
+  for (uint64_t i = 0; i < count; ++i) items[size_t(i)] = {prefixOf(entryAt(base, i)), uint32_t(i)};
+  std::stable_sort(items.begin(), items.end(), [this, base](const SortItem& x, const SortItem& y) {
+    return compareKeys(x.prefix, entryAt(base, x.index), y.prefix, entryAt(base, y.index)) < 0;
+  });
+}
+
+// On the worker: touches only `base`, `items`, `run` and the file.
+std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vector<SortItem>& items, Run& run) {
+  sortBuffer(base, count, items);
+  std::unique_ptr<uint8_t[]> staging(new uint8_t[kSpillChunk]);
+  const size_t width = size_t(options_.keyWidth);
+  size_t used = 0;
+  uint64_t offset = run.offset;
+  auto flush = [&]() -> std::optional<int> {
+    size_t done = 0;
+    while (done < used) {
+      ssize_t w = ::pwrite(tempFd_, staging.get() + done, used - done, off_t(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return table::osErrorCode(w < 0 ? errno : ENOSPC, false);
+      done += size_t(w);
     }
-    std::swap(src, dst);
+    offset += used;
+    used = 0;
+    return std::nullopt;
+  };
+  for (const SortItem& item : items) {
+    const uint8_t* entry = entryAt(base, item.index);
+    size_t length = width;
+    // Blank padding is long in wide keys: eight bytes at a time first.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    uint64_t word;
+    while (length >= 8 && (std::memcpy(&word, entry + length - 8, 8), word == kBlanks)) length -= 8;
+    while (length > 0 && entry[length - 1] == ' ') --length;
+    if (used + 2 + length + 4 > kSpillChunk) {
+      if (auto failure = flush()) return failure;
+    }
+    uint8_t* out = staging.get() + used;
+    out[0] = uint8_t(length & 0xFF);
+    out[1] = uint8_t(length >> 8);
+    std::memcpy(out + 2, entry, length);
+    std::memcpy(out + 2 + length, entry + width, 4);
+    used += 2 + length + 4;
   }
-  if (src != order_.data()) std::memcpy(order_.data(), src, size_t(k) * 4);
+  if (auto failure = flush()) return failure;
+  run.bytesLeft = offset - run.offset;
+  run.keys = count;
+  return std::nullopt;
 }
 
 bool KeySorter::createTemp() {
@@ -145,71 +158,96 @@ bool KeySorter::createTemp() {
   return true;
 }
 
-bool KeySorter::spillRun() {
+// The full buffer goes to the worker, which sorts and spills it while the
+// main thread fills the other one.
+bool KeySorter::handOff() {
   if (tempFd_ < 0 && !createTemp()) return false;
-  sortRun();
-  uint8_t* base = pool_.get();
-  uint8_t* out = entryAt(base, runSize_);
-  for (uint64_t i = 0; i < inRun_; ++i) std::memcpy(entryAt(out, i), entryAt(base, order_[i]), size_t(entrySize_));
-  uint64_t offset = runs_.empty() ? 0 : runs_.back().offset + runs_.back().leftInFile * uint64_t(entrySize_);
-  uint64_t bytes = inRun_ * uint64_t(entrySize_);
-  uint64_t done = 0;
-  while (done < bytes) {
-    ssize_t w = ::pwrite(tempFd_, out + done, size_t(bytes - done), off_t(offset + done));
-    if (w <= 0) {
-      int code = table::osErrorCode(w < 0 ? errno : ENOSPC, false);
-      raiseIndexError(
-          {.genCode = runtime::GenericCode::Write, .subCode = sub::kSortWrite, .fileName = tempName_, .osCode = code});
-      return false;
-    }
-    done += uint64_t(w);
-  }
-  Run run;
-  run.offset = offset;
-  run.leftInFile = inRun_;
-  runs_.push_back(run);
+  // The previous spill must be done before its buffer is filled again and
+  // before the next run's place in the file is known.
+  if (!job_->settle()) return false;
+  if (!runs_.empty()) fileEnd_ = runs_.back().offset + runs_.back().bytesLeft;
+  runs_.emplace_back();
+  runs_.back().offset = fileEnd_;
+  std::swap(filling_, spilling_);
+  uint8_t* base = spilling_;
+  const uint64_t count = inRun_;
+  const size_t runIndex = runs_.size() - 1;
   inRun_ = 0;
-  return true;
+  return job_->start([this, base, count, runIndex] { return writeRun(base, count, spillItems_, runs_[runIndex]); },
+                     [this](int code) {
+                       raiseIndexError({.genCode = runtime::GenericCode::Write,
+                                        .subCode = sub::kSortWrite,
+                                        .fileName = tempName_,
+                                        .osCode = code});
+                       return false;
+                     });
 }
 
 bool KeySorter::add(const uint8_t* key, uint32_t record) {
   if (failed_) return false;
-  if (inRun_ == runSize_ && !spillRun()) {
+  if (inRun_ == runSize_ && !handOff()) {
     failed_ = true;
     return false;
   }
   ++added_;
-  uint8_t* at = entryAt(pool_.get(), inRun_++);
+  uint8_t* at = entryAt(filling_, inRun_++);
   std::memcpy(at, key, size_t(options_.keyWidth));
   std::memcpy(at + options_.keyWidth, &record, 4);
   return true;
 }
 
 bool KeySorter::refill(Run& run) {
-  uint64_t count = std::min(run.capacity, run.leftInFile);
-  uint64_t bytes = count * uint64_t(entrySize_);
-  uint64_t done = 0;
+  // An entry cut at the buffer's end moves to its front first.
+  const size_t kept = run.filled - run.position;
+  std::memmove(run.buffer, run.buffer + run.position, kept);
+  run.filled = kept;
+  run.position = 0;
+  const size_t bytes = size_t(std::min<uint64_t>(run.capacity - kept, run.bytesLeft));
+  size_t done = 0;
   while (done < bytes) {
-    ssize_t r = ::pread(tempFd_, run.buffer + done, size_t(bytes - done), off_t(run.offset + done));
+    ssize_t r = ::pread(tempFd_, run.buffer + kept + done, bytes - done, off_t(run.offset + done));
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       int code = r < 0 ? table::osErrorCode(errno, false) : 0;
       raiseIndexError(
           {.genCode = runtime::GenericCode::Read, .subCode = sub::kSortRead, .fileName = tempName_, .osCode = code});
       return false;
     }
-    done += uint64_t(r);
+    done += size_t(r);
   }
   run.offset += bytes;
-  run.leftInFile -= count;
-  run.inBuffer = count;
-  run.position = 0;
+  run.bytesLeft -= bytes;
+  run.filled += bytes;
   return true;
 }
 
-bool KeySorter::runBefore(int a, int b) {
+bool KeySorter::advance(Run& run) {
+  if (run.keys == 0) return false;
+  const size_t width = size_t(options_.keyWidth);
+  auto available = [&run] { return run.filled - run.position; };
+  if (available() < 2 && !refill(run)) {
+    failed_ = true;
+    return false;
+  }
+  size_t length = size_t(run.buffer[run.position]) | size_t(run.buffer[run.position + 1]) << 8;
+  if (available() < 2 + length + 4 && !refill(run)) {
+    failed_ = true;
+    return false;
+  }
+  const uint8_t* in = run.buffer + run.position;
+  std::memcpy(run.current, in + 2, length);
+  std::memset(run.current + length, ' ', width - length);
+  std::memcpy(run.current + width, in + 2 + length, 4);
+  run.position += 2 + length + 4;
+  run.prefix = prefixOf(run.current);
+  --run.keys;
+  return true;
+}
+
+bool KeySorter::runBefore(int a, int b) const {
   const Run& ra = runs_[size_t(a)];
   const Run& rb = runs_[size_t(b)];
-  int c = compareEntries(entryAt(ra.buffer, ra.position), entryAt(rb.buffer, rb.position));
+  int c = compareKeys(ra.prefix, ra.current, rb.prefix, rb.current);
   return c < 0 || (c == 0 && a < b);
 }
 
@@ -232,30 +270,30 @@ void KeySorter::placeRun(int run) {
 bool KeySorter::finish() {
   if (failed_) return false;
   if (runs_.empty()) {
-    sortRun();
+    sortBuffer(filling_, inRun_, fillItems_);
     inMemory_ = true;
     memoryPosition_ = 0;
     return true;
   }
-  if (inRun_ > 0 && !spillRun()) {
+  if ((inRun_ > 0 && !handOff()) || !job_->settle()) {
     failed_ = true;
     return false;
   }
-  uint64_t per = std::max<uint64_t>(2 * runSize_ / runs_.size(), 1);
-  uint8_t* base = pool_.get();
-  for (size_t i = 0; i < runs_.size(); ++i) {
-    runs_[i].buffer = entryAt(base, i * per);
-    runs_[i].capacity = per;
-  }
-  // A pool smaller than one entry per run cannot happen: runs <= n / b + 1
-  // and the pool holds 2b entries, with b >= sqrt(n).
+  // The whole pool is shared out among the runs as read buffers; each holds
+  // at least two of the longest entries.
+  const size_t longest = 2 + size_t(options_.keyWidth) + 4;
+  const size_t poolBytes = 2 * size_t(runSize_) * size_t(entrySize_);
+  size_t per = std::max(poolBytes / runs_.size(), 2 * longest);
+  if (per * runs_.size() > poolBytes) pool_.reset(new uint8_t[per * runs_.size()]);
+  current_.reset(new uint8_t[runs_.size() * size_t(entrySize_)]);
   runOrder_.clear();
   for (size_t i = 0; i < runs_.size(); ++i) {
-    if (!refill(runs_[i])) {
-      failed_ = true;
-      return false;
-    }
-    if (runs_[i].inBuffer > 0) runOrder_.push_back(int(i));
+    Run& run = runs_[i];
+    run.buffer = pool_.get() + i * per;
+    run.capacity = per;
+    run.current = current_.get() + i * size_t(entrySize_);
+    if (advance(run)) runOrder_.push_back(int(i));
+    if (failed_) return false;
   }
   std::stable_sort(runOrder_.begin(), runOrder_.end(), [this](int a, int b) { return runBefore(a, b); });
   merging_ = true;
@@ -266,7 +304,7 @@ bool KeySorter::next(const uint8_t*& key, uint32_t& record) {
   if (failed_) return false;
   if (inMemory_) {
     if (memoryPosition_ >= inRun_) return false;
-    key = entryAt(pool_.get(), order_[memoryPosition_++]);
+    key = entryAt(filling_, fillItems_[size_t(memoryPosition_++)].index);
     std::memcpy(&record, key + options_.keyWidth, 4);
     return true;
   }
@@ -274,16 +312,10 @@ bool KeySorter::next(const uint8_t*& key, uint32_t& record) {
   if (pendingAdvance_ >= 0) {
     int r = pendingAdvance_;
     pendingAdvance_ = -1;
-    Run& run = runs_[size_t(r)];
-    if (++run.position == run.inBuffer) {
-      if (run.leftInFile > 0 && !refill(run)) {
-        failed_ = true;
-        return false;
-      }
-    }
-    if (run.position < run.inBuffer) {
+    if (advance(runs_[size_t(r)])) {
       placeRun(r);
     } else {
+      if (failed_) return false;
       runOrder_.erase(runOrder_.begin());
     }
   }
@@ -293,8 +325,7 @@ bool KeySorter::next(const uint8_t*& key, uint32_t& record) {
   }
   ++emitted_;
   int r = runOrder_.front();
-  Run& run = runs_[size_t(r)];
-  key = entryAt(run.buffer, run.position);
+  key = runs_[size_t(r)].current;
   std::memcpy(&record, key + options_.keyWidth, 4);
   // The run advances only on the next call, so `key` stays valid until then.
   pendingAdvance_ = r;

@@ -45,7 +45,14 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
       ~RestoreControl() { slot = saved; }
     } restore{controlling_, controlling_};
     controlling_ = nullptr;
-    ok = collectKeys(order, sorter) && sorter.finish();
+    try {
+      ok = collectKeys(order, sorter) && sorter.finish();
+    } catch (const BackgroundFailure&) {
+      // A spill failed and was reported when something else was about to
+      // be: the read ends there, as it would have ended at the spill.
+      ok = false;
+      GoTo(recCount_ + 1);
+    }
     const uint8_t* key = nullptr;
     uint32_t record = 0;
     std::vector<uint8_t> lastKey;

@@ -50,21 +50,36 @@ TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeom
       geo_(geometry),
       largeFile_(largeFile),
       nextOffset_(firstOffset),
-      batch_(new uint8_t[kBatchPages * kPageSize]) {}
+      batch_(new uint8_t[kBatchPages * kPageSize]),
+      writing_(new uint8_t[kBatchPages * kPageSize]) {}
 
 TreeBuilder::~TreeBuilder() = default;
 
+// The batch goes to the worker; the previous one is written by then (and
+// its failure reported), so its buffer is free to fill.
 void TreeBuilder::flushBatch() {
   if (batchPages_ == 0) return;
-  size_t bytes = size_t(batchPages_) * kPageSize;
-  int64_t written = file_.writeAt(batch_.get(), bytes, int64_t(batchOffset_));
-  if (written != int64_t(bytes))
-    raiseIndexError({.genCode = runtime::GenericCode::Write,
-                     .subCode = sub::kWrite,
-                     .fileName = fileName_,
-                     .osCode = table::lastFileError(),
-                     .flags = runtime::ErrorFlag::CanDefault});
+  job_.settle();
+  std::swap(batch_, writing_);
+  const size_t bytes = size_t(batchPages_) * kPageSize;
+  const uint8_t* data = writing_.get();
+  const int64_t offset = int64_t(batchOffset_);
   batchPages_ = 0;
+  job_.start(
+      [this, data, bytes, offset] {
+        // The file layer keeps its error code per thread.
+        std::optional<int> failure;
+        if (file_.writeAt(data, bytes, offset) != int64_t(bytes)) failure = table::lastFileError();
+        return failure;
+      },
+      [this](int code) {
+        raiseIndexError({.genCode = runtime::GenericCode::Write,
+                         .subCode = sub::kWrite,
+                         .fileName = fileName_,
+                         .osCode = code,
+                         .flags = runtime::ErrorFlag::CanDefault});
+        return true;  // the build goes on
+      });
 }
 
 bool TreeBuilder::finishPage(int level, uint32_t& ref) {
@@ -133,6 +148,7 @@ bool TreeBuilder::finish(uint32_t& rootRef) {
     if (!finishPage(level, below)) return false;
   }
   flushBatch();
+  job_.settle();
   rootRef = below;
   repairRightEdge(top);
   return true;

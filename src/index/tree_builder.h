@@ -4,7 +4,9 @@
 // next entry arrives: it gets the next offset at the end of the file, and the
 // entry goes one level up as a separator with that page as its child. Pages
 // are finished in offset order and written in batches of up to 64 contiguous
-// pages. At the end the open pages are finished bottom-up, the topmost is the
+// pages; a worker writes one batch while the next fills (a write that fails
+// is reported on the main thread, as it would be with one thread, and the
+// build goes on). At the end the open pages are finished bottom-up, the topmost is the
 // root, and the right edge is repaired so that every non-root page holds at
 // least half a page of keys (only the pages of the rightmost path can be
 // short, and each is refilled from its left sibling through the parent).
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "index/background_job.h"
 #include "index/ntx_format.h"
 #include "table/file_io.h"
 
@@ -66,10 +69,13 @@ class TreeBuilder {
   bool largeFile_;
   uint64_t nextOffset_;
   std::vector<std::unique_ptr<Level>> levels_;
-  std::unique_ptr<uint8_t[]> batch_;
+  std::unique_ptr<uint8_t[]> batch_;    // filling
+  std::unique_ptr<uint8_t[]> writing_;  // with the worker
   uint64_t batchOffset_ = 0;
   int batchPages_ = 0;
   bool tooLarge_ = false;
+  // Last member: the worker stops before the buffers go.
+  BackgroundJob job_;
 };
 
 // Largest file whose references may be byte offsets: kMaxFileBytes. Tests

@@ -14,6 +14,7 @@
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "runtime/startup.h"
+#include "runtime/work_poll.h"
 
 namespace rankfreq::runtime {
 
@@ -94,6 +95,7 @@ bool networkError() { return networkErrorFlag; }
 void setNetworkError(bool on) { networkErrorFlag = on; }
 
 ErrorOutcome raiseError(ErrorInfo& info) {
+  settleBackgroundWork();
   if (!currentHandler) unrecoverableError(9002, "No ERRORBLOCK() for error");
   if (handOvers >= kMaxNestedHandOvers) unrecoverableError(9003, "Too many recursive error handler calls");
   if (info.description.empty()) info.description = std::string(genericDescription(info.genCode));

@@ -1,4 +1,5 @@
-// Many positioned reads or writes handed to the kernel in one system call.
+// Many positioned reads or writes handed to the kernel in one system call
+// (through the system's io_uring library).
 //
 // Walks in key order read (and rewrite) records scattered over a table file;
 // one system call per record costs more than the copying itself. Where the
@@ -10,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct io_uring;
 
 namespace rankfreq::table {
 
@@ -42,22 +46,7 @@ class BatchIo {
   bool setUp();
   bool run(Request* requests, size_t count, bool writing);
 
-  int ringFd_ = -1;
-  unsigned entries_ = 0;
-  void* submissionRing_ = nullptr;
-  size_t submissionRingBytes_ = 0;
-  void* completionRing_ = nullptr;  // may be the submission ring's mapping
-  size_t completionRingBytes_ = 0;
-  void* entriesMap_ = nullptr;
-  size_t entriesBytes_ = 0;
-  // Pointers into the mapped rings.
-  unsigned* sqTail_ = nullptr;
-  unsigned* sqMask_ = nullptr;
-  unsigned* sqArray_ = nullptr;
-  unsigned* cqHead_ = nullptr;
-  unsigned* cqTail_ = nullptr;
-  unsigned* cqMask_ = nullptr;
-  void* cqEntries_ = nullptr;
+  std::unique_ptr<io_uring> ring_;  // set up when this holds a ring
 };
 
 }  // namespace rankfreq::table

@@ -95,6 +95,31 @@ TEST_F(KeySortTest, ManyRunsGiveTheSameFileAsOneRunAndLeaveNoTemporaryFile) {
   EXPECT_EQ(report.entries, expected);
 }
 
+// Spilled keys lose their trailing blanks and get them back: keys that are
+// all blanks, full width, blanks inside or in front, bytes below the blank
+// after blanks, in widths below and above the 8-byte prefix.
+TEST_F(KeySortTest, SpilledKeysComeBackWithTheirBlanks) {
+  const std::vector<std::string> shapes = {"", " ", "a", "a b", "  a", "a\x01", "a \x01", " \x1f", "zz", "a  b "};
+  for (int width : {3, 8, 9, 17, 256}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 400; ++i) {
+      std::string k = shapes[size_t(i * 7) % shapes.size()];
+      if (i % 3 == 0) k.append(size_t(width), 'x');  // some fill the whole width
+      k.resize(size_t(width), ' ');
+      keys.push_back(k);
+    }
+    build(keys, width, 400, "one.ntx");
+    build(keys, width, 21, "many.ntx");
+    EXPECT_EQ(readFile("one.ntx"), readFile("many.ntx"));
+    std::vector<TreeEntry> expected;
+    for (size_t i = 0; i < keys.size(); ++i) expected.push_back({keys[i], uint32_t(i + 1)});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const TreeEntry& x, const TreeEntry& y) { return x.key < y.key; });
+    EXPECT_EQ(TreeChecker("many.ntx").check().entries, expected);
+  }
+}
+
 TEST_F(KeySortTest, RightEdgeIsRepairedToHalfFullPages) {
   struct Case {
     size_t records;
@@ -210,10 +235,13 @@ TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {
   EXPECT_LE(file.size(), int64_t(4294967295ull));
 }
 
+// A run's entries and their sort fill kRunBytes, or the run holds every
+// entry when they fit.
 TEST(RunSize, FollowsTheRule) {
-  EXPECT_EQ(runSizeFor(100000, 164), 6400u);
+  EXPECT_EQ(runSizeFor(100000, 164), kRunBytes / (164 + 32));
+  EXPECT_EQ(runSizeFor(1000000, 9), 204600u);  // narrow keys: the sort items weigh most
   EXPECT_EQ(runSizeFor(10000, 9), 10000u);
-  EXPECT_EQ(runSizeFor(1000000, 258), 8064u);
+  EXPECT_EQ(runSizeFor(1000000, 258), 28926u);
   EXPECT_EQ(runSizeFor(0, 9), 1u);
 }
 

@@ -1,0 +1,72 @@
+// One worker thread that runs one job at a time for the main thread, so
+// index creation can sort and write while the main thread reads on.
+//
+// A job touches only memory and file descriptors that the main thread leaves
+// alone until the job is settled; it never raises anything. Its failure (with
+// an OS error code) is reported on the main thread by the job's report function,
+// either when the main thread settles the job (before it starts the next
+// one, or at the end) or when anything else is about to be reported: every
+// live BackgroundJob serves runtime::settleBackgroundWork(). A failure
+// reported that way ends the interrupted operation with BackgroundFailure
+// when the job's report says the work cannot go on, as the failure would
+// have ended it had one thread done everything.
+//
+// With background work switched off (setBackgroundWorkEnabled(false)) a job
+// runs at once in start() and is settled there: the single-thread order,
+// which the threaded order must match.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace rankfreq::index {
+
+// Thrown through the operation a job's failure ended (see above).
+struct BackgroundFailure {};
+
+void setBackgroundWorkEnabled(bool enabled);
+bool backgroundWorkEnabled();
+
+class BackgroundJob {
+ public:
+  // Runs on the worker: nothing when it succeeded, else the OS error code
+  // of what failed (0 when there is none, as for a short write).
+  using Work = std::function<std::optional<int>()>;
+  // Runs on the main thread with the failure's code: raises the error and
+  // says whether the work can go on after it.
+  using Report = std::function<bool(int code)>;
+
+  BackgroundJob();
+  // Waits for the job in flight (nothing is reported) and ends the worker.
+  ~BackgroundJob();
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
+
+  // Settles the previous job, then hands `work` to the worker (or runs and
+  // settles it at once with background work off). false when a failure was
+  // reported after which the work cannot go on.
+  bool start(Work work, Report report);
+  // Waits for the job in flight and reports its failure; false as above.
+  bool settle();
+
+ private:
+  void loop();
+  friend void settleAllJobs();
+
+  bool threaded_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Work pending_;     // handed over, not yet taken by the worker
+  bool running_ = false;
+  bool stopping_ = false;
+  bool inFlight_ = false;  // started and not yet settled
+  std::optional<int> failure_;  // of the last finished job
+  Report report_;
+};
+
+}  // namespace rankfreq::index
