@@ -127,6 +127,12 @@ Program::Program(const Scratch& scratch, const Launch& launch) {
   if (program.empty()) std::abort();
   std::vector<std::string> args = {program};
   args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
+  std::string sanitizerOptions;
+  if (launch.ownCrashHandling) {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    sanitizerOptions = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+    sanitizerOptions += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -141,6 +147,7 @@ Program::Program(const Scratch& scratch, const Launch& launch) {
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setenv("TMPDIR", tmp.c_str(), 1);
+    if (!sanitizerOptions.empty()) ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     ::unsetenv("KORVANE");
     ::unsetenv("TRESSEL");
     ::unsetenv("KV_GT");

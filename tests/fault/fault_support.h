@@ -67,6 +67,9 @@ struct Launch {
   uid_t user = 0;                    // run as this user when not 0
   std::string tag;                   // standard output and error go to out<tag>.txt, err<tag>.txt
   std::string tmpDir;                // TMPDIR when not empty (else the scratch's own)
+  // Crash signals go to the program's own handler: a sanitizer built into the
+  // program is told to leave them alone.
+  bool ownCrashHandling = false;
 };
 
 // How the process ended.

@@ -279,6 +279,7 @@ class SignalDuringComputation : public FaultRun {
     if (IsSkipped()) return;
     Launch launch;
     launch.input = "19001999";  // the final key never comes: the run waits for it
+    launch.ownCrashHandling = true;
     program_ = std::make_unique<Program>(scratch_, launch);
     ASSERT_TRUE(program_->waitUntil([&] { return fileExists(scratch_.work("cr.ntx")); }))
         << "ended before the computation: " << scratch_.err();
@@ -327,6 +328,7 @@ TEST_F(FaultRun, CrashSignalAtTheFinalWaitWritesTheUnrecoverableReport) {
   placeInput(sevenReferenceTable());
   Launch launch;
   launch.input = "19801995";
+  launch.ownCrashHandling = true;
   Program program(scratch_, launch);
   ASSERT_TRUE(program.waitUntil([&] { return scratch_.out().find("Any key > ") != std::string::npos; }))
       << scratch_.err();
