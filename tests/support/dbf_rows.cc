@@ -74,7 +74,7 @@ std::vector<DbfRecord> dbfRecords(const std::string& bytes) {
   const uint32_t headerLength = getLe(bytes, 8, 2);
   const uint32_t recordLength = getLe(bytes, 10, 2);
   std::vector<size_t> lengths;
-  for (size_t at = 32; at + 32 <= headerLength && at < bytes.size() && bytes[at] != '\x0D'; at += 32) {
+  for (size_t at = 32; at + 32 <= headerLength && at + 32 <= bytes.size() && bytes[at] != '\x0D'; at += 32) {
     const size_t len = static_cast<unsigned char>(bytes[at + 16]);
     lengths.push_back(bytes[at + 11] == 'C' ? len + 256 * static_cast<unsigned char>(bytes[at + 17]) : len);
   }
@@ -85,7 +85,8 @@ std::vector<DbfRecord> dbfRecords(const std::string& bytes) {
     record.deleted = bytes[start] == '*';
     size_t at = start + 1;
     for (size_t len : lengths) {
-      record.fields.push_back(bytes.substr(at, len));
+      // Descriptors that claim more than the record holds read as short fields.
+      record.fields.push_back(at < bytes.size() ? bytes.substr(at, len) : std::string());
       at += len;
     }
     records.push_back(std::move(record));
