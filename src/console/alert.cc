@@ -72,8 +72,12 @@ int lineAlert(const std::vector<std::string>& lines, const std::vector<std::stri
 class SavedScreen {
  public:
   SavedScreen(Terminal& t, const AlertLayout& box)
-      : t_(t), box_(box), cells_(t.SaveRect(box.top, box.left, box.bottom, box.right)),
-        row_(t.cursorRow()), col_(t.cursorCol()), style_(t.GetCursorStyle()) {}
+      : t_(t),
+        box_(box),
+        cells_(t.SaveRect(box.top, box.left, box.bottom, box.right)),
+        row_(t.cursorRow()),
+        col_(t.cursorCol()),
+        style_(t.GetCursorStyle()) {}
   ~SavedScreen() {
     t_.DispBegin();
     t_.RestRect(box_.top, box_.left, box_.bottom, box_.right, cells_);
@@ -186,18 +190,12 @@ int alert(std::string_view message, const std::vector<std::string>& givenChoices
     if (quitPending()) return 1;
     switch (code) {
       case key::Enter:
-      case key::Space:
-        return current + 1;
+      case key::Space: return current + 1;
       case key::Right:
-      case key::Tab:
-        current = (current + 1) % count;
-        continue;
+      case key::Tab: current = (current + 1) % count; continue;
       case key::Left:
-      case key::ShiftTab:
-        current = (current + count - 1) % count;
-        continue;
-      case key::Esc:
-        return 0;
+      case key::ShiftTab: current = (current + count - 1) % count; continue;
+      case key::Esc: return 0;
       case key::LeftDown:
       case key::LeftDouble: {
         ConsoleDriver* d = t.driver();
@@ -209,8 +207,7 @@ int alert(std::string_view message, const std::vector<std::string>& givenChoices
         }
         continue;
       }
-      default:
-        break;
+      default: break;
     }
     if (code >= 32 && code <= 255) {
       for (int i = 0; i < count; ++i) {

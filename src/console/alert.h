@@ -20,13 +20,12 @@ struct AlertLayout {
   std::vector<std::string> lines;  // cut to the inner width
   std::vector<int> lineCols;       // column of each line's first character
   int buttonRow = 0;
-  std::vector<int> buttonCols;     // column of each button's leading blank
+  std::vector<int> buttonCols;  // column of each button's leading blank
 };
 
 // The message broken into lines for a screen `cols` wide.
 std::vector<std::string> alertLines(std::string_view message, int cols);
-AlertLayout layoutAlert(std::string_view message, const std::vector<std::string>& choices, int rows,
-                        int cols);
+AlertLayout layoutAlert(std::string_view message, const std::vector<std::string>& choices, int rows, int cols);
 
 // Shows the box and waits for a choice: its 1-based number, or 0 for Esc.
 // Empty choices are dropped; none left gives the single choice "Ok".

@@ -35,19 +35,18 @@ std::string partLetters(int bits, bool underlined) {
 
 int decodeColorSpec(std::string_view spec) {
   int color = 0;
-  bool back = false;     // which part the letters go to
+  bool back = false;  // which part the letters go to
   int slashes = 0;
   bool counted = false;
   for (std::size_t i = 0; i < spec.size(); ++i) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[i])));
     const int shift = back ? 4 : 0;
     switch (c) {
-      case 'B': case 'G': case 'R': case 'W':
-        color |= letterBits(c) << shift;
-        break;
-      case 'N':
-        color &= ~(kForeBits << shift);
-        break;
+      case 'B':
+      case 'G':
+      case 'R':
+      case 'W': color |= letterBits(c) << shift; break;
+      case 'N': color &= ~(kForeBits << shift); break;
       case '+': color |= 0x08; break;
       case '*': color |= 0x80; break;
       case 'U':
@@ -58,9 +57,7 @@ int decodeColorSpec(std::string_view spec) {
         color = (color & kKeepIntensity) | 0x70;
         back = true;
         break;
-      case 'X':
-        color &= kKeepIntensity;
-        break;
+      case 'X': color &= kKeepIntensity; break;
       case '/':
         if (++slashes == 1) {
           back = true;

@@ -32,11 +32,17 @@ class ConsoleDriver {
 
   // One changed span of a row.
   virtual void writeCells(int row, int col, std::span<const ScreenCell> cells) {
-    (void)row; (void)col; (void)cells;
+    (void)row;
+    (void)col;
+    (void)cells;
   }
   // Called at the end of every refresh: where the cursor is and how it looks
   // (style 0 when hidden or outside the screen).
-  virtual void setCursor(int row, int col, int style) { (void)row; (void)col; (void)style; }
+  virtual void setCursor(int row, int col, int style) {
+    (void)row;
+    (void)col;
+    (void)style;
+  }
   // Console output text (QOUT/QQOUT), as given; used by devices that show a
   // plain stream of text instead of a screen.
   virtual void consoleText(std::string_view bytes) { (void)bytes; }

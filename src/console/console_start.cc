@@ -24,7 +24,7 @@ void onBreakSignal(int) { setBreakFlag(); }
 
 void installBreakSignals() {
   if (g_breakSignalsInstalled) return;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onBreakSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait wakes up at once
@@ -34,7 +34,8 @@ void installBreakSignals() {
 
 void removeBreakSignals() {
   if (!g_breakSignalsInstalled) return;
-  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) ::sigaction(kBreakSignals[i], &g_previousBreak[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i)
+    ::sigaction(kBreakSignals[i], &g_previousBreak[i], nullptr);
   g_breakSignalsInstalled = false;
 }
 

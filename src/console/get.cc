@@ -111,8 +111,8 @@ std::string getColorSpec(std::optional<std::string> given) {
     } else {
       fourth = colorEntryText(current, 3);
     }
-    spec = colorEntryText(current, 4) + "," + colorEntryText(current, 1) + "," +
-           colorEntryText(current, 0) + "," + fourth;
+    spec =
+        colorEntryText(current, 4) + "," + colorEntryText(current, 1) + "," + colorEntryText(current, 0) + "," + fourth;
   }
   // Normalise through colour numbers; empty entries: "N/N" first, then copies of the first.
   std::string entries[4];
@@ -278,18 +278,44 @@ void Get::apply(EditEffect effect) {
   display();
 }
 
-void Get::overStrike(char c) { if (hasFocus) apply(editOverStrike(*this, c)); }
-void Get::insert(char c) { if (hasFocus) apply(editInsert(*this, c)); }
-void Get::home() { if (hasFocus) apply(editHome(*this)); }
-void Get::end() { if (hasFocus) apply(editEnd(*this)); }
-void Get::left() { if (hasFocus) apply(editLeft(*this)); }
-void Get::right() { if (hasFocus) apply(editRight(*this)); }
-void Get::wordLeft() { if (hasFocus) apply(editWordLeft(*this)); }
-void Get::wordRight() { if (hasFocus) apply(editWordRight(*this)); }
-void Get::backSpace() { if (hasFocus) apply(editBackSpace(*this)); }
-void Get::del() { if (hasFocus) apply(editDelete(*this)); }
-void Get::delEnd() { if (hasFocus) apply(editDelEnd(*this)); }
-void Get::delWordLeft() { if (hasFocus) apply(editDelWordLeft(*this)); }
-void Get::delWordRight() { if (hasFocus) apply(editDelWordRight(*this)); }
+void Get::overStrike(char c) {
+  if (hasFocus) apply(editOverStrike(*this, c));
+}
+void Get::insert(char c) {
+  if (hasFocus) apply(editInsert(*this, c));
+}
+void Get::home() {
+  if (hasFocus) apply(editHome(*this));
+}
+void Get::end() {
+  if (hasFocus) apply(editEnd(*this));
+}
+void Get::left() {
+  if (hasFocus) apply(editLeft(*this));
+}
+void Get::right() {
+  if (hasFocus) apply(editRight(*this));
+}
+void Get::wordLeft() {
+  if (hasFocus) apply(editWordLeft(*this));
+}
+void Get::wordRight() {
+  if (hasFocus) apply(editWordRight(*this));
+}
+void Get::backSpace() {
+  if (hasFocus) apply(editBackSpace(*this));
+}
+void Get::del() {
+  if (hasFocus) apply(editDelete(*this));
+}
+void Get::delEnd() {
+  if (hasFocus) apply(editDelEnd(*this));
+}
+void Get::delWordLeft() {
+  if (hasFocus) apply(editDelWordLeft(*this));
+}
+void Get::delWordRight() {
+  if (hasFocus) apply(editDelWordRight(*this));
+}
 
 }  // namespace rankfreq::console

@@ -124,9 +124,8 @@ std::string typeLetter(const runtime::Value& v);
 // Absent arguments take the defaults: the cursor position, "" for the name, a
 // variable block when a variable of that name exists, the colour spec derived
 // from the current colours.
-GetPtr GETNEW(std::optional<int> row = std::nullopt, std::optional<int> col = std::nullopt,
-              AccessBlock block = {}, std::string_view name = "",
-              std::optional<std::string> picture = std::nullopt,
+GetPtr GETNEW(std::optional<int> row = std::nullopt, std::optional<int> col = std::nullopt, AccessBlock block = {},
+              std::string_view name = "", std::optional<std::string> picture = std::nullopt,
               std::optional<std::string> colorSpec = std::nullopt);
 
 // The colour spec GETNEW gives a field: four entries normalised through colour

@@ -54,9 +54,7 @@ EditEffect editInsert(GetEditState& s, char c) {
   return EditEffect::Repaint;
 }
 
-EditEffect editRight(GetEditState& s) {
-  return rightStep(s) ? EditEffect::Move : EditEffect::None;
-}
+EditEffect editRight(GetEditState& s) { return rightStep(s) ? EditEffect::Move : EditEffect::None; }
 
 EditEffect editLeft(GetEditState& s) {
   s.typeOut = false;

@@ -12,13 +12,13 @@
 namespace rankfreq::console {
 
 struct GetEditState {
-  std::string cBuffer;   // the edit buffer (length nMaxEdit while focused)
-  int nPos = 0;          // cursor position, 1-based; 0 when unfocused
-  int nMaxEdit = 0;      // last editable position
-  bool lChanged = false; // the buffer was modified since the focus was taken
-  bool lEdit = false;    // a character has been typed or deleted
-  bool typeOut = false;  // a movement tried to leave the buffer, or typing filled it
-  bool rejected = false; // the last typed character was refused
+  std::string cBuffer;    // the edit buffer (length nMaxEdit while focused)
+  int nPos = 0;           // cursor position, 1-based; 0 when unfocused
+  int nMaxEdit = 0;       // last editable position
+  bool lChanged = false;  // the buffer was modified since the focus was taken
+  bool lEdit = false;     // a character has been typed or deleted
+  bool typeOut = false;   // a movement tried to leave the buffer, or typing filled it
+  bool rejected = false;  // the last typed character was refused
 };
 
 // What the screen needs after an operation.

@@ -201,13 +201,22 @@ inline constexpr int ClassAll = 0xFFFF;
 // The class of a code, for event masks.
 constexpr int eventClass(int code) {
   switch (code) {
-    case 1001: case 1011: case 1012: case 1013: case 1016: return ClassMove;
-    case 1002: case 1006: return ClassLeftDown;
+    case 1001:
+    case 1011:
+    case 1012:
+    case 1013:
+    case 1016: return ClassMove;
+    case 1002:
+    case 1006: return ClassLeftDown;
     case 1003: return ClassLeftUp;
-    case 1004: case 1007: return ClassRightDown;
+    case 1004:
+    case 1007: return ClassRightDown;
     case 1005: return ClassRightUp;
-    case 1008: case 1009: case 1010: return ClassMiddle;
-    case 1014: case 1015: return ClassWheel;
+    case 1008:
+    case 1009:
+    case 1010: return ClassMiddle;
+    case 1014:
+    case 1015: return ClassWheel;
     default: break;
   }
   if (code >= 1101 && code <= 1106) return ClassTerminal;

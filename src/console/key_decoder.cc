@@ -16,11 +16,11 @@ struct NamedKey {
 };
 
 constexpr NamedKey kF[12] = {
-    {key::F1, key::AltF1, key::CtrlF1, key::ShiftF1}, {key::F2, key::AltF2, key::CtrlF2, key::ShiftF2},
-    {key::F3, key::AltF3, key::CtrlF3, key::ShiftF3}, {key::F4, key::AltF4, key::CtrlF4, key::ShiftF4},
-    {key::F5, key::AltF5, key::CtrlF5, key::ShiftF5}, {key::F6, key::AltF6, key::CtrlF6, key::ShiftF6},
-    {key::F7, key::AltF7, key::CtrlF7, key::ShiftF7}, {key::F8, key::AltF8, key::CtrlF8, key::ShiftF8},
-    {key::F9, key::AltF9, key::CtrlF9, key::ShiftF9}, {key::F10, key::AltF10, key::CtrlF10, key::ShiftF10},
+    {key::F1, key::AltF1, key::CtrlF1, key::ShiftF1},     {key::F2, key::AltF2, key::CtrlF2, key::ShiftF2},
+    {key::F3, key::AltF3, key::CtrlF3, key::ShiftF3},     {key::F4, key::AltF4, key::CtrlF4, key::ShiftF4},
+    {key::F5, key::AltF5, key::CtrlF5, key::ShiftF5},     {key::F6, key::AltF6, key::CtrlF6, key::ShiftF6},
+    {key::F7, key::AltF7, key::CtrlF7, key::ShiftF7},     {key::F8, key::AltF8, key::CtrlF8, key::ShiftF8},
+    {key::F9, key::AltF9, key::CtrlF9, key::ShiftF9},     {key::F10, key::AltF10, key::CtrlF10, key::ShiftF10},
     {key::F11, key::AltF11, key::CtrlF11, key::ShiftF11}, {key::F12, key::AltF12, key::CtrlF12, key::ShiftF12}};
 constexpr NamedKey kUp{key::Up, key::AltUp, key::CtrlUp, key::Up};
 constexpr NamedKey kDown{key::Down, key::AltDown, key::CtrlDown, key::Down};
@@ -67,11 +67,15 @@ int altOfChar(int c) {
     case '/': return key::AltSlash;
     case ';': return key::AltSemicolon;
     case '=': return key::AltEquals;
-    case '[': case '{': return key::AltLeftBracket;
-    case '\\': case '|': return key::AltBackslash;
-    case ']': case '}': return key::AltRightBracket;
+    case '[':
+    case '{': return key::AltLeftBracket;
+    case '\\':
+    case '|': return key::AltBackslash;
+    case ']':
+    case '}': return key::AltRightBracket;
     case '^': return key::Alt6;
-    case '`': case '~': return key::AltBackquote;
+    case '`':
+    case '~': return key::AltBackquote;
     case 127: return key::AltBackspace;
     default: return 0;
   }
@@ -82,8 +86,9 @@ int plainByte(unsigned char b, const KeyDecoderOptions& o) {
   if (b == o.eraseByte) return key::Backspace;
   if (b == '\n' && o.lineFeedIsEnter) return key::Enter;
   switch (b) {
-    case 0: return key::Ctrl2;           // Ctrl+2 / Ctrl+Space
-    case 8: case 127: return key::CtrlBackspace;
+    case 0: return key::Ctrl2;  // Ctrl+2 / Ctrl+Space
+    case 8:
+    case 127: return key::CtrlBackspace;
     case 30: return key::AltBackquote;   // Ctrl+^ reports the code of Alt+`
     case 31: return key::CtrlBackspace;  // Ctrl+_ reports the code of Ctrl+Backspace
     default: return b;                   // Ctrl+letters 1..26, Tab, Enter, 28, 29, printable
@@ -138,15 +143,26 @@ int modifiers(const std::vector<int>& params, std::size_t index) {
 
 int tildeKey(int n, int mods) {
   switch (n) {
-    case 1: case 7: return pick(kHome, mods);
+    case 1:
+    case 7: return pick(kHome, mods);
     case 2: return pick(kIns, mods);
     case 3: return pick(kDel, mods);
-    case 4: case 8: return pick(kEnd, mods);
+    case 4:
+    case 8: return pick(kEnd, mods);
     case 5: return pick(kPgUp, mods);
     case 6: return pick(kPgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return pick(kF[n - 11], mods);
-    case 17: case 18: case 19: case 20: case 21: return pick(kF[n - 12], mods);
-    case 23: case 24: return pick(kF[n - 13], mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return pick(kF[n - 11], mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return pick(kF[n - 12], mods);
+    case 23:
+    case 24: return pick(kF[n - 13], mods);
     default: return 0;
   }
 }

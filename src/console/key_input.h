@@ -18,8 +18,7 @@ namespace rankfreq::console {
 // A SET KEY block: called with the calling procedure's name and line and the
 // name of the variable being read ("" outside a form).  Its result says
 // whether the key was consumed.
-using KeyBlock = std::function<bool(std::string_view procedure, int line,
-                                    std::string_view variable)>;
+using KeyBlock = std::function<bool(std::string_view procedure, int line, std::string_view variable)>;
 
 // Reads at most one device key into the type-ahead buffer (only while the
 // TYPEAHEAD setting is not 0).  May throw runtime::ProgramExit (cancel).
@@ -28,8 +27,7 @@ void PollKeys();
 // No argument: no wait.  At least 0.01 seconds: waits at most that long.
 // 0, negative or smaller: waits until a key comes.  mask: event classes
 // (default: the EVENTMASK setting).  Returns the key code or 0.
-int INKEY(std::optional<double> seconds = std::nullopt,
-          std::optional<int> mask = std::nullopt);
+int INKEY(std::optional<double> seconds = std::nullopt, std::optional<int> mask = std::nullopt);
 
 // Writes the prompt with QOUT ("Press any key to continue..." when absent),
 // waits for one key (running SET KEY blocks), echoes a key 32..255 and

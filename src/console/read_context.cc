@@ -129,9 +129,7 @@ int ReadContext::Settle(std::optional<int> position, bool initial) {
       break;
     case ExitEnter: ++pos; break;
     case ExitShortcut:
-    case ExitMouseHit:
-      jumpSettle_ = true;
-      return nNextGet;
+    case ExitMouseHit: jumpSettle_ = true; return nNextGet;
     default: break;  // ExitNone: stay
   }
 
@@ -166,8 +164,7 @@ void ReadContext::Reader(Get& get) {
   while (get.exitState == ExitNone && !lKillRead) {
     if (get.typeOut) get.exitState = ExitEnter;
     while (get.exitState == ExitNone && !lKillRead) {
-      term.SetCursorStyle(nSaveCursor.value_or(kCursorNormal) == kCursorHidden ? kCursorNormal
-                                                                                : *nSaveCursor);
+      term.SetCursorStyle(nSaveCursor.value_or(kCursorNormal) == kCursorHidden ? kCursorNormal : *nSaveCursor);
       const int key = INKEY(0);
       term.SetCursorStyle(kCursorHidden);
       GetApplyKey(get, key);

@@ -16,8 +16,7 @@ int g_printerRow = 0;
 int g_printerCol = 0;
 
 int whole(const Value& v, int fallback) {
-  return v.isNumeric() ? static_cast<int>(std::clamp<std::int64_t>(v.asInt64(), -1000000000, 1000000000))
-                       : fallback;
+  return v.isNumeric() ? static_cast<int>(std::clamp<std::int64_t>(v.asInt64(), -1000000000, 1000000000)) : fallback;
 }
 
 bool deviceIsPrinter() {
@@ -116,8 +115,8 @@ void SCROLL(const Value& top, const Value& left, const Value& bottom, const Valu
   Terminal& t = terminal();
   const int maxR = t.maxRow(), maxC = t.maxCol();
   t.ScrollRegion(std::clamp(whole(top, 0), 0, maxR), std::clamp(whole(left, 0), 0, maxC),
-                 std::clamp(whole(bottom, maxR), 0, maxR), std::clamp(whole(right, maxC), 0, maxC),
-                 t.currentColor(), t.clearChar(), whole(vertical, 0), whole(horizontal, 0));
+                 std::clamp(whole(bottom, maxR), 0, maxR), std::clamp(whole(right, maxC), 0, maxC), t.currentColor(),
+                 t.clearChar(), whole(vertical, 0), whole(horizontal, 0));
 }
 
 Value SETPOS(const Value& row, const Value& col) {
@@ -141,9 +140,7 @@ void DEVPOS(int row, int col) {
   else terminal().SetPos(row, col);
 }
 
-void DEVOUT(const Value& value, const Value& colorString) {
-  positionedOut(value, colorString, deviceIsPrinter());
-}
+void DEVOUT(const Value& value, const Value& colorString) { positionedOut(value, colorString, deviceIsPrinter()); }
 
 void DISPOUT(const Value& value, const Value& colorString) { positionedOut(value, colorString, false); }
 

@@ -24,8 +24,8 @@ using runtime::Value;
 
 // SCROLL([top], [left], [bottom], [right], [vertical], [horizontal]): scrolls
 // or (both amounts 0) clears the region with blanks in the current colour.
-void SCROLL(const Value& top = {}, const Value& left = {}, const Value& bottom = {},
-            const Value& right = {}, const Value& vertical = {}, const Value& horizontal = {});
+void SCROLL(const Value& top = {}, const Value& left = {}, const Value& bottom = {}, const Value& right = {},
+            const Value& vertical = {}, const Value& horizontal = {});
 
 // Sets the cursor (unchecked) when both are numbers; returns the first argument.
 Value SETPOS(const Value& row, const Value& col);

@@ -42,15 +42,12 @@ void Terminal::release() {
   driver_.reset();
 }
 
-bool Terminal::canShowFullScreen() const {
-  return driver_ && driver_->fullScreen();
-}
+bool Terminal::canShowFullScreen() const { return driver_ && driver_->fullScreen(); }
 
 void Terminal::resize(int rows, int cols) {
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
-  std::vector<ScreenCell> cells(static_cast<std::size_t>(rows * cols),
-                                ScreenCell{clearChar_, clearColor_, 0});
+  std::vector<ScreenCell> cells(static_cast<std::size_t>(rows * cols), ScreenCell{clearChar_, clearColor_, 0});
   for (int r = 0; r < std::min(rows, rows_); ++r) {
     for (int c = 0; c < std::min(cols, cols_); ++c) {
       cells[static_cast<std::size_t>(r * cols + c)] = at(r, c);
@@ -72,9 +69,7 @@ void Terminal::markAllForRedraw() {
   anyDirty_ = true;
 }
 
-const ScreenCell& Terminal::cell(int row, int col) const {
-  return cells_[static_cast<std::size_t>(row * cols_ + col)];
-}
+const ScreenCell& Terminal::cell(int row, int col) const { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
 
 std::string Terminal::text(int row, int col, int length) const {
   std::string s;
@@ -120,9 +115,7 @@ void Terminal::WriteCon(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case 7:
-        bell = true;
-        break;
+      case 7: bell = true; break;
       case 8: {
         bool moved = false;
         if (col > 0) {
@@ -195,8 +188,8 @@ void Terminal::PutText(int row, int col, std::string_view text, int color) {
   FlushScreen();
 }
 
-void Terminal::ScrollRegion(int top, int left, int bottom, int right, int color,
-                            std::uint16_t fillChar, int vertical, int horizontal) {
+void Terminal::ScrollRegion(int top, int left, int bottom, int right, int color, std::uint16_t fillChar, int vertical,
+                            int horizontal) {
   top = std::max(top, 0);
   left = std::max(left, 0);
   bottom = std::min(bottom, maxRow());
@@ -384,8 +377,9 @@ void Terminal::refresh() {
       std::copy(cells_.begin() + static_cast<long>(base) + first, cells_.begin() + static_cast<long>(base) + last + 1,
                 shown_.begin() + static_cast<long>(base) + first);
       if (driver_) {
-        driver_->writeCells(r, first, std::span<const ScreenCell>(&cells_[base + static_cast<std::size_t>(first)],
-                                                                  static_cast<std::size_t>(last - first + 1)));
+        driver_->writeCells(r, first,
+                            std::span<const ScreenCell>(&cells_[base + static_cast<std::size_t>(first)],
+                                                        static_cast<std::size_t>(last - first + 1)));
       }
     }
     anyDirty_ = false;

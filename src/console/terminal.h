@@ -79,10 +79,9 @@ class Terminal {
   void WriteAt(int row, int col, std::string_view text);
   // color -1: the current colour.  The cursor does not move.
   void PutText(int row, int col, std::string_view text, int color = -1);
-  void ScrollRegion(int top, int left, int bottom, int right, int color,
-                    std::uint16_t fillChar, int vertical, int horizontal);
-  void DrawBox(int top, int left, int bottom, int right, std::string_view frame,
-               int color);
+  void ScrollRegion(int top, int left, int bottom, int right, int color, std::uint16_t fillChar, int vertical,
+                    int horizontal);
+  void DrawBox(int top, int left, int bottom, int right, std::string_view frame, int color);
   SavedRect SaveRect(int top, int left, int bottom, int right) const;
   void RestRect(int top, int left, int bottom, int right, const SavedRect& copy);
   void Bell();

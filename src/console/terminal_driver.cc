@@ -59,7 +59,7 @@ void onCrashSignal(int sig) {
 
 void installCrashHandlers() {
   if (g_crashHandlersInstalled) return;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onCrashSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;

@@ -28,12 +28,17 @@ std::string_view fieldText(const table::Field& field, const uint8_t* record) {
     case 'L':
       if (stored.empty()) return {};
       switch (stored[0]) {
-        case 'T': case 't': case 'Y': case 'y': return "T";
-        case 'F': case 'f': case 'N': case 'n': return "F";
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y': return "T";
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n': return "F";
         default: return {};
       }
-    case 'D':
-      return trimBlanks(stored).empty() ? std::string_view() : stored;
+    case 'D': return trimBlanks(stored).empty() ? std::string_view() : stored;
     default:  // N, F: the stored text, asterisks included
       return trimBlanks(stored);
   }

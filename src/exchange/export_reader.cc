@@ -84,8 +84,7 @@ struct ColumnNames {
   YearRule rule;
 };
 constexpr ColumnNames kTabColumns{"CR", "UT", "PY", Fault::NoCrColumn, YearRule::SecondElement};
-constexpr ColumnNames kCsvColumns{"References", "EID", "Year", Fault::NoReferencesColumn,
-                                  YearRule::YearInParentheses};
+constexpr ColumnNames kCsvColumns{"References", "EID", "Year", Fault::NoReferencesColumn, YearRule::YearInParentheses};
 
 class TabularRecords {
  public:
@@ -244,8 +243,7 @@ void readFormat(ExportFormat format, LineReader& in, RecordSink& sink, const std
 bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
 bool isTagLine(std::string_view line) {
-  return line.size() >= 2 && isTagCharacter(line[0]) && isTagCharacter(line[1]) &&
-         (line.size() == 2 || line[2] == ' ');
+  return line.size() >= 2 && isTagCharacter(line[0]) && isTagCharacter(line[1]) && (line.size() == 2 || line[2] == ' ');
 }
 
 ExportFormat readExport(LineReader& in, RecordSink& sink) {

@@ -98,8 +98,8 @@ void CitingRecord::addReference(std::string_view piece, YearRule rule) {
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
   const std::string_view stored = std::string_view(text_).substr(offset);
-  references_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(stored.size()),
-                         exchange::referenceYear(stored, rule)});
+  references_.push_back(
+      {static_cast<uint32_t>(offset), static_cast<uint32_t>(stored.size()), exchange::referenceYear(stored, rule)});
 }
 
 void CitingRecord::addReferenceList(std::string_view cell, YearRule rule) {

@@ -45,8 +45,8 @@ std::string engineReason(const runtime::ErrorInfo& info) {
     case 112: return systemReason(ENOSPC);
     default: return systemReason(info.osCode);
   }
-  std::string text = info.description.empty() ? std::string(runtime::genericDescription(info.genCode))
-                                              : info.description;
+  std::string text =
+      info.description.empty() ? std::string(runtime::genericDescription(info.genCode)) : info.description;
   if (text.empty()) text = "error " + std::to_string(info.genCode);
   text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   if (!info.operation.empty()) text += " (" + info.operation + ")";

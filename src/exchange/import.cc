@@ -53,8 +53,8 @@ class Collector : public RecordSink {
       spool_.put(record);
     }
     progress_.update([&] {
-      return *file_ + ": " + std::to_string(counts_.records) + " records, " +
-             std::to_string(counts_.references) + " references";
+      return *file_ + ": " + std::to_string(counts_.records) + " records, " + std::to_string(counts_.references) +
+             " references";
     });
   }
 
@@ -157,8 +157,7 @@ void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* er
   // Cut references are counted while writing, once the width is final.
   EngineErrorsAsFailures engineErrors(options.output);
   try {
-    writeTable(temporary.path(), spool, collector.referenceWidth(), collector.identifierWidth(), counts,
-               progress);
+    writeTable(temporary.path(), spool, collector.referenceWidth(), collector.identifierWidth(), counts, progress);
   } catch (Failure& failure) {
     // The engine names the temporary file; the user knows the output.
     failure.file = options.output;

@@ -142,9 +142,8 @@ bool LineReader::next(std::string_view& line) {
   size_t scanFrom = start_;
   for (;;) {
     const char* base = buffer_.data();
-    const void* lf = scanFrom < buffer_.size()
-                         ? std::memchr(base + scanFrom, '\n', buffer_.size() - scanFrom)
-                         : nullptr;
+    const void* lf =
+        scanFrom < buffer_.size() ? std::memchr(base + scanFrom, '\n', buffer_.size() - scanFrom) : nullptr;
     size_t end;
     size_t after;
     if (lf != nullptr) {

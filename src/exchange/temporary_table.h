@@ -29,7 +29,7 @@ class TemporaryTable {
   std::string output_;
   std::string path_;
   bool renamed_ = false;
-  struct sigaction previous_[3] {};
+  struct sigaction previous_[3]{};
 };
 
 }  // namespace rankfreq::exchange

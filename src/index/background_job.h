@@ -61,10 +61,10 @@ class BackgroundJob {
   std::thread worker_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  Work pending_;     // handed over, not yet taken by the worker
+  Work pending_;  // handed over, not yet taken by the worker
   bool running_ = false;
   bool stopping_ = false;
-  bool inFlight_ = false;  // started and not yet settled
+  bool inFlight_ = false;       // started and not yet settled
   std::optional<int> failure_;  // of the last finished job
   Report report_;
 };

@@ -15,7 +15,6 @@ constexpr int kInitialBuffers = 128;
 constexpr int kReadAheadPages = 16;
 constexpr int kGrowBuffers = 4;
 
-
 NtxHeader headerOf(const IndexOrder& order, const IndexFile& file) {
   NtxHeader h;
   h.kindFlags = order.kindFlags;
@@ -355,7 +354,8 @@ void IndexFile::refreshHeader() {
     for (auto& order : orders) {
       uint8_t orderHead[kHeaderPrefixSize];
       NtxHeader h;
-      if (file_.readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) == int64_t(sizeof orderHead)) {
+      if (file_.readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) ==
+          int64_t(sizeof orderHead)) {
         decodeHeaderPrefix(orderHead, h);
         order->rootPage = h.rootPage;
       }

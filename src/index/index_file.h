@@ -191,13 +191,13 @@ class IndexFile {
   std::unordered_map<uint32_t, CachedPage*> byRef_;
   uint64_t releaseClock_ = 0;
   bool quiet_ = false;
-  uint64_t lastReadEnd_ = 0;        // file offset just past the last disk read of pages
-  std::vector<uint8_t> readAhead_;  // staging of a read-ahead window
-  std::vector<int> aheadSlots_;                // its pages to cache (scratch)
-  std::vector<CachedPage*> reusable_;          // buffers they may take (scratch)
-  std::vector<uint8_t> nextWindow_;            // the window after the last one read
-  uint64_t nextWindowOffset_ = 0;              // its offset; 0 = none
-  int64_t nextWindowGot_ = 0;                  // bytes the worker read (set when settled)
+  uint64_t lastReadEnd_ = 0;           // file offset just past the last disk read of pages
+  std::vector<uint8_t> readAhead_;     // staging of a read-ahead window
+  std::vector<int> aheadSlots_;        // its pages to cache (scratch)
+  std::vector<CachedPage*> reusable_;  // buffers they may take (scratch)
+  std::vector<uint8_t> nextWindow_;    // the window after the last one read
+  uint64_t nextWindowOffset_ = 0;      // its offset; 0 = none
+  int64_t nextWindowGot_ = 0;          // bytes the worker read (set when settled)
   // Last member: stops before the buffers it reads into go.
   std::unique_ptr<BackgroundJob> reader_;
 };

@@ -126,14 +126,16 @@ int encodeSearchKey(const Value& value, const KeyFormat& f, uint8_t* out) {
 
 Value decodeKey(const uint8_t* key, const KeyFormat& f) {
   switch (f.type) {
-    case KeyType::Character: return Value::character(std::string_view(reinterpret_cast<const char*>(key), size_t(f.width)));
+    case KeyType::Character:
+      return Value::character(std::string_view(reinterpret_cast<const char*>(key), size_t(f.width)));
     case KeyType::Numeric: {
       std::string text(reinterpret_cast<const char*>(key), size_t(f.width));
       if (!text.empty() && text[0] == ',') {
         for (char& c : text) c = char(92 - c);
         text[0] = '-';
       }
-      if (f.decimals > 0) return Value::floating(std::strtod(text.c_str(), nullptr), f.width - f.decimals - 1, f.decimals);
+      if (f.decimals > 0)
+        return Value::floating(std::strtod(text.c_str(), nullptr), f.width - f.decimals - 1, f.decimals);
       return Value::whole(std::strtoll(text.c_str(), nullptr, 10), f.width);
     }
     case KeyType::Date: {

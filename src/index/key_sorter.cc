@@ -48,8 +48,8 @@ KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(opt
   uint64_t m = isqrtCeil(double(n));
   // A forced run size stays at least sqrt(n): there are then at most about
   // sqrt(n) runs, and each run's merge buffer holds whole entries.
-  runSize_ = options.runSizeOverride != 0 ? std::min(std::max(options.runSizeOverride, m), n)
-                                          : runSizeFor(n, entrySize_);
+  runSize_ =
+      options.runSizeOverride != 0 ? std::min(std::max(options.runSizeOverride, m), n) : runSizeFor(n, entrySize_);
   const size_t bufferBytes = size_t(runSize_) * size_t(entrySize_);
   pool_.reset(new uint8_t[2 * bufferBytes]);
   filling_ = pool_.get();
@@ -257,10 +257,8 @@ void KeySorter::placeRun(int run) {
   size_t lo = 1, hi = runOrder_.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (runBefore(runOrder_[mid], run))
-      lo = mid + 1;
-    else
-      hi = mid;
+    if (runBefore(runOrder_[mid], run)) lo = mid + 1;
+    else hi = mid;
   }
   // Slots 1..lo-1 move one to the front; `run` lands just before slot lo.
   std::memmove(runOrder_.data(), runOrder_.data() + 1, (lo - 1) * sizeof(int));

@@ -48,7 +48,7 @@ class KeySorter {
     int keyWidth = 0;
     uint64_t recordCount = 0;
     bool descending = false;
-    bool recordOrdering = false;  // equal keys ordered by record number
+    bool recordOrdering = false;   // equal keys ordered by record number
     uint64_t runSizeOverride = 0;  // tests: force small runs (at least sqrt(n))
   };
 
@@ -106,11 +106,11 @@ class KeySorter {
   Options options_;
   int entrySize_ = 0;
   uint64_t runSize_ = 0;
-  std::unique_ptr<uint8_t[]> pool_;    // two buffers of b entries
-  uint8_t* filling_ = nullptr;         // the buffer the main thread fills
-  uint8_t* spilling_ = nullptr;        // the buffer the worker may hold
-  std::vector<SortItem> fillItems_;    // sort of the filled buffer
-  std::vector<SortItem> spillItems_;   // the worker's
+  std::unique_ptr<uint8_t[]> pool_;     // two buffers of b entries
+  uint8_t* filling_ = nullptr;          // the buffer the main thread fills
+  uint8_t* spilling_ = nullptr;         // the buffer the worker may hold
+  std::vector<SortItem> fillItems_;     // sort of the filled buffer
+  std::vector<SortItem> spillItems_;    // the worker's
   std::unique_ptr<uint8_t[]> current_;  // one current entry per run (merge)
   uint64_t inRun_ = 0;
   std::vector<Run> runs_;

@@ -446,8 +446,8 @@ bool NtxArea::OrderListDelete(const std::string& bagName) {
   if (!GoCold()) return false;
   std::string path = table::resolveForOpen(bagName, ".ntx");
   for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i]->fileName() == path || upperTrimmed(table::baseName(files_[i]->fileName())) ==
-                                             upperTrimmed(table::baseName(bagName))) {
+    if (files_[i]->fileName() == path ||
+        upperTrimmed(table::baseName(files_[i]->fileName())) == upperTrimmed(table::baseName(bagName))) {
       closeIndexFile(i);
       return true;
     }

@@ -20,7 +20,8 @@ void ORDLISTADD(const runtime::Value& fileName);
 void ORDLISTCLEAR();
 void ORDLISTREBUILD();
 // Returns the previous controlling order's name; selects by number or name.
-std::string ORDSETFOCUS(const runtime::Value& order = runtime::Value(), const runtime::Value& bagName = runtime::Value());
+std::string ORDSETFOCUS(const runtime::Value& order = runtime::Value(),
+                        const runtime::Value& bagName = runtime::Value());
 // Seek: true when found.
 bool DBSEEK(const runtime::Value& key, const runtime::Value& softSeek = runtime::Value(),
             const runtime::Value& findLast = runtime::Value());

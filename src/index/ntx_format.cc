@@ -155,8 +155,7 @@ PageGeometry PageGeometry::forStored(int keyWidth, int capacity) {
 
 void PageView::layoutFresh() {
   setCount(0);
-  for (int i = 0; i <= geo_->capacity; ++i)
-    setOffsetOf(i, uint16_t(2 * geo_->capacity + 4 + i * geo_->entrySize));
+  for (int i = 0; i <= geo_->capacity; ++i) setOffsetOf(i, uint16_t(2 * geo_->capacity + 4 + i * geo_->entrySize));
   setChild(0, 0);
 }
 

@@ -188,10 +188,8 @@ bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual, u
       int mid = (lo + hi) / 2;
       int c = order_.compare(v.key(mid), key, length);
       if (c == 0 && record != 0) c = v.record(mid) < record ? -1 : (v.record(mid) > record ? 1 : 0);
-      if (afterEqual ? c <= 0 : c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
+      if (afterEqual ? c <= 0 : c < 0) lo = mid + 1;
+      else hi = mid;
     }
     order_.stack.push_back({ref, lo});
     uint32_t child = v.child(lo);

@@ -43,8 +43,8 @@ void raiseFileTooLarge(const std::string& fileName) {
                    .description = "Index file would exceed 4294967295 bytes"});
 }
 
-TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry,
-                         uint64_t firstOffset, bool largeFile)
+TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry, uint64_t firstOffset,
+                         bool largeFile)
     : file_(file),
       fileName_(std::move(fileName)),
       geo_(geometry),

@@ -27,8 +27,8 @@ using YearSum = std::function<runtime::Value(const runtime::Value& year)>;
 
 // Runs the pipeline inside the caller's main-procedure frame, setting its
 // line statement by statement.
-void runPipeline(const runtime::Value& byear, const runtime::Value& eyear,
-                 runtime::ProcedureFrame& frame, const YearSum& yearSum = {});
+void runPipeline(const runtime::Value& byear, const runtime::Value& eyear, runtime::ProcedureFrame& frame,
+                 const YearSum& yearSum = {});
 
 // Runs the pipeline on its own, in a frame "RANKFREQ" of its own.
 void runPipeline(const runtime::Value& byear, const runtime::Value& eyear, const YearSum& yearSum = {});

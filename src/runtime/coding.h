@@ -17,14 +17,12 @@ namespace rankfreq::runtime {
 // ---- Little-endian: least-significant byte first -------------------------
 
 // Needs p[0..1].
-inline uint16_t readLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Needs p[0..3].
 inline uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Needs p[0..7].
@@ -51,9 +49,7 @@ inline void writeLe64(uint8_t* p, uint64_t v) {
 // ---- Big-endian: most-significant byte first -----------------------------
 
 // Needs p[0..1].
-inline uint16_t readBe16(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+inline uint16_t readBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // Needs p[0..3].
 inline uint32_t readBe32(const uint8_t* p) {

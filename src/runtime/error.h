@@ -48,18 +48,18 @@ struct GenericCode {
 //               .subCode = 1081, .operation = "+", .flags = ErrorFlag::CanSubstitute});
 // Designators must follow the order of the fields below.
 struct ErrorInfo {
-  std::string subSystem{};    // "BASE", "TERM", "DBCMD" or a driver's name
-  int genCode = 0;            // one of GenericCode
-  int subCode = 0;            // the subsystem's own code
-  std::string operation{};    // shown after the description when there is no file name
+  std::string subSystem{};  // "BASE", "TERM", "DBCMD" or a driver's name
+  int genCode = 0;          // one of GenericCode
+  int subCode = 0;          // the subsystem's own code
+  std::string operation{};  // shown after the description when there is no file name
   std::string fileName{};
   int osCode = 0;             // shown as "(DOS Error n)"; 0: none
   int flags = 0;              // ErrorFlag bits: the answers the raiser accepts
   std::string description{};  // empty: the generic code's text
   std::vector<Value> args{};
   Value cargo{};
-  int severity = 2;           // 1 warning, 2 error
-  int tries = 0;              // counted by raiseError for errors that can retry
+  int severity = 2;  // 1 warning, 2 error
+  int tries = 0;     // counted by raiseError for errors that can retry
 
   bool canRetry() const { return (flags & ErrorFlag::CanRetry) != 0; }
   bool canSubstitute() const { return (flags & ErrorFlag::CanSubstitute) != 0; }
@@ -108,8 +108,8 @@ void setErrorHandler(ErrorHandler handler);  // an empty function uninstalls
 Value defaultErrorHandler(ErrorInfo& info);
 
 // Pieces of the default handler's report, exposed for the alert box and tests.
-std::string errorMessageLine(const ErrorInfo& info);  // "Error DBFNTX/1001  Open error: cr.dbf"
-std::string errorOsLine(const ErrorInfo& info);       // "(DOS Error 2)" or ""
+std::string errorMessageLine(const ErrorInfo& info);           // "Error DBFNTX/1001  Open error: cr.dbf"
+std::string errorOsLine(const ErrorInfo& info);                // "(DOS Error 2)" or ""
 std::vector<std::string> errorChoices(const ErrorInfo& info);  // "Quit", ["Retry"], ["Default"]
 // The bytes written to the error output on "Quit": CR LF, the message line,
 // then CR LF "Called from NAME(LINE)  " per active procedure, newest first;

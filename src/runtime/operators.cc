@@ -21,9 +21,8 @@ Value operatorError(ErrorInfo info) {
 }
 
 double powerOfTen(int n) {
-  static constexpr double table[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double table[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (n <= 22) return table[n];
   double p = 1e22;
   for (int i = 22; i < n; ++i) p *= 10.0;
@@ -48,8 +47,7 @@ struct RelationInfo {
   int subCode;
   const char* text;
 };
-constexpr RelationInfo kRelations[] = {
-    {1071, "="}, {1072, "<>"}, {1073, "<"}, {1074, "<="}, {1075, ">"}, {1076, ">="}};
+constexpr RelationInfo kRelations[] = {{1071, "="}, {1072, "<>"}, {1073, "<"}, {1074, "<="}, {1075, ">"}, {1076, ">="}};
 
 bool holds(Relation r, int order) {
   switch (r) {
@@ -69,8 +67,7 @@ bool compare(Relation r, const Value& a, const Value& b) {
     switch (a.kind()) {
       case ValueKind::Character: return holds(r, compareText(a.text(), b.text(), settings().exact()));
       case ValueKind::Logical: return holds(r, static_cast<int>(a.logical()) - static_cast<int>(b.logical()));
-      case ValueKind::Date:
-        return holds(r, a.dateDay() < b.dateDay() ? -1 : (a.dateDay() > b.dateDay() ? 1 : 0));
+      case ValueKind::Date: return holds(r, a.dateDay() < b.dateDay() ? -1 : (a.dateDay() > b.dateDay() ? 1 : 0));
       case ValueKind::Nil: return holds(r, 0);
       default: break;
     }

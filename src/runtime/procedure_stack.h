@@ -14,8 +14,8 @@
 namespace rankfreq::runtime {
 
 struct ProcedureEntry {
-  std::string name;  // "RANKFREQ", "DBUSEAREA", "(b)RANKFREQ", ...
-  int line = 0;      // current statement line; 0 for run-time operations
+  std::string name;    // "RANKFREQ", "DBUSEAREA", "(b)RANKFREQ", ...
+  int line = 0;        // current statement line; 0 for run-time operations
   std::string module;  // empty when unknown
 };
 

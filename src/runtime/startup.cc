@@ -111,8 +111,7 @@ void shutdown(const ProgramHooks& hooks, bool runExit) {
     if (!f) return;
     try {
       f();
-    } catch (const ProgramExit&) {
-    }
+    } catch (const ProgramExit&) {}
   };
   if (runExit) step(runExitProcedures);
   step(hooks.closeAllAreas);

@@ -16,12 +16,8 @@ enum class ValueKind : std::uint8_t { Nil, Logical, Integer, Long, Floating, Cha
 
 // Width that a computed number gets: 10 for values from -999999999 to
 // 9999999999 inclusive, else 20.
-constexpr int standardWidth(std::int64_t v) {
-  return (v >= -999999999LL && v <= 9999999999LL) ? 10 : 20;
-}
-constexpr int standardWidth(double v) {
-  return (v >= -999999999.0 && v <= 9999999999.0) ? 10 : 20;
-}
+constexpr int standardWidth(std::int64_t v) { return (v >= -999999999LL && v <= 9999999999LL) ? 10 : 20; }
+constexpr int standardWidth(double v) { return (v >= -999999999.0 && v <= 9999999999.0) ? 10 : 20; }
 
 class Value {
   // Display counts are 16-bit.
@@ -58,8 +54,7 @@ class Value {
   }
   // A whole number as integer when it fits 32 bits, else as long.
   static Value whole(std::int64_t i, int width = standard) {
-    return (i >= INT32_MIN && i <= INT32_MAX) ? integer(static_cast<std::int32_t>(i), width)
-                                              : longInt(i, width);
+    return (i >= INT32_MIN && i <= INT32_MAX) ? integer(static_cast<std::int32_t>(i), width) : longInt(i, width);
   }
   static Value floating(double d, int width = standard, int decimals = 0) {
     Value v;

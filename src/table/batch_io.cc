@@ -44,10 +44,8 @@ BatchIo* BatchIo::instance() {
     forkHandler = true;
   }
   std::unique_ptr<BatchIo> fresh(new BatchIo());
-  if (fresh->setUp())
-    ring = std::move(fresh);
-  else
-    gBroken = true;
+  if (fresh->setUp()) ring = std::move(fresh);
+  else gBroken = true;
   return ring.get();
 }
 
@@ -70,10 +68,8 @@ bool BatchIo::run(Request* requests, size_t count, bool writing) {
       Request& r = requests[done + i];
       // The ring is empty between calls, so a slot is always free.
       io_uring_sqe* e = io_uring_get_sqe(ring);
-      if (writing)
-        io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
-      else
-        io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
+      if (writing) io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
+      else io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
       e->user_data = done + i;
       r.result = -EIO;
     }

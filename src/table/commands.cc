@@ -84,15 +84,12 @@ uint32_t areaFromText(std::string_view text, bool& isAlias) {
 
 void selectResolved(uint32_t n) {
   WorkAreaList& list = workAreas();
-  if (n == 0 || n >= 65535)
-    list.select(list.lowestEmpty());
-  else
-    list.select(static_cast<uint16_t>(n));
+  if (n == 0 || n >= 65535) list.select(list.lowestEmpty());
+  else list.select(static_cast<uint16_t>(n));
 }
 
 bool countsAsRow(const StructureRow& row) {
-  return row.size() >= 4 && row[0].isCharacter() && row[1].isCharacter() && row[2].isNumeric() &&
-         row[3].isNumeric();
+  return row.size() >= 4 && row[0].isCharacter() && row[1].isCharacter() && row[2].isNumeric() && row[3].isNumeric();
 }
 
 }  // namespace
@@ -220,8 +217,7 @@ void DBGOTO(const Value& recordNumber) {
   onCurrentTable("DBGOTO", [&recordNumber](WorkArea& area) {
     if (recordNumber.isNil())
       raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1003, .operation = "DBGOTO"});
-    else
-      area.GoToId(recordNumber);
+    else area.GoToId(recordNumber);
   });
 }
 
@@ -353,11 +349,9 @@ bool FIELDPUT(int position, const Value& value) {
 
 Structure structureTableRows() {
   auto row = [](const char* name, const char* type, int length) {
-    return StructureRow{Value::character(name), Value::character(type), Value::integer(length),
-                        Value::integer(0)};
+    return StructureRow{Value::character(name), Value::character(type), Value::integer(length), Value::integer(0)};
   };
-  return {row("FIELD_NAME", "C", 10), row("FIELD_TYPE", "C", 1), row("FIELD_LEN", "N", 3),
-          row("FIELD_DEC", "N", 3)};
+  return {row("FIELD_NAME", "C", 10), row("FIELD_TYPE", "C", 1), row("FIELD_LEN", "N", 3), row("FIELD_DEC", "N", 3)};
 }
 
 Structure DBSTRUCT() {
@@ -404,8 +398,7 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   info.areaNumber = target;
   info.fileName = std::string(fileName.text());
   info.alias = alias.isCharacter() ? std::string(alias.text()) : std::string();
-  info.codePage = codePage.isCharacter() ? std::string(codePage.text())
-                                         : std::string(runtime::settings().dbCodePage());
+  info.codePage = codePage.isCharacter() ? std::string(codePage.text()) : std::string(runtime::settings().dbCodePage());
   info.connection = connection.isCharacter() ? std::string(connection.text()) : std::string();
 
   WorkArea* area = list.put(target, std::move(fresh));
@@ -451,13 +444,13 @@ Structure readStructureRows(WorkArea& source) {
 
 }  // namespace
 
-bool internal::DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver,
-                        const Value& newArea, const Value& alias, const Value& codePage, const Value& connection) {
+bool internal::DBCREATE(const Value& fileName, const Value& sourceFileName, const Value& driver, const Value& newArea,
+                        const Value& alias, const Value& codePage, const Value& connection) {
   ProcedureFrame frame("", "__DBCREATE", 0);
   WorkAreaList& list = workAreas();
   const uint16_t previous = list.currentNumber();
   const bool inNewArea = newArea.isLogical() && newArea.logical();
-  Value aliasValue = alias.isCharacter() ? alias
+  Value aliasValue = alias.isCharacter()      ? alias
                      : fileName.isCharacter() ? Value::character(baseName(fileName.text()))
                                               : Value();
   if (list.current() != nullptr && !inNewArea) closeAreaNumber(previous);

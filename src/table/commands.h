@@ -18,9 +18,8 @@ namespace rankfreq::table {
 
 // Selection and opening
 void DBSELECTAREA(const Value& area);
-bool DBUSEAREA(const Value& newArea, const Value& driver, const Value& fileName,
-               const Value& alias = Value(), const Value& shared = Value(),
-               const Value& readOnly = Value(), const Value& codePage = Value(),
+bool DBUSEAREA(const Value& newArea, const Value& driver, const Value& fileName, const Value& alias = Value(),
+               const Value& shared = Value(), const Value& readOnly = Value(), const Value& codePage = Value(),
                const Value& connection = Value());
 // SELECT(): current area number; SELECT(alias): the area holding it, else 0.
 int SELECT();
@@ -72,17 +71,15 @@ bool FIELDPUT(int position, const Value& value);
 
 // Creation
 bool DBCREATE(const Value& fileName, const Structure& structure, const Value& driver = Value(),
-              const Value& keepOpen = Value(), const Value& alias = Value(),
-              const Value& delimiter = Value(), const Value& codePage = Value(),
-              const Value& connection = Value());
+              const Value& keepOpen = Value(), const Value& alias = Value(), const Value& delimiter = Value(),
+              const Value& codePage = Value(), const Value& connection = Value());
 namespace internal {
 // Creates a table from a structure table (`sourceFileName`) or, without a
 // source, an empty structure table; true when the current area holds a table.
 // "Called from" lines name it __DBCREATE (C++ reserves names with a double
 // underscore).
-bool DBCREATE(const Value& fileName, const Value& sourceFileName = Value(),
-              const Value& driver = Value(), const Value& newArea = Value(),
-              const Value& alias = Value(), const Value& codePage = Value(),
+bool DBCREATE(const Value& fileName, const Value& sourceFileName = Value(), const Value& driver = Value(),
+              const Value& newArea = Value(), const Value& alias = Value(), const Value& codePage = Value(),
               const Value& connection = Value());
 }  // namespace internal
 // The rows of a structure table: FIELD_NAME C 10, FIELD_TYPE C 1,

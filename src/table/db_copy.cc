@@ -72,8 +72,8 @@ struct Transfer {
 };
 
 void addField(Transfer& t, const Field& f, uint16_t sourcePosition) {
-  t.structure.push_back({Value::character(f.name), Value::character(std::string(1, f.type)),
-                         Value::integer(f.length), Value::integer(f.decimals)});
+  t.structure.push_back({Value::character(f.name), Value::character(std::string(1, f.type)), Value::integer(f.length),
+                         Value::integer(f.decimals)});
   t.pairs.push_back({sourcePosition, static_cast<uint16_t>(t.pairs.size() + 1)});
 }
 
@@ -125,9 +125,8 @@ bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList
   WorkArea* source = list.current();
   if (source == nullptr) return copyError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001});
 
-  std::string driverName = driver.isCharacter() && !driver.text().empty()
-                               ? upper(driver.text()).substr(0, 31)
-                               : defaultDriverName();
+  std::string driverName =
+      driver.isCharacter() && !driver.text().empty() ? upper(driver.text()).substr(0, 31) : defaultDriverName();
   Transfer transfer = buildTransfer(*source, fieldList);
   if (transfer.pairs.empty()) return false;  // no field to copy: no error of its own
   if (!fileName.isCharacter() || fileName.text().empty())
@@ -152,8 +151,8 @@ bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList
   }
 
   // Whole records may be copied when the layouts are the same byte for byte.
-  transfer.rawRecords = transfer.allFieldsInOrder && !source->hasMemo() &&
-                        destination->recordLength() == source->recordLength();
+  transfer.rawRecords =
+      transfer.allFieldsInOrder && !source->hasMemo() && destination->recordLength() == source->recordLength();
   list.select(sourceNumber);
   Scope scope = makeScope(forCondition, whileCondition, next, record, rest);
   scope.ignoreFilter = true;

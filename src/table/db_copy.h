@@ -22,10 +22,9 @@ namespace rankfreq::table {
 namespace internal {
 bool DBCOPY(const runtime::Value& fileName, const std::vector<runtime::Value>& fieldList = {},
             const runtime::Block& forCondition = {}, const runtime::Block& whileCondition = {},
-            const runtime::Value& next = {}, const runtime::Value& record = {},
-            const runtime::Value& rest = {}, const runtime::Value& driver = {},
-            const runtime::Value& connection = {}, const runtime::Value& codePage = {},
-            const runtime::Value& delimiter = {});
+            const runtime::Value& next = {}, const runtime::Value& record = {}, const runtime::Value& rest = {},
+            const runtime::Value& driver = {}, const runtime::Value& connection = {},
+            const runtime::Value& codePage = {}, const runtime::Value& delimiter = {});
 }  // namespace internal
 
 }  // namespace rankfreq::table

@@ -13,16 +13,15 @@ bool numberOrNil(const Value& v) { return v.isNil() || v.isNumeric(); }
 
 }  // namespace
 
-void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCondition,
-            const Value& next, const Value& record, const Value& rest) {
+void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCondition, const Value& next,
+            const Value& record, const Value& rest) {
   runtime::ProcedureFrame frame("DBEVAL");
   WorkArea* area = workAreas().current();
   if (area == nullptr) {
     raiseCommandError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = "DBEVAL"});
     return;
   }
-  if (!block || !numberOrNil(next) || !numberOrNil(record) ||
-      !(rest.isNil() || rest.isLogical() || rest.isNumeric())) {
+  if (!block || !numberOrNil(next) || !numberOrNil(record) || !(rest.isNil() || rest.isLogical() || rest.isNumeric())) {
     raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 2019, .operation = "DBEVAL"});
     return;
   }

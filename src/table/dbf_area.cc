@@ -403,8 +403,7 @@ bool DbfArea::WriteDBHeader() {
   encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year, month, day,
                recCount_, layout_.headerLength, layout_.recordLength);
   bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
-  if (!ok)
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+  if (!ok) raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
   else headerDirty_ = false;
   fileDirty_ = true;
   if (shared_) file_.unlock(kHeaderLockOffset, 1);
@@ -493,10 +492,8 @@ void DbfArea::fillBlankRecord(bool forAppend) {
 
 bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool rowVersion) {
   FieldDescriptor& d = descriptors_[static_cast<size_t>(&field - fields_.data())];
-  if (rowVersion)
-    d.rowVersion = value;
-  else
-    d.autoNext = static_cast<uint32_t>(value);
+  if (rowVersion) d.rowVersion = value;
+  else d.autoNext = static_cast<uint32_t>(value);
   uint8_t bytes[kDescriptorSize];
   encodeDescriptor(d, bytes);
   const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
@@ -708,10 +705,12 @@ bool DbfArea::GetValue(uint16_t position, Value& out) {
   if (!readCurrentRecord()) return false;
   const Field& f = fields_[position - 1];
   switch (f.type) {
-    case 'M': case 'P': case 'W': case 'G': case kTypeUnicodeMemo:
-      return getMemoValue(f, out);
-    default:
-      break;
+    case 'M':
+    case 'P':
+    case 'W':
+    case 'G':
+    case kTypeUnicodeMemo: return getMemoValue(f, out);
+    default: break;
   }
   if (readFieldValue(f, record_.data() + f.offset, out)) return true;
   raiseDriverError({.subCode = DbfSubCode::DataType, .operation = f.name});
@@ -725,10 +724,12 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
   if (!position_.recordChanged && !GoHot()) return false;
   const Field& f = fields_[position - 1];
   switch (f.type) {
-    case 'M': case 'P': case 'W': case 'G': case kTypeUnicodeMemo:
-      return putMemoValue(f, value);
-    default:
-      break;
+    case 'M':
+    case 'P':
+    case 'W':
+    case 'G':
+    case kTypeUnicodeMemo: return putMemoValue(f, value);
+    default: break;
   }
   StoreResult r = storeFieldValue(f, value, record_.data() + f.offset);
   if (r == StoreResult::Stored) return true;

@@ -8,15 +8,28 @@ namespace rankfreq::table {
 bool classifyVersion(uint8_t version, uint8_t tableFlags, VersionInfo& out) {
   out = VersionInfo{};
   switch (version) {
-    case 0x03: case 0x07: break;
-    case 0x83: case 0x87: out.memo = MemoKind::Dbt; break;
+    case 0x03:
+    case 0x07: break;
+    case 0x83:
+    case 0x87: out.memo = MemoKind::Dbt; break;
     case 0xF5: out.memo = MemoKind::Fpt; break;
     case 0xE5: out.memo = MemoKind::Smt; break;
     case 0x06: out.encrypted = true; break;
-    case 0x86: out.encrypted = true; out.memo = MemoKind::Dbt; break;
-    case 0xF6: out.encrypted = true; out.memo = MemoKind::Fpt; break;
-    case 0xE6: out.encrypted = true; out.memo = MemoKind::Smt; break;
-    case 0x30: case 0x31: case 0x32:
+    case 0x86:
+      out.encrypted = true;
+      out.memo = MemoKind::Dbt;
+      break;
+    case 0xF6:
+      out.encrypted = true;
+      out.memo = MemoKind::Fpt;
+      break;
+    case 0xE6:
+      out.encrypted = true;
+      out.memo = MemoKind::Smt;
+      break;
+    case 0x30:
+    case 0x31:
+    case 0x32:
       out.kind = TableKind::Extended;
       if (tableFlags & 0x02) out.memo = MemoKind::Fpt;
       break;
@@ -108,20 +121,14 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
   f.flags = kind == TableKind::Extended ? d.flags : 0;
   f.decimals = 0;
   switch (d.type) {
-    case 'C':
-      f.length = static_cast<uint16_t>(d.length + 256 * d.decimals);
-      break;
+    case 'C': f.length = static_cast<uint16_t>(d.length + 256 * d.decimals); break;
     case 'N':
     case 'F':
       f.length = d.length;
       f.decimals = d.decimals;
       break;
-    case 'L':
-      f.length = 1;
-      break;
-    case 'D':
-      f.length = (d.length == 3 || d.length == 4) ? d.length : 8;
-      break;
+    case 'L': f.length = 1; break;
+    case 'D': f.length = (d.length == 3 || d.length == 4) ? d.length : 8; break;
     case 'I':
       f.length = (d.length == 0 || (d.length > 4 && d.length != 8)) ? 4 : d.length;
       f.decimals = d.decimals;
@@ -151,9 +158,7 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
       f.length = d.length;
       break;
     case '2':
-    case '4':
-      f.length = static_cast<uint16_t>(d.type - '0');
-      break;
+    case '4': f.length = static_cast<uint16_t>(d.type - '0'); break;
     case 'M':
     case 'P':
     case 'W':
@@ -167,21 +172,14 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
       out.isNullFlags = f.name == "_NULLFLAGS";
       break;
     case 'Q':
-    case 'V':
-      f.length = d.length;
-      break;
-    case kTypeUnicodeChar:
-      f.length = static_cast<uint16_t>(d.length + 256 * d.decimals);
-      break;
-    case kTypeUnicodeVarChar:
-      f.length = d.length;
-      break;
+    case 'V': f.length = d.length; break;
+    case kTypeUnicodeChar: f.length = static_cast<uint16_t>(d.length + 256 * d.decimals); break;
+    case kTypeUnicodeVarChar: f.length = d.length; break;
     case kTypeUnicodeMemo:
       f.length = d.length;
       out.isMemo = true;
       break;
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }
@@ -258,8 +256,7 @@ bool descriptorForCreate(Field& f, MemoKind memoKind, FieldDescriptor& d) {
       f.decimals = 0;
       if (f.length > 255) return false;
       break;
-    default:
-      return false;
+    default: return false;
   }
   d.type = f.type;
   if (f.type != 'C') {

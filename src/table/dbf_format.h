@@ -104,8 +104,8 @@ struct TableHeader {
 };
 
 // Fills the fields a header write owns; everything else keeps its bytes.
-void encodeHeader(TableHeader& header, uint8_t version, uint8_t tableFlags, int year, int month,
-                  int day, uint32_t recordCount, uint16_t headerLength, uint16_t recordLength);
+void encodeHeader(TableHeader& header, uint8_t version, uint8_t tableFlags, int year, int month, int day,
+                  uint32_t recordCount, uint16_t headerLength, uint16_t recordLength);
 
 // One descriptor as stored.
 struct FieldDescriptor {
@@ -129,8 +129,8 @@ struct Field {
   uint16_t length = 0;
   uint16_t decimals = 0;
   uint8_t flags = 0;
-  uint32_t offset = 0;        // byte offset inside the record (0 is the deletion flag)
-  int descriptorIndex = -1;   // slot in the file, for rewriting '+' and '^' counters
+  uint32_t offset = 0;       // byte offset inside the record (0 is the deletion flag)
+  int descriptorIndex = -1;  // slot in the file, for rewriting '+' and '^' counters
 };
 
 // Name preparation shared by open, AddField and field lookup: leading spaces,

@@ -15,7 +15,7 @@ namespace {
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
                                1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
 
 double powerOfTen(int n) { return n <= 20 ? kPowersOfTen[n] : std::pow(10.0, n); }
@@ -134,19 +134,12 @@ StoredNumber parseStoredNumber(const char* text, size_t length, bool allowExpone
 
 bool readFieldValue(const Field& f, const uint8_t* p, Value& out) {
   switch (f.type) {
-    case 'C':
-      setText(out, p, f.length);
-      return true;
-    case 'L':
-      out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
-      return true;
+    case 'C': setText(out, p, f.length); return true;
+    case 'L': out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y'); return true;
     case 'D':
-      if (f.length == 8)
-        out = Value::date(dateFromDigits(p));
-      else if (f.length == 3)
-        out = Value::date(static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16)));
-      else
-        out = Value::date(static_cast<int32_t>(readLe32(p)));
+      if (f.length == 8) out = Value::date(dateFromDigits(p));
+      else if (f.length == 3) out = Value::date(static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16)));
+      else out = Value::date(static_cast<int32_t>(readLe32(p)));
       return true;
     case 'N': {
       StoredNumber n = parseStoredNumber(reinterpret_cast<const char*>(p), f.length, false);
@@ -171,15 +164,9 @@ bool readFieldValue(const Field& f, const uint8_t* p, Value& out) {
     case 'I':
     case '2':
     case '4':
-    case 'Y':
-      out = scaledInteger(readSigned(p, f.length), f.length, f.decimals);
-      return true;
-    case '+':
-      out = Value::whole(static_cast<int64_t>(readLe32(p)), 10);
-      return true;
-    case '^':
-      out = Value::whole(static_cast<int64_t>(readLe64(p)), 20);
-      return true;
+    case 'Y': out = scaledInteger(readSigned(p, f.length), f.length, f.decimals); return true;
+    case '+': out = Value::whole(static_cast<int64_t>(readLe32(p)), 10); return true;
+    case '^': out = Value::whole(static_cast<int64_t>(readLe64(p)), 20); return true;
     case 'B':
     case '8': {
       double d;
@@ -194,8 +181,7 @@ bool readFieldValue(const Field& f, const uint8_t* p, Value& out) {
       // Date-times read as their day (a time of day alone as day 0).
       out = Value::date(f.length == 8 ? static_cast<int32_t>(readLe32(p)) : 0);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -245,16 +231,14 @@ StoreResult storeFieldValue(const Field& f, const Value& v, uint8_t* p) {
     switch (f.type) {
       case 'N':
       case 'F':
-        return runtime::numberToText(v, f.length, f.decimals, reinterpret_cast<char*>(p))
-                   ? StoreResult::Stored
-                   : StoreResult::TooWide;
+        return runtime::numberToText(v, f.length, f.decimals, reinterpret_cast<char*>(p)) ? StoreResult::Stored
+                                                                                          : StoreResult::TooWide;
       case 'I':
       case '2':
       case '4':
       case 'Y': {
         int length = f.length;
-        if (length != 1 && length != 2 && length != 3 && length != 4 && length != 8)
-          return StoreResult::TypeMismatch;
+        if (length != 1 && length != 2 && length != 3 && length != 4 && length != 8) return StoreResult::TypeMismatch;
         int64_t stored;
         if (f.decimals == 0 && v.isWhole()) {
           stored = v.asInt64();
@@ -275,8 +259,7 @@ StoreResult storeFieldValue(const Field& f, const Value& v, uint8_t* p) {
         writeLe64(p, bits);
         return StoreResult::Stored;
       }
-      default:
-        return StoreResult::TypeMismatch;
+      default: return StoreResult::TypeMismatch;
     }
   }
   if (v.isLogical()) {
@@ -292,9 +275,7 @@ void blankField(const Field& f, uint8_t* p) {
     case 'C':
     case 'N':
     case 'F':
-    case 'L':
-      std::memset(p, ' ', f.length);
-      break;
+    case 'L': std::memset(p, ' ', f.length); break;
     case 'D':
     case 'M':
     case 'P':
@@ -304,12 +285,8 @@ void blankField(const Field& f, uint8_t* p) {
       // binary forms are zero bytes.
       std::memset(p, (f.length == 8 && f.type == 'D') || f.length == 10 ? ' ' : 0, f.length);
       break;
-    case '0':
-      std::memset(p, 0xFF, f.length);
-      break;
-    default:
-      std::memset(p, 0, f.length);
-      break;
+    case '0': std::memset(p, 0xFF, f.length); break;
+    default: std::memset(p, 0, f.length); break;
   }
 }
 

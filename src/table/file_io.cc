@@ -77,7 +77,7 @@ int osErrorCode(int err, bool openWithoutCreate) {
     case EMFILE:
     case ENFILE: code = kTooManyOpenFiles; break;
     case ENOSPC:
-    case EFBIG:   // the file reached the process's size limit
+    case EFBIG:  // the file reached the process's size limit
     case EDQUOT: code = kDiskFull; break;
     default: code = err; break;
   }
@@ -107,8 +107,8 @@ bool fileExists(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string resolveFileName(std::string_view name, std::string_view defaultExtension,
-                            const OpenMode& mode, const NameRules& rules) {
+std::string resolveFileName(std::string_view name, std::string_view defaultExtension, const OpenMode& mode,
+                            const NameRules& rules) {
   std::string full(name);
   if (!defaultExtension.empty() && (mode.forceExtension || !hasExtension(full)))
     full = withExtension(full, defaultExtension);
@@ -135,9 +135,7 @@ std::string resolveFileName(std::string_view name, std::string_view defaultExten
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      shared_(other.shared_),
-      path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), shared_(other.shared_), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

@@ -60,8 +60,8 @@ std::string withExtension(std::string_view name, std::string_view ext);
 // would: default extension when the name has none (or always with
 // forceExtension), directory part used as given, else the default directory,
 // then the search path, finally the default directory joined with the name.
-std::string resolveFileName(std::string_view name, std::string_view defaultExtension,
-                            const OpenMode& mode, const NameRules& rules);
+std::string resolveFileName(std::string_view name, std::string_view defaultExtension, const OpenMode& mode,
+                            const NameRules& rules);
 
 enum class LockKind { Shared, Exclusive };
 

@@ -38,9 +38,7 @@ int RecordCache::prefetched(uint32_t recNo) const {
   return -1;
 }
 
-bool RecordCache::holds(uint32_t recNo) const {
-  return enabled_ && (find(recNo) != nullptr || prefetched(recNo) >= 0);
-}
+bool RecordCache::holds(uint32_t recNo) const { return enabled_ && (find(recNo) != nullptr || prefetched(recNo) >= 0); }
 
 size_t RecordCache::prefetchCapacity() const {
   if (!enabled_ || BatchIo::instance() == nullptr) return 0;
@@ -102,8 +100,8 @@ int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
     nextVictim_ = (nextVictim_ + 1) % kWindows;
     w->first = 0;
     w->bytes.resize(static_cast<size_t>(count) * recordLength_);
-    int64_t got = file.readAt(w->bytes.data(), w->bytes.size(),
-                              headerLength_ + static_cast<int64_t>(first - 1) * recordLength_);
+    int64_t got =
+        file.readAt(w->bytes.data(), w->bytes.size(), headerLength_ + static_cast<int64_t>(first - 1) * recordLength_);
     if (got < 0) return -1;
     w->count = static_cast<uint32_t>(got / recordLength_);
     if (w->count == 0 || recNo - first >= w->count) {

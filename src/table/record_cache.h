@@ -58,9 +58,7 @@ class RecordCache {
   static constexpr size_t kPrefetchRecords = 64;
 
   const Window* find(uint32_t recNo) const;
-  Window* find(uint32_t recNo) {
-    return const_cast<Window*>(static_cast<const RecordCache*>(this)->find(recNo));
-  }
+  Window* find(uint32_t recNo) { return const_cast<Window*>(static_cast<const RecordCache*>(this)->find(recNo)); }
   // Slot of `recNo` in the prefetch set, or -1.
   int prefetched(uint32_t recNo) const;
 

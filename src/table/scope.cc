@@ -4,8 +4,8 @@
 
 namespace rankfreq::table {
 
-Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next,
-                const Value& record, const Value& rest) {
+Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next, const Value& record,
+                const Value& rest) {
   Scope scope;
   scope.forCondition = forCondition;
   scope.whileCondition = whileCondition;

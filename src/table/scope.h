@@ -35,8 +35,8 @@ struct Scope {
 
 // A scope from the common arguments of DBEVAL and internal::DBCOPY (the condition
 // texts are taken from the blocks).
-Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next,
-                const Value& record, const Value& rest);
+Scope makeScope(const Block& forCondition, const Block& whileCondition, const Value& next, const Value& record,
+                const Value& rest);
 
 // The scope rule of truth: the logical true or a nonzero number. Everything
 // else (false, 0, texts, NIL, dates) counts as false. The filter is laxer: it

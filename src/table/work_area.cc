@@ -80,10 +80,8 @@ bool WorkArea::Skip(int64_t count) {
       if (!SkipFilter(direction)) return false;
       if (position_.bof || position_.eof) break;
     }
-    if (direction < 0)
-      position_.eof = false;
-    else
-      position_.bof = false;
+    if (direction < 0) position_.eof = false;
+    else position_.bof = false;
     return true;
   }
   if (!SkipRaw(count)) return false;
@@ -91,10 +89,8 @@ bool WorkArea::Skip(int64_t count) {
     if (!GoTop()) return false;
     position_.bof = true;
   }
-  if (count < 0)
-    position_.eof = false;
-  else
-    position_.bof = false;
+  if (count < 0) position_.eof = false;
+  else position_.bof = false;
   return true;
 }
 
@@ -172,21 +168,43 @@ bool WorkArea::CreateFields(const Structure& rows) {
       case 'C': f.decimals = 0; break;
       case 'N':
       case 'F': valid = length <= 255; break;
-      case 'L': f.length = 1; f.decimals = 0; break;
-      case 'D': f.length = (length == 3 || length == 4) ? length : 8; f.decimals = 0; break;
+      case 'L':
+        f.length = 1;
+        f.decimals = 0;
+        break;
+      case 'D':
+        f.length = (length == 3 || length == 4) ? length : 8;
+        f.decimals = 0;
+        break;
       case 'M':
       case 'P':
       case 'W':
-      case 'G': f.length = length == 4 ? 4 : 10; f.decimals = 0; break;
+      case 'G':
+        f.length = length == 4 ? 4 : 10;
+        f.decimals = 0;
+        break;
       case 'I':
         if (length != 1 && length != 2 && length != 3 && length != 4 && length != 8) f.length = 4;
         break;
       case '2':
-      case '4': f.type = 'I'; f.length = static_cast<uint16_t>(type - '0'); f.decimals = 0; break;
+      case '4':
+        f.type = 'I';
+        f.length = static_cast<uint16_t>(type - '0');
+        f.decimals = 0;
+        break;
       case 'B':
-      case '8': f.type = 'B'; f.length = 8; break;
-      case 'Y': f.length = 8; f.decimals = 4; break;
-      case 'Z': f.type = 'B'; f.length = 8; break;
+      case '8':
+        f.type = 'B';
+        f.length = 8;
+        break;
+      case 'Y':
+        f.length = 8;
+        f.decimals = 4;
+        break;
+      case 'Z':
+        f.type = 'B';
+        f.length = 8;
+        break;
       case 'T':
         if (length == 8) {
           f.type = '@';
@@ -198,8 +216,14 @@ bool WorkArea::CreateFields(const Structure& rows) {
         break;
       case '@':
       case '=':
-      case '^': f.length = 8; f.decimals = 0; break;
-      case '+': f.length = 4; f.decimals = 0; break;
+      case '^':
+        f.length = 8;
+        f.decimals = 0;
+        break;
+      case '+':
+        f.length = 4;
+        f.decimals = 0;
+        break;
       case 'Q':
         f.length = length == 0 ? 1 : (length > 255 ? 255 : length);
         f.decimals = 0;
@@ -426,9 +450,7 @@ std::string defaultDriverName() {
 
 // ---- the list of work areas -------------------------------------------------------
 
-WorkArea* WorkAreaList::area(uint16_t number) const {
-  return number < slots_.size() ? slots_[number].get() : nullptr;
-}
+WorkArea* WorkAreaList::area(uint16_t number) const { return number < slots_.size() ? slots_[number].get() : nullptr; }
 
 uint16_t WorkAreaList::lowestEmpty() const {
   for (size_t n = 1; n <= kMaxArea; ++n)
@@ -450,8 +472,7 @@ std::unique_ptr<WorkArea> WorkAreaList::take(uint16_t number) {
 
 uint16_t WorkAreaList::findAlias(std::string_view upperAlias) const {
   for (size_t n = 1; n < slots_.size(); ++n)
-    if (slots_[n] && !slots_[n]->alias().empty() && slots_[n]->alias() == upperAlias)
-      return static_cast<uint16_t>(n);
+    if (slots_[n] && !slots_[n]->alias().empty() && slots_[n]->alias() == upperAlias) return static_cast<uint16_t>(n);
   return 0;
 }
 

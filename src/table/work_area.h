@@ -58,7 +58,7 @@ struct OrderCreateInfo {
   std::string bagName;    // index file name as given
   std::string orderName;  // may be empty
   std::string keyText;
-  Block keyBlock;         // empty fn: compile keyText
+  Block keyBlock;  // empty fn: compile keyText
   bool unique = false;
 };
 

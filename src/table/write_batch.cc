@@ -40,8 +40,8 @@ bool WriteBatch::full() const { return size_t(count_) * recordLength_ >= kRunByt
 bool WriteBatch::flush(File& file, RecordCache& cache) {
   if (count_ == 0) return true;
   const size_t bytes = size_t(count_) * recordLength_;
-  const bool ok = file.writeAt(bytes_.data(), bytes, headerLength_ + int64_t(first_ - 1) * recordLength_) ==
-                  int64_t(bytes);
+  const bool ok =
+      file.writeAt(bytes_.data(), bytes, headerLength_ + int64_t(first_ - 1) * recordLength_) == int64_t(bytes);
   for (uint32_t i = 0; i < count_; ++i) cache.store(first_ + i, bytes_.data() + size_t(i) * recordLength_);
   count_ = 0;
   return ok;

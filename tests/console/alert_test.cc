@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinesCase{"SplitAtSemicolons", "one;two;", 80, {"one", "two", ""}},
         // 40 columns: W = 27, longest line C - 4 = 36.
-        LinesCase{"LastBlankWithinWidth", "Error DBFNTX/1001  Open error: averyveryverylongfilename.dbf", 40,
+        LinesCase{"LastBlankWithinWidth",
+                  "Error DBFNTX/1001  Open error: averyveryverylongfilename.dbf",
+                  40,
                   {"Error DBFNTX/1001  Open", "error:", "averyveryverylongfilename.dbf"}},
         LinesCase{"GrowsToFirstBlankAfterWidth", std::string(30, 'x') + " yy", 40, {std::string(30, 'x'), "yy"}},
         LinesCase{"CutAfterLongestWithoutBlank", std::string(40, 'x'), 40, {std::string(36, 'x'), "xxxx"}},
@@ -60,8 +62,8 @@ TEST(AlertLayout, ShortSingleLineIsWidened) {
 }
 
 TEST(AlertLayout, NarrowScreenBreaksLinesAndCapsRows) {
-  const AlertLayout box =
-      layoutAlert("Error DBFNTX/1001  Open error: averyveryverylongfilename.dbf;(DOS Error 2)", kQuitRetryDefault, 25, 40);
+  const AlertLayout box = layoutAlert("Error DBFNTX/1001  Open error: averyveryverylongfilename.dbf;(DOS Error 2)",
+                                      kQuitRetryDefault, 25, 40);
   ASSERT_EQ(box.lines.size(), 4u);
   EXPECT_EQ(box.innerWidth, 29);
   EXPECT_EQ(box.top, 8);
@@ -162,8 +164,7 @@ TEST_F(AlertKeys, LineFormOnAStream) {
   bind(25, 80, false);
   type({'x', key::Enter, 'r'});
   EXPECT_EQ(alert("Error DBFNTX/1001  Open error: cr.dbf;(DOS Error 2)", kQuitRetryDefault), 2);
-  EXPECT_EQ(log.consoleText,
-            "\r\nError DBFNTX/1001  Open error: cr.dbf\r\n(DOS Error 2) (Quit, Retry, Default) r");
+  EXPECT_EQ(log.consoleText, "\r\nError DBFNTX/1001  Open error: cr.dbf\r\n(DOS Error 2) (Quit, Retry, Default) r");
   type({key::Esc});
   EXPECT_EQ(alert("m", {"", ""}), 0);
   type({'o'});

@@ -19,15 +19,15 @@ TEST_P(ColorSpecTest, Decodes) { EXPECT_EQ(decodeColorSpec(GetParam().spec), Get
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ColorSpecTest,
     ::testing::Values(SpecCase{"W/N", 0x07}, SpecCase{"N/W", 0x70}, SpecCase{"W+/N", 0x0F}, SpecCase{"GR+/B", 0x1E},
-                      SpecCase{"gr+/b", 0x1E}, SpecCase{"W+/R", 0x4F}, SpecCase{"W+/B", 0x1F},
-                      SpecCase{"N/W*", 0xF0}, SpecCase{"+W/N", 0x0F},     // "+" counts wherever it stands
-                      SpecCase{"W/B+", 0x1F}, SpecCase{"RW/N", 0x07},     // letters add
-                      SpecCase{"WN/N", 0x00}, SpecCase{"14/1", 0x1E},     // N clears; numbers
-                      SpecCase{"7/12", 0xC7}, SpecCase{"30/N", 0x0E},     // n modulo 16, intensity to bit 7
-                      SpecCase{"U/N", 0x801}, SpecCase{"W/U", 0x8017},    // underline
-                      SpecCase{"W+I", 0x78}, SpecCase{"IR", 0x70 | 0x40}, // I: black on white, then background
-                      SpecCase{"W+/B*X", 0x88}, SpecCase{"W/B/", 0x01},   // X; a second slash
-                      SpecCase{" W ? / B ", 0x17},                        // other characters ignored
+                      SpecCase{"gr+/b", 0x1E}, SpecCase{"W+/R", 0x4F}, SpecCase{"W+/B", 0x1F}, SpecCase{"N/W*", 0xF0},
+                      SpecCase{"+W/N", 0x0F},                              // "+" counts wherever it stands
+                      SpecCase{"W/B+", 0x1F}, SpecCase{"RW/N", 0x07},      // letters add
+                      SpecCase{"WN/N", 0x00}, SpecCase{"14/1", 0x1E},      // N clears; numbers
+                      SpecCase{"7/12", 0xC7}, SpecCase{"30/N", 0x0E},      // n modulo 16, intensity to bit 7
+                      SpecCase{"U/N", 0x801}, SpecCase{"W/U", 0x8017},     // underline
+                      SpecCase{"W+I", 0x78}, SpecCase{"IR", 0x70 | 0x40},  // I: black on white, then background
+                      SpecCase{"W+/B*X", 0x88}, SpecCase{"W/B/", 0x01},    // X; a second slash
+                      SpecCase{" W ? / B ", 0x17},                         // other characters ignored
                       SpecCase{"", -1}, SpecCase{" ?", -1}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 

@@ -49,8 +49,8 @@ class FormTest : public ::testing::Test {
     });
     SETKEY(kSnapshotKey, [this](std::string_view, int, std::string_view) {
       Terminal& t = terminal();
-      snapshots_.push_back({t.text(0, 60, 3), t.text(15, 16, 4), t.text(16, 16, 4),
-                            t.cell(15, 16).color, t.cell(16, 16).color, t.cursorRow(), t.cursorCol()});
+      snapshots_.push_back({t.text(0, 60, 3), t.text(15, 16, 4), t.text(16, 16, 4), t.cell(15, 16).color,
+                            t.cell(16, 16).color, t.cursorRow(), t.cursorCol()});
       return true;
     });
   }
@@ -87,7 +87,7 @@ struct ReadCase {
   std::vector<int> keys;
   std::string wantByear, wantEyear;
   bool wantUpdated;
-  int setting = 0;  // a logical setting switched on (or off for ESCAPE) for this case
+  int setting = 0;             // a logical setting switched on (or off for ESCAPE) for this case
   std::string byear = "1965";  // the first field's starting text
 };
 
@@ -141,7 +141,11 @@ const ReadCase kReadCases[] = {
     {"RightAtLastStays", {key::End, key::Right, '8', kEnter}, "1968", "1965", true},
     {"ExitOnUpFromFirstEnds", {key::Up}, "1965", "1965", false, runtime::SET_EXIT},
     {"ExitOnDownFromLastEnds", {kEnter, key::Down}, "1965", "1965", false, runtime::SET_EXIT},
-    {"ConfirmKeepsFocusWhenFull", {'1', '9', '8', '0', '5', kEnter, kEnter}, "1985", "1965", true,
+    {"ConfirmKeepsFocusWhenFull",
+     {'1', '9', '8', '0', '5', kEnter, kEnter},
+     "1985",
+     "1965",
+     true,
      runtime::SET_CONFIRM},
     {"UnlistedKeysIgnored", {key::F3, key::AltC + 1, 1002, kEnter, kEnter}, "1965", "1965", false},
 };
@@ -200,8 +204,8 @@ TEST_F(FormTest, FieldIsLeftRepaintedWithTheAssignedValue) {
 }
 
 struct ColorCase {
-  const char* colors;                  // the colour table when the field is made
-  std::optional<std::string> given;    // an explicit colour spec
+  const char* colors;                // the colour table when the field is made
+  std::optional<std::string> given;  // an explicit colour spec
   const char* want;
 };
 

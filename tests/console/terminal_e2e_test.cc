@@ -15,9 +15,7 @@ using testsupport::Screen;
 using testsupport::TmuxRun;
 
 // The console fixture running `scenario`, as a shell command line.
-std::string fixture(const std::string& scenario) {
-  return testsupport::shellQuote(CONSOLE_FIXTURE) + " " + scenario;
-}
+std::string fixture(const std::string& scenario) { return testsupport::shellQuote(CONSOLE_FIXTURE) + " " + scenario; }
 
 class TerminalE2E : public ::testing::Test {
  protected:
@@ -62,14 +60,13 @@ TEST_F(TerminalE2E, KeysTypedAreReadBack) {
     int code;
   };
   const KeyCase cases[] = {
-      {"a", true, 'a'},       {"Enter", false, 13},  {"Tab", false, 9},     {"BTab", false, 271},
-      {"BSpace", false, 8},   {"C-c", false, 3},     {"C-w", false, 23},    {"Escape", false, 27},
-      {"Up", false, 5},       {"Down", false, 24},   {"Left", false, 19},   {"Right", false, 4},
-      {"Home", false, 1},     {"End", false, 6},     {"PPage", false, 18},  {"NPage", false, 3},
-      {"IC", false, 22},      {"DC", false, 7},      {"C-Left", false, 26}, {"C-Right", false, 2},
-      {"C-Home", false, 29},  {"C-End", false, 23},  {"F1", false, 28},     {"F2", false, -1},
-      {"F10", false, -9},     {"F12", false, -41},   {"S-F3", false, -12},  {"C-F5", false, -24},
-      {"M-x", false, 301},    {"M-1", false, 376},   {"M-Up", false, 408},  {"é", true, 130},
+      {"a", true, 'a'},      {"Enter", false, 13}, {"Tab", false, 9},     {"BTab", false, 271},  {"BSpace", false, 8},
+      {"C-c", false, 3},     {"C-w", false, 23},   {"Escape", false, 27}, {"Up", false, 5},      {"Down", false, 24},
+      {"Left", false, 19},   {"Right", false, 4},  {"Home", false, 1},    {"End", false, 6},     {"PPage", false, 18},
+      {"NPage", false, 3},   {"IC", false, 22},    {"DC", false, 7},      {"C-Left", false, 26}, {"C-Right", false, 2},
+      {"C-Home", false, 29}, {"C-End", false, 23}, {"F1", false, 28},     {"F2", false, -1},     {"F10", false, -9},
+      {"F12", false, -41},   {"S-F3", false, -12}, {"C-F5", false, -24},  {"M-x", false, 301},   {"M-1", false, 376},
+      {"M-Up", false, 408},  {"é", true, 130},
   };
   TmuxRun run(fixture("keys"));
   ASSERT_TRUE(run.waitForText("ready"));

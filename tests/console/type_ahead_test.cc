@@ -8,8 +8,8 @@ namespace rankfreq::console {
 namespace {
 
 TEST(TypeAhead, CapacityFollowsTheSetting) {
-  const std::pair<int, int> cases[] = {{0, 50}, {1, 50}, {15, 50}, {50, 50}, {51, 51},
-                                       {4096, 4096}, {5000, 4096}, {-3, 50}};
+  const std::pair<int, int> cases[] = {{0, 50},  {1, 50},      {15, 50},     {50, 50},
+                                       {51, 51}, {4096, 4096}, {5000, 4096}, {-3, 50}};
   for (const auto& [setting, capacity] : cases) {
     EXPECT_EQ(TypeAheadBuffer::capacityFor(setting), capacity) << setting;
   }

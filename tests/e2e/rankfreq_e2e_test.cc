@@ -37,9 +37,7 @@ const std::vector<std::string> kIntroduction = {
 const std::vector<DbfField> kInputFields = {{"CR", 'C', 40}, {"RPY", 'N', 4}};
 
 // The seven-reference sample; the user enters 1980 and 1995.
-std::string sevenReferenceInput() {
-  return dbfBytes(kInputFields, sevenReferenceRows());
-}
+std::string sevenReferenceInput() { return dbfBytes(kInputFields, sevenReferenceRows()); }
 
 const std::vector<DbfField> kResultFields = {
     {"CR", 'C', 160}, {"N_CR", 'N', 6}, {"PERC_YR", 'N', 7, 2}, {"RPY", 'N', 5}, {"PERC_ALL", 'N', 7, 2}};
@@ -116,7 +114,8 @@ TEST_F(RankfreqRun, SevenReferenceSampleTypedAsAUser) {
   EXPECT_TRUE(prompt.cursorVisible);
 
   run.send("1980", true);
-  ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.cursorRow == 16 && s.text(15).find("1980") != std::string::npos; }));
+  ASSERT_TRUE(
+      run.waitFor([](const Screen& s) { return s.cursorRow == 16 && s.text(15).find("1980") != std::string::npos; }));
   run.send("1995", true);
   ASSERT_TRUE(run.waitForText("Any key > "));
   Screen waiting = run.screen();
@@ -132,7 +131,8 @@ TEST_F(RankfreqRun, SevenReferenceSampleTypedAsAUser) {
   EXPECT_TRUE(run.terminalGivenBack());
   EXPECT_EQ(run.errorOutput(), "");
   expectSameTable(readFile(dir_.file("rankfreq.dbf")), sevenReferenceResult());
-  for (const char* left : {"cr.ntx", "irpy.ntx", "temp.ntx", "temp.dbf"}) EXPECT_TRUE(fileExists(dir_.file(left))) << left;
+  for (const char* left : {"cr.ntx", "irpy.ntx", "temp.ntx", "temp.dbf"})
+    EXPECT_TRUE(fileExists(dir_.file(left))) << left;
   EXPECT_FALSE(fileExists(dir_.file("cr_year.dbf")));
   EXPECT_EQ(readFile(dir_.file("cr.dbf")), sevenReferenceInput()) << "the input is never changed";
 }
@@ -185,17 +185,22 @@ const std::vector<std::vector<std::string>> kMixedYears = {
     {"Alpha", "1965"}, {"ALPHA", "1965"}, {"Beta", "1964"}, {"Gamma", "1966"}, {"Blank year", ""}};
 
 const FormCase kFormCases[] = {
-    {"BothFieldsUnchangedMeans1965", {"Enter", "Enter"}, kMixedYears,
+    {"BothFieldsUnchangedMeans1965",
+     {"Enter", "Enter"},
+     kMixedYears,
      {{"alpha", "     2", " 100.00", " 1965", " 100.00"}}},
-    {"LettersGiveYearZero", {"=abcd", "=wxyz"}, kMixedYears,
-     {{"blank year", "     1", " 100.00", "    0", " 100.00"}}},
-    {"LettersThenDefaultLastYear", {"=ab", "Enter", "Enter"}, kMixedYears,
+    {"LettersGiveYearZero", {"=abcd", "=wxyz"}, kMixedYears, {{"blank year", "     1", " 100.00", "    0", " 100.00"}}},
+    {"LettersThenDefaultLastYear",
+     {"=ab", "Enter", "Enter"},
+     kMixedYears,
      {{"alpha", "     2", " 100.00", " 1965", "  50.00"},
       {"beta", "     1", " 100.00", " 1964", "  25.00"},
       {"blank year", "     1", " 100.00", "    0", "  25.00"}}},
     {"InsertModeAndPgDn", {"IC", "=2", "PageDown"}, kMixedYears, {}},
     // The second field is edited to 2065 (which would take in Gamma, 1966) and undone by Esc.
-    {"EscOnSecondFieldKeepsFirst", {"=1964", "=20", "Escape"}, kMixedYears,
+    {"EscOnSecondFieldKeepsFirst",
+     {"=1964", "=20", "Escape"},
+     kMixedYears,
      {{"alpha", "     2", " 100.00", " 1965", "  66.67"}, {"beta", "     1", " 100.00", " 1964", "  33.33"}}},
 };
 

@@ -22,8 +22,12 @@ struct ParseCase {
 
 const ParseCase kParseCases[] = {
     {{"import", "a.txt"}, Command::Kind::Import, {"a.txt"}},
-    {{"import", "a.txt", "-o", "x.dbf", "--force", "b.txt", "--width", "12"}, Command::Kind::Import,
-     {"a.txt", "b.txt"}, "x.dbf", true, 12},
+    {{"import", "a.txt", "-o", "x.dbf", "--force", "b.txt", "--width", "12"},
+     Command::Kind::Import,
+     {"a.txt", "b.txt"},
+     "x.dbf",
+     true,
+     12},
     {{"import", "--output=out", "--width=256", "a"}, Command::Kind::Import, {"a"}, "out", false, 256},
     {{"import", "--width", "1", "--", "-o", "--force"}, Command::Kind::Import, {"-o", "--force"}, "cr.dbf", false, 1},
     {{"import", "-"}, Command::Kind::Import, {"-"}},
@@ -57,7 +61,8 @@ TEST(CrtoolCommandLine, UsageErrorsExitTwoWithOneLine) {
       {{"import", "-o", "", "a"}, "crtool: the output name is empty (see crtool --help)\n"},
       {{"import", "--width", "0", "a"}, "crtool: --width takes a number from 1 to 256, not '0' (see crtool --help)\n"},
       {{"import", "--width=1x", "a"}, "crtool: --width takes a number from 1 to 256, not '1x' (see crtool --help)\n"},
-      {{"import", "--width", "-5", "a"}, "crtool: --width takes a number from 1 to 256, not '-5' (see crtool --help)\n"},
+      {{"import", "--width", "-5", "a"},
+       "crtool: --width takes a number from 1 to 256, not '-5' (see crtool --help)\n"},
       {{"csv"}, "crtool: no table to write (see crtool --help)\n"},
       {{"csv", "a.dbf", "b.dbf"}, "crtool: csv writes one table at a time (see crtool --help)\n"},
       {{"csv", "--all", "a.dbf"}, "crtool: unknown option --all (see crtool --help)\n"},
@@ -111,18 +116,17 @@ class CsvFixture : public ImportFixture {
 TEST_F(CsvFixture, EveryWritableTypeAndQuoting) {
   const std::vector<testsupport::DbfField> fields = {
       {"CR", 'C', 12}, {"N_CR", 'N', 6}, {"PERC", 'F', 7, 2}, {"OK", 'L', 1}, {"DAY", 'D', 8}};
-  testsupport::writeFile(file("t.dbf"),
-                 testsupport::dbfBytes(fields,
-                               {
-                                   {"plain", "    12", "  12.50", "T", "19950102"},
-                                   {"a,b", "******", "   -0.5", "f", "        "},
-                                   {"say \"hi\"", "", "", "?", ""},
-                                   {"gone", "1", "1", "T", "20000101"},
-                                   {"two\r\nlines", "  -3", " 1e+02", "n", "19991231"},
-                                   {"  lead  ", "7", "", "Y", ""},
-                                   {"\xC3\xA9t\xC3\xA9", "0", "0.00", "F", ""},
-                               },
-                               {false, false, false, true}));
+  testsupport::writeFile(file("t.dbf"), testsupport::dbfBytes(fields,
+                                                              {
+                                                                  {"plain", "    12", "  12.50", "T", "19950102"},
+                                                                  {"a,b", "******", "   -0.5", "f", "        "},
+                                                                  {"say \"hi\"", "", "", "?", ""},
+                                                                  {"gone", "1", "1", "T", "20000101"},
+                                                                  {"two\r\nlines", "  -3", " 1e+02", "n", "19991231"},
+                                                                  {"  lead  ", "7", "", "Y", ""},
+                                                                  {"\xC3\xA9t\xC3\xA9", "0", "0.00", "F", ""},
+                                                              },
+                                                              {false, false, false, true}));
   const CsvResult r = csv("t.dbf");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");

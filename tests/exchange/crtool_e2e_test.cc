@@ -24,7 +24,8 @@ std::string crtoolBinary() {
 
 std::set<std::string> entries(const testsupport::ScratchDir& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -74,7 +75,8 @@ TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
       << testsupport::readFile(dir.file("errors.txt"));
   ASSERT_TRUE(testsupport::fileExists(dir.file("rankfreq.dbf")));
 
-  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0) << testsupport::readFile(dir.file("csv.txt"));
+  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0)
+      << testsupport::readFile(dir.file("csv.txt"));
   EXPECT_EQ(testsupport::readFile(dir.file("ranked.csv")),
             "CR,N_CR,PERC_YR,RPY,PERC_ALL\r\n"
             "\"smith j, 1985, nature, v1, p1\",3,75.00,1985,37.50\r\n"
@@ -91,14 +93,15 @@ TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
   testsupport::writeFile(dir.file("savedrecs.txt"), kSecondExport);
   ASSERT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " import savedrecs.txt 2> /dev/null"), 0);
   testsupport::writeFile(dir.file("read.py"),
-                 "import dbfread\n"
-                 "table = dbfread.DBF('cr.dbf', encoding='utf-8')\n"
-                 "print([(f.name, f.type, f.length) for f in table.fields])\n"
-                 "for r in table:\n"
-                 "    print(repr((r['CR'], r['RPY'], r['UT'], r['PY'])))\n");
+                         "import dbfread\n"
+                         "table = dbfread.DBF('cr.dbf', encoding='utf-8')\n"
+                         "print([(f.name, f.type, f.length) for f in table.fields])\n"
+                         "for r in table:\n"
+                         "    print(repr((r['CR'], r['RPY'], r['UT'], r['PY'])))\n");
   ASSERT_EQ(runIn(dir, "/usr/bin/python3 -c 'import dbfread' 2> /dev/null"), 0)
       << "python3-dbfread is missing: scripts/setup.sh installs it";
-  ASSERT_EQ(runIn(dir, "/usr/bin/python3 read.py > rows.txt 2> py.txt"), 0) << testsupport::readFile(dir.file("py.txt"));
+  ASSERT_EQ(runIn(dir, "/usr/bin/python3 read.py > rows.txt 2> py.txt"), 0)
+      << testsupport::readFile(dir.file("py.txt"));
   EXPECT_EQ(testsupport::readFile(dir.file("rows.txt")),
             "[('CR', 'C', 29), ('RPY', 'N', 4), ('UT', 'C', 5), ('PY', 'N', 4)]\n"
             "('ROE B, 1990, CELL, V3, P3', 1990, 'WOS:2', 1998)\n"

@@ -90,7 +90,8 @@ class ImportFixture : public testsupport::ScratchDirTest {
       result.fields = dbfFields(result.table);
       for (const auto& stored : testsupport::dbfRows(result.table)) {
         Row row;
-        for (size_t i = 0; i < stored.size(); ++i) row.push_back(i % 2 == 0 ? trimRight(stored[i]) : trimBoth(stored[i]));
+        for (size_t i = 0; i < stored.size(); ++i)
+          row.push_back(i % 2 == 0 ? trimRight(stored[i]) : trimBoth(stored[i]));
         result.rows.push_back(row);
       }
     }
@@ -100,8 +101,7 @@ class ImportFixture : public testsupport::ScratchDirTest {
   // Names in the scratch directory, hidden ones included.
   std::set<std::string> directoryEntries() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir()))
-      names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) names.insert(entry.path().filename().string());
     return names;
   }
 };

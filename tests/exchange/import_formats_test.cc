@@ -25,7 +25,9 @@ std::string utf16le(std::string_view utf8) {
     if (c < 0x80) cp = c, i += 1;
     else if (c < 0xE0) cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3F), i += 2;
     else if (c < 0xF0) cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), i += 3;
-    else cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F), i += 4;
+    else
+      cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F),
+      i += 4;
     auto unit = [&](uint32_t u) { out += static_cast<char>(u & 0xFF), out += static_cast<char>(u >> 8); };
     if (cp >= 0x10000) unit(0xD800 + ((cp - 0x10000) >> 10)), unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
     else unit(cp);
@@ -47,10 +49,12 @@ const FormatCase kCases[] = {
      {{"GOOS F, 1947, ANN PHYS-BERLIN, V1, P333", "1947", "WOS:000000000000001", "1990"},
       {"[Anonymous], 1968, PHYS REV, V171", "1968", "WOS:000000000000001", "1990"},
       {"BREAZEALE MA, COMMUNICATION", "", "WOS:000000000000001", "1990"}},
-     39, 19},
+     39,
+     19},
     {"PlainTextLineEndsMarksAndBlanks",
      {{"a.txt",
-       "\xEF\xBB\xBF" "FN x\r\nPT J\r\nCR \t A\tB, 1980 , C \t\r\n\r\n   \r\n\xEF\xBB\xBF   D, 81, E\r\nCR\r\n"
+       "\xEF\xBB\xBF"
+       "FN x\r\nPT J\r\nCR \t A\tB, 1980 , C \t\r\n\r\n   \r\n\xEF\xBB\xBF   D, 81, E\r\nCR\r\n"
        "   F,1982\rG\r\nPY  1985 \r\nUT  W 1 \r\nER\r\nPT J\r\nPY 85\r\nCR H, 1983\r\nER"}},
      {},
      {{"A B, 1980 , C", "1980", "W 1", "1985"},
@@ -63,32 +67,35 @@ const FormatCase kCases[] = {
      {{"R, 2000, X", "2000", "A1", "1990"}}},
     {"DuplicatesAcrossFilesSkippedWhole",
      {{"one.txt", "PT J\nUT W1\nPY 1990\nER\nPT J\nCR A, 1990\nER\n"},
-      {"two.txt", "PT J\nCR B, 1991\nUT W1\nER\nPT J\nCR A, 1990\nER\nPT J\nUT W2\nCR C, 1992\nER\n"
-                  "PT J\nUT  W2\nCR D, 1993\nER\n"}},
+      {"two.txt",
+       "PT J\nCR B, 1991\nUT W1\nER\nPT J\nCR A, 1990\nER\nPT J\nUT W2\nCR C, 1992\nER\n"
+       "PT J\nUT  W2\nCR D, 1993\nER\n"}},
      {},
      {{"A, 1990", "1990", "", ""}, {"A, 1990", "1990", "", ""}, {"C, 1992", "1992", "W2", ""}},
-     7, 2},
+     7,
+     2},
     {"FilesJoinedWithCat",
      {{"all.txt", "FN x\nVR 1.0\nPT J\nCR A, 1990\nER\nEF\nFN x\nVR 1.0\nPT J\nCR B, 1991\nER\nEF"}},
      {},
      {{"A, 1990", "1990", "", ""}, {"B, 1991", "1991", "", ""}},
-     7, 1},
+     7,
+     1},
     {"LongestReferenceCutAtWholeCharacter",
-     {{"a.txt", "PT J\nUT " + std::string(254, 'u') + "\nCR " + k253 + "\xC3\xA9" + "\nCR Z, 2001\nER\n"
-                "PT J\nUT " + std::string(254, 'u') + "\nCR skipped, 1999\nER\n"}},
+     {{"a.txt", "PT J\nUT " + std::string(254, 'u') + "\nCR " + k253 + "\xC3\xA9" +
+                    "\nCR Z, 2001\nER\n"
+                    "PT J\nUT " +
+                    std::string(254, 'u') + "\nCR skipped, 1999\nER\n"}},
      {},
      {{k253, "", std::string(254, 'u'), ""}, {"Z, 2001", "2001", std::string(254, 'u'), ""}},
-     254, 254},
+     254,
+     254},
     {"ChosenWidthCutsAndKeepsTheYear",
      {{"a.txt", "PT J\nCR M\xC3\xBCller K, 1985, Z\nCR AB, 1986\nER\n"}},
      {"--width", "2"},
      {{"M", "1985", "", ""}, {"AB", "1986", "", ""}},
-     2, 1},
-    {"NoReferencesGiveAnEmptyTable",
-     {{"a.txt", "PT J\nUT W1\nPY 1990\nER\n"}},
-     {},
-     {},
-     1, 1},
+     2,
+     1},
+    {"NoReferencesGiveAnEmptyTable", {{"a.txt", "PT J\nUT W1\nPY 1990\nER\n"}}, {}, {}, 1, 1},
     {"TabDelimitedColumnsAndPieces",
      {{"a.txt",
        "PT\tAU\tCR\tPY\tUT\n"
@@ -130,7 +137,8 @@ const FormatCase kCases[] = {
        "References,EID,Year\n"
        "C (1996),e1,2003\n"}},
      {},
-     {{"A, (1999) \"Q\", x; B, (2000) y", "1999", "e1", "2002"}, {"R (1995) a\"b", "1995", "e2\"x\"", ""},
+     {{"A, (1999) \"Q\", x; B, (2000) y", "1999", "e1", "2002"},
+      {"R (1995) a\"b", "1995", "e2\"x\"", ""},
       {"K (1997) z;", "1997", "e3", "2004"}}},
 };
 

@@ -34,9 +34,7 @@ std::string generatorBinary() {
 
 namespace {
 
-unsigned get16(const std::string& s, size_t at) {
-  return unsigned(uint8_t(s[at])) | unsigned(uint8_t(s[at + 1])) << 8;
-}
+unsigned get16(const std::string& s, size_t at) { return unsigned(uint8_t(s[at])) | unsigned(uint8_t(s[at + 1])) << 8; }
 uint32_t get32(const std::string& s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
@@ -45,7 +43,9 @@ uint32_t get32(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string sevenReferenceTable() { return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::sevenReferenceRows()); }
+std::string sevenReferenceTable() {
+  return dbfBytes({{"CR", 'C', 30}, {"RPY", 'N', 4}}, testsupport::sevenReferenceRows());
+}
 
 std::string dbfDefect(const std::string& s) {
   if (s.size() < 32) return "shorter than a header";

@@ -22,8 +22,8 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::string rankfreqBinary();  // empty when RANKFREQ_BIN is unset
-std::string generatorBinary(); // gen_cr in RANKFREQ_TOOLS, empty when missing
+std::string rankfreqBinary();   // empty when RANKFREQ_BIN is unset
+std::string generatorBinary();  // gen_cr in RANKFREQ_TOOLS, empty when missing
 
 // The seven-reference sample (CR C 30, RPY N 4).
 std::string sevenReferenceTable();
@@ -63,10 +63,10 @@ struct Launch {
   // the input): the run must not meet the end of its input while it works.
   bool keepInputOpen = true;
   std::vector<std::string> arguments = {"//NOALERT"};
-  int64_t fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
-  uid_t user = 0;                    // run as this user when not 0
-  std::string tag;                   // standard output and error go to out<tag>.txt, err<tag>.txt
-  std::string tmpDir;                // TMPDIR when not empty (else the scratch's own)
+  int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+  uid_t user = 0;              // run as this user when not 0
+  std::string tag;             // standard output and error go to out<tag>.txt, err<tag>.txt
+  std::string tmpDir;          // TMPDIR when not empty (else the scratch's own)
   // Crash signals go to the program's own handler: a sanitizer built into the
   // program is told to leave them alone.
   bool ownCrashHandling = false;
@@ -75,8 +75,8 @@ struct Launch {
 // How the process ended.
 struct Ending {
   bool exited = false;
-  int code = -1;    // exit code when exited
-  int signal = 0;   // terminating signal otherwise
+  int code = -1;   // exit code when exited
+  int signal = 0;  // terminating signal otherwise
 };
 
 // The program running in scratch.work() with TMPDIR = scratch.tmp().

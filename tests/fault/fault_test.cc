@@ -64,16 +64,25 @@ std::string memoWithoutItsFile() {
 const std::string kOpenCalls = callLines({"DBUSEAREA(0)", "RANKFREQ(29)"});
 
 const InputCase kInputCases[] = {
-    {"TruncatedMidRecord", truncatedMidRecord, 0, "",
+    {"TruncatedMidRecord",
+     truncatedMidRecord,
+     0,
+     "",
      {{"smith j, 1990, nature", "     3", " 100.00", " 1990", "  75.00"},
       {"jones a, 1985, science", "     1", " 100.00", " 1985", "  25.00"}}},
     {"GarbageHeader", garbageHeader, 1, "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls, {}},
     {"HeaderCutShort", headerCutShort, 1, "\r\nError DBFNTX/1010  Read error: cr.dbf" + kOpenCalls, {}},
     {"UnknownFieldType", unknownFieldType, 1, "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls, {}},
-    {"DescriptorsCutShort", descriptorsCutShort, 1, "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls,
+    {"DescriptorsCutShort",
+     descriptorsCutShort,
+     1,
+     "\r\nError DBFNTX/1012  Corruption detected: cr.dbf" + kOpenCalls,
      {}},
-    {"MemoWithoutItsFile", memoWithoutItsFile, 1,
-     "\r\nError DBFNTX/1002  Open error: cr.dbt (DOS Error 2)" + kOpenCalls, {}},
+    {"MemoWithoutItsFile",
+     memoWithoutItsFile,
+     1,
+     "\r\nError DBFNTX/1002  Open error: cr.dbt (DOS Error 2)" + kOpenCalls,
+     {}},
 };
 
 class HostileInput : public FaultRun, public ::testing::WithParamInterface<InputCase> {};
@@ -111,8 +120,8 @@ TEST_F(FaultRun, InputHeldExclusivelyGivesTheQuietDefaultThenWorkareaNotInUse) {
   ::close(fd);
   ASSERT_TRUE(end.exited);
   EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(scratch_.err(), "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER" +
-                                callLines({"DBSETFILTER(0)", "RANKFREQ(30)"}));
+  EXPECT_EQ(scratch_.err(),
+            "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER" + callLines({"DBSETFILTER(0)", "RANKFREQ(30)"}));
   EXPECT_EQ(Scratch::entries(scratch_.work()), std::vector<std::string>{"cr.dbf"});
   expectNothingLost();
 }
@@ -199,8 +208,8 @@ TEST_F(SmallFileSystem, ReadOnlyFileSystemGivesWorkareaNotInUse) {
   const Ending end = program.wait();
   ASSERT_TRUE(end.exited);
   EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(scratch_.err(), "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER" +
-                                callLines({"DBSETFILTER(0)", "RANKFREQ(30)"}));
+  EXPECT_EQ(scratch_.err(),
+            "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER" + callLines({"DBSETFILTER(0)", "RANKFREQ(30)"}));
   EXPECT_EQ(Scratch::entries(work), std::vector<std::string>{"cr.dbf"});
   expectNothingLost();
 }

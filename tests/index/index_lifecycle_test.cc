@@ -39,7 +39,6 @@ class IndexLifecycleTest : public IndexTestWithPrivateTemp {
     };
     return b;
   }
-
 };
 
 TEST_F(IndexLifecycleTest, SpilledRunsMergeIntoTheStableOrderAndLeaveNoTemporaryFile) {
@@ -54,7 +53,8 @@ TEST_F(IndexLifecycleTest, SpilledRunsMergeIntoTheStableOrderAndLeaveNoTemporary
     key.resize(254, ' ');
     expected.push_back({key, uint32_t(i + 1)});
   }
-  std::stable_sort(expected.begin(), expected.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.key < b.key; });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const TreeEntry& a, const TreeEntry& b) { return a.key < b.key; });
   TreeReport r = TreeChecker("cr.ntx").check();
   EXPECT_EQ(r.header.keyWidth, 254);
   EXPECT_EQ(r.entries, expected);
@@ -70,8 +70,7 @@ TEST_F(IndexLifecycleTest, AbandonedCreationRemovesTheTemporaryFileAndTheNewOrde
       runtime::raiseError(info);
     }
   };
-  EXPECT_THROW(DBCREATEINDEX(Value::character("cr"), Value::character("upper(cr)"), upperCr(failLate)),
-               QuitRequested);
+  EXPECT_THROW(DBCREATEINDEX(Value::character("cr"), Value::character("upper(cr)"), upperCr(failLate)), QuitRequested);
   EXPECT_TRUE(std::filesystem::is_empty(tempDir_));
   EXPECT_TRUE(ntxArea()->indexFiles().empty());
   EXPECT_EQ(ntxArea()->controllingOrder(), nullptr);

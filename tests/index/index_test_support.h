@@ -79,8 +79,7 @@ class IndexTest : public testsupport::ScratchDirTest {
     runtime::setErrorHandler([](runtime::ErrorInfo&) { return Value::logical(false); });
     try {
       table::workAreas().closeAll();
-    } catch (...) {
-    }
+    } catch (...) {}
     runtime::setErrorHandler(nullptr);
     ScratchDirTest::TearDown();
   }

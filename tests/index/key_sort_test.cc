@@ -66,7 +66,6 @@ class KeySortTest : public IndexTestWithPrivateTemp {
     encodeHeader(h, page);
     ASSERT_EQ(file.writeAt(page, kPageSize, 0), int64_t(kPageSize));
   }
-
 };
 
 std::vector<std::string> randomKeys(size_t n, int width, int distinct, unsigned seed) {
@@ -91,7 +90,8 @@ TEST_F(KeySortTest, ManyRunsGiveTheSameFileAsOneRunAndLeaveNoTemporaryFile) {
   // Equal keys keep record order: the result is the stable sort.
   std::vector<TreeEntry> expected;
   for (size_t i = 0; i < keys.size(); ++i) expected.push_back({keys[i], uint32_t(i + 1)});
-  std::stable_sort(expected.begin(), expected.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.key < b.key; });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const TreeEntry& a, const TreeEntry& b) { return a.key < b.key; });
   EXPECT_EQ(report.entries, expected);
 }
 

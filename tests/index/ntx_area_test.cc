@@ -243,8 +243,7 @@ TEST_F(NtxAreaTest, OpeningRefusesUnsupportedExpressionsAndBadHeaders) {
     // Errors that allow only "Quit" end the command through the handler.
     try {
       ORDLISTADD(Value::character(c.file));
-    } catch (const QuitRequested&) {
-    }
+    } catch (const QuitRequested&) {}
     ASSERT_EQ(errors.size(), 1u) << c.file;
     EXPECT_EQ(errors[0].genCode, c.genCode) << c.file;
     EXPECT_EQ(errors[0].subSystem, "DBFNTX");
@@ -399,8 +398,8 @@ TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {
 
 TEST_F(NtxAreaTest, SharedUseSeesChangesMadeThroughAnotherOpening) {
   table::DBCLOSEAREA();
-  ASSERT_TRUE(table::DBUSEAREA(Value::logical(false), Value(), Value::character("years"), Value(),
-                               Value::logical(true)));
+  ASSERT_TRUE(
+      table::DBUSEAREA(Value::logical(false), Value(), Value::character("years"), Value(), Value::logical(true)));
   indexOnYear();
   ASSERT_TRUE(errors.empty());
   EXPECT_EQ(walkForward(), (std::vector<int64_t>{6, 2, 5, 1, 3, 4}));
@@ -428,7 +427,7 @@ TEST_F(NtxAreaTest, SeekFindsFirstLastAndSoftPositions) {
     int key;
     bool soft, last, found;
     int64_t record;
-  } cases[] = {{1990, false, false, true, 1}, {1990, false, true, true, 3}, {1985, false, true, true, 5},
+  } cases[] = {{1990, false, false, true, 1},  {1990, false, true, true, 3},  {1985, false, true, true, 5},
                {1991, false, false, false, 7}, {1991, true, false, false, 4}, {2020, true, false, false, 7},
                {1900, true, false, false, 6}};
   for (const Case& c : cases) {

@@ -18,7 +18,7 @@ using runtime::Value;
 TEST(PageCapacity, FollowsTheRuleForEveryWidth) {
   struct Case {
     int width, entrySize, capacity, half;
-  } cases[] = {{1, 9, 90, 45},  {5, 13, 66, 33}, {8, 16, 54, 27},  {10, 18, 50, 25},
+  } cases[] = {{1, 9, 90, 45},  {5, 13, 66, 33},  {8, 16, 54, 27},  {10, 18, 50, 25},
                {40, 48, 18, 9}, {100, 108, 8, 4}, {160, 168, 4, 2}, {256, 264, 2, 1}};
   for (const Case& c : cases) {
     PageGeometry g = PageGeometry::forKeyWidth(c.width);
@@ -65,8 +65,8 @@ TEST(HeaderPage, ValidationRejectsBadMarkersAndTexts) {
     uint16_t kind;
     uint8_t firstKeyByte;
     bool valid;
-  } cases[] = {{0x0006, 'r', true},  {0x0003, 'r', true},  {0x0002, 'r', false}, {0x0806, 'r', false},
-               {0x4006, 'r', false}, {0x0106, 'r', true},  {0x0006, 31, false},  {0x0006, 0, false}};
+  } cases[] = {{0x0006, 'r', true},  {0x0003, 'r', true}, {0x0002, 'r', false}, {0x0806, 'r', false},
+               {0x4006, 'r', false}, {0x0106, 'r', true}, {0x0006, 31, false},  {0x0006, 0, false}};
   for (const Case& c : cases) {
     NtxHeader h;
     h.keyWidth = 5;
@@ -93,10 +93,10 @@ TEST(DirectoryPage, EveryFieldAtItsOffsetAndBackAgain) {
   uint8_t page[kPageSize];
   std::memset(page, 0xEE, kPageSize);
   encodeDirectory(d, page);
-  const uint8_t expected[48] = {
-      0x00, 0x82, 0x02, 0x00, 0x04, 0x03, 0x02, 0x01, 0x07, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00,
-      'B',  'Y',  'Y',  'E',  'A',  'R',  0,    0,    0,    0,    0,    0,    0x01, 0x00, 0x00, 0x00,
-      'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  0,    0,    0x0D, 0x0C, 0x0B, 0x0A};
+  const uint8_t expected[48] = {0x00, 0x82, 0x02, 0x00, 0x04, 0x03, 0x02, 0x01, 0x07, 0x00, 0x00, 0x00,
+                                0x09, 0x00, 0x00, 0x00, 'B',  'Y',  'Y',  'E',  'A',  'R',  0,    0,
+                                0,    0,    0,    0,    0x01, 0x00, 0x00, 0x00, 'A',  'B',  'C',  'D',
+                                'E',  'F',  'G',  'H',  'I',  'J',  0,    0,    0x0D, 0x0C, 0x0B, 0x0A};
   for (size_t i = 0; i < sizeof expected; ++i) ASSERT_EQ(page[i], expected[i]) << i;
   for (size_t i = sizeof expected; i < kPageSize; ++i) ASSERT_EQ(page[i], 0) << i;
   EXPECT_TRUE(isDirectoryPage(page));
@@ -124,8 +124,7 @@ TEST(HeaderPage, PrefixHoldsWhatChangesAfterCreation) {
   uint8_t page[kPageSize];
   std::memset(page, 0xEE, kPageSize);
   encodeHeaderPrefix(h, page);
-  const uint8_t expected[kHeaderPrefixSize] = {0x06, 0x02, 0xEF, 0xBE, 0x44, 0x33,
-                                               0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+  const uint8_t expected[kHeaderPrefixSize] = {0x06, 0x02, 0xEF, 0xBE, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
   for (size_t i = 0; i < kHeaderPrefixSize; ++i) EXPECT_EQ(page[i], expected[i]) << i;
   for (size_t i = kHeaderPrefixSize; i < kPageSize; ++i) ASSERT_EQ(page[i], 0xEE) << i;
   NtxHeader back;
@@ -177,10 +176,10 @@ std::string encoded(const Value& v, KeyType type, int width, int decimals) {
 
 TEST(KeyCodec, NumericKeysMatchTheExamplesAndDecodeBack) {
   const KeyCase cases[] = {
-      {Value::integer(0), 10, 0, "0000000000"},        {Value::integer(5), 10, 0, "0000000005"},
-      {Value::integer(-1), 10, 0, ",,,,,,,,,+"},       {Value::integer(-3), 10, 0, ",,,,,,,,,)"},
-      {Value::integer(-12), 10, 0, ",,,,,,,,+*"},      {Value::integer(-999999), 10, 0, ",,,,######"},
-      {Value::integer(1998), 5, 0, "01998"},           {Value::floating(-1.5, 4, 2), 7, 2, ",,,+.',"},
+      {Value::integer(0), 10, 0, "0000000000"},   {Value::integer(5), 10, 0, "0000000005"},
+      {Value::integer(-1), 10, 0, ",,,,,,,,,+"},  {Value::integer(-3), 10, 0, ",,,,,,,,,)"},
+      {Value::integer(-12), 10, 0, ",,,,,,,,+*"}, {Value::integer(-999999), 10, 0, ",,,,######"},
+      {Value::integer(1998), 5, 0, "01998"},      {Value::floating(-1.5, 4, 2), 7, 2, ",,,+.',"},
       {Value::integer(123456), 5, 0, "*****"},
   };
   for (const KeyCase& c : cases) {

@@ -35,7 +35,7 @@ struct Outcome {
   std::string ended;                // "done", "failed", "quit", "cancelled"
   std::string index;                // bytes of the index file afterwards
   bool tempEmpty = false;
-  std::string controlling;          // the area's controlling order afterwards
+  std::string controlling;  // the area's controlling order afterwards
   bool operator==(const Outcome& o) const {
     return errors == o.errors && ended == o.ended && index == o.index && tempEmpty == o.tempEmpty &&
            controlling == o.controlling;
@@ -89,9 +89,8 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
       }
     });
     // Not a bare field name, so every key comes from the block.
-    runtime::Block key = fieldBlock("T", "key(t)", [&fault](Value v) {
-      return table::RECNO() == int64_t(fault.badKeyRecord) ? Value() : v;
-    });
+    runtime::Block key = fieldBlock(
+        "T", "key(t)", [&fault](Value v) { return table::RECNO() == int64_t(fault.badKeyRecord) ? Value() : v; });
     Outcome out;
     struct rlimit saved {};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -114,8 +113,8 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
       std::string file = std::filesystem::path(e.fileName).filename().string();
       // The sort file's name is new every time.
       if (file.rfind("rfsort", 0) == 0) file = "<sort file>";
-      out.errors.push_back(std::to_string(e.genCode) + "/" + std::to_string(e.subCode) + " " + e.description +
-                           ": " + file + " (" + std::to_string(e.osCode) + ")");
+      out.errors.push_back(std::to_string(e.genCode) + "/" + std::to_string(e.subCode) + " " + e.description + ": " +
+                           file + " (" + std::to_string(e.osCode) + ")");
     }
     std::ifstream in("k.ntx", std::ios::binary);
     out.index.assign(std::istreambuf_iterator<char>(in), {});

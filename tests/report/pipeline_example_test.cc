@@ -18,8 +18,8 @@ std::string padded(std::string s, size_t n) { return s.resize(n, ' '), s; }
 std::string tableHeader(const std::vector<InputField>& fields, unsigned count) {
   unsigned recordLength = 1;
   for (const InputField& f : fields) recordLength += static_cast<unsigned>(f.length);
-  std::string h = std::string("\x03", 1) + zeros(3) + le32(count) + le16(32 + 32 * static_cast<unsigned>(fields.size()) + 2) +
-                  le16(recordLength) + zeros(20);
+  std::string h = std::string("\x03", 1) + zeros(3) + le32(count) +
+                  le16(32 + 32 * static_cast<unsigned>(fields.size()) + 2) + le16(recordLength) + zeros(20);
   for (const InputField& f : fields) {
     std::string name = f.name;
     name.resize(11, '\0');
@@ -56,19 +56,19 @@ TEST_F(SevenReferenceSample, ResultTableByteForByte) {
   ASSERT_TRUE(run(1980, 1995));
   EXPECT_TRUE(reports.empty());
 
-  std::string expected = tableHeader(kResultFields, 3) +
-                         " " + padded("smith j, 1990, nature", 160) + "     3" + "  75.00" + " 1990" + "  50.00" +
-                         " " + padded("jones a, 1985, science", 160) + "     2" + " 100.00" + " 1985" + "  33.33" +
-                         " " + padded("adams p, 1990, lancet", 160) + "     1" + "  25.00" + " 1990" + "  16.67" + "\x1A";
+  std::string expected = tableHeader(kResultFields, 3) + " " + padded("smith j, 1990, nature", 160) + "     3" +
+                         "  75.00" + " 1990" + "  50.00" + " " + padded("jones a, 1985, science", 160) + "     2" +
+                         " 100.00" + " 1985" + "  33.33" + " " + padded("adams p, 1990, lancet", 160) + "     1" +
+                         "  25.00" + " 1990" + "  16.67" + "\x1A";
   EXPECT_EQ(withoutDate(readFile("rankfreq.dbf")), expected);
 
   // The input is untouched, the work table is gone, the structure table stays.
   EXPECT_EQ(readFile("cr.dbf"), crBefore);
   EXPECT_FALSE(std::filesystem::exists("cr_year.dbf"));
-  std::string structure = tableHeader({{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3},
-                                       {"FIELD_DEC", 'N', 3}}, 5) +
-                          " cr        c160   " + " N_CR      n  6   " + " Perc_yr   n  7  2" +
-                          " rpy       n  5   " + " Perc_all  n  7  2" + "\x1A";
+  std::string structure =
+      tableHeader({{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}}, 5) +
+      " cr        c160   " + " N_CR      n  6   " + " Perc_yr   n  7  2" + " rpy       n  5   " + " Perc_all  n  7  2" +
+      "\x1A";
   EXPECT_EQ(withoutDate(readFile("temp.dbf")), structure);
 
   // The pipeline's end state: area 2 current and closed, area 1 still on cr.dbf.
@@ -85,8 +85,8 @@ TEST_F(SevenReferenceSample, IndexHeadersCarryTheKeyTexts) {
     const char* keyText;
     unsigned keyWidth;
   };
-  for (const Expected& e : {Expected{"cr.ntx", "upper(cr)", 40}, Expected{"irpy.ntx", "rpy", 5},
-                            Expected{"temp.ntx", "-N_CR", 10}}) {
+  for (const Expected& e :
+       {Expected{"cr.ntx", "upper(cr)", 40}, Expected{"irpy.ntx", "rpy", 5}, Expected{"temp.ntx", "-N_CR", 10}}) {
     SCOPED_TRACE(e.file);
     std::string h = readFile(e.file);
     ASSERT_GE(h.size(), 1024u);

@@ -12,8 +12,8 @@ struct FailureCase {
   const char* name;
   std::vector<InputField> fields;  // empty: no cr.dbf at all
   std::vector<std::string> record;
-  bool defaultFirst;  // answer "Default" to the first error
-  std::string report; // what "Quit" writes for the error that ends the run
+  bool defaultFirst;   // answer "Default" to the first error
+  std::string report;  // what "Quit" writes for the error that ends the run
 };
 
 class PipelineFailure : public PipelineRun, public ::testing::WithParamInterface<FailureCase> {};
@@ -29,7 +29,8 @@ TEST_P(PipelineFailure, QuitReportNamesTheErrorAndTheCallingLines) {
   EXPECT_EQ(reports.size(), c.defaultFirst ? 2u : 1u);
 }
 
-const std::string kCallFilter = "\r\nCalled from (b)RANKFREQ(30)  \r\nCalled from DBGOTOP(0)  \r\nCalled from RANKFREQ(31)  ";
+const std::string kCallFilter =
+    "\r\nCalled from (b)RANKFREQ(30)  \r\nCalled from DBGOTOP(0)  \r\nCalled from RANKFREQ(31)  ";
 const std::string kCallKey =
     "\r\nCalled from (b)RANKFREQ(32)  \r\nCalled from ORDCREATE(0)  \r\nCalled from DBCREATEINDEX(0)  "
     "\r\nCalled from RANKFREQ(32)  ";
@@ -37,21 +38,42 @@ const std::string kCallKey =
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PipelineFailure,
     ::testing::Values(
-        FailureCase{"MissingInput", {}, {}, false,
+        FailureCase{"MissingInput",
+                    {},
+                    {},
+                    false,
                     "\r\nError DBFNTX/1001  Open error: cr.dbf (DOS Error 2)\r\nCalled from DBUSEAREA(0)  "
                     "\r\nCalled from RANKFREQ(29)  "},
-        FailureCase{"EmptyAreaAfterDefault", {}, {}, true,
+        FailureCase{"EmptyAreaAfterDefault",
+                    {},
+                    {},
+                    true,
                     "\r\nError DBCMD/2001  Workarea not in use: DBSETFILTER\r\nCalled from DBSETFILTER(0)  "
                     "\r\nCalled from RANKFREQ(30)  "},
-        FailureCase{"YearFieldMissing", {{"CR", 'C', 10}, {"PY", 'N', 4}}, {"A", "1990"}, false,
+        FailureCase{"YearFieldMissing",
+                    {{"CR", 'C', 10}, {"PY", 'N', 4}},
+                    {"A", "1990"},
+                    false,
                     "\r\nError BASE/1003  Variable does not exist: RPY" + kCallFilter},
-        FailureCase{"YearFieldCharacter", {{"CR", 'C', 10}, {"RPY", 'C', 4}}, {"A", "1990"}, false,
+        FailureCase{"YearFieldCharacter",
+                    {{"CR", 'C', 10}, {"RPY", 'C', 4}},
+                    {"A", "1990"},
+                    false,
                     "\r\nError BASE/1076  Argument error: >=" + kCallFilter},
-        FailureCase{"YearFieldDate", {{"CR", 'C', 10}, {"RPY", 'D', 8}}, {"A", "19900101"}, false,
+        FailureCase{"YearFieldDate",
+                    {{"CR", 'C', 10}, {"RPY", 'D', 8}},
+                    {"A", "19900101"},
+                    false,
                     "\r\nError BASE/1076  Argument error: >=" + kCallFilter},
-        FailureCase{"TextFieldMissing", {{"TI", 'C', 10}, {"RPY", 'N', 4}}, {"A", "1990"}, false,
+        FailureCase{"TextFieldMissing",
+                    {{"TI", 'C', 10}, {"RPY", 'N', 4}},
+                    {"A", "1990"},
+                    false,
                     "\r\nError BASE/1003  Variable does not exist: CR" + kCallKey},
-        FailureCase{"TextFieldNumeric", {{"CR", 'N', 10}, {"RPY", 'N', 4}}, {"        12", "1990"}, false,
+        FailureCase{"TextFieldNumeric",
+                    {{"CR", 'N', 10}, {"RPY", 'N', 4}},
+                    {"        12", "1990"},
+                    false,
                     "\r\nError BASE/1102  Argument error: UPPER" + kCallKey}),
     [](const auto& info) { return std::string(info.param.name); });
 

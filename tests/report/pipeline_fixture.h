@@ -157,7 +157,7 @@ class PipelineRun : public testsupport::ScratchDirTest {
   }
 
   std::function<bool(const runtime::ErrorInfo&)> answer;  // true: answer "Default"
-  std::vector<std::string> reports;                     // what "Quit" would write, per error
+  std::vector<std::string> reports;                       // what "Quit" would write, per error
 };
 
 }  // namespace rankfreq::report::testing

@@ -116,8 +116,7 @@ TEST(HandOver, CountsTriesOnlyForRetryableErrors) {
   int calls = 0;
   setErrorHandler([&](ErrorInfo&) { return Value::logical(++calls < 3); });
   ErrorInfo info = openError();
-  while (raiseError(info).retry()) {
-  }
+  while (raiseError(info).retry()) {}
   EXPECT_EQ(info.tries, 3);
   ErrorInfo noRetry{.subSystem = "DBFNTX", .genCode = 34, .subCode = 1021, .flags = ErrorFlag::CanDefault};
   EXPECT_TRUE(raiseError(noRetry).isDefault());
@@ -300,9 +299,8 @@ class ScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     original_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("rf_runtime_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("rf_runtime_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);

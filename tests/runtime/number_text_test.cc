@@ -36,30 +36,26 @@ TEST_P(NumberToText, WritesExactlyWidthBytes) {
   EXPECT_EQ(numberToText(c.value, c.width, c.decimals), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, NumberToText,
-    ::testing::Values(
-        TextCase{Value::floating(16.666666666666668, 10, 2), 7, 2, "  16.67", true},
-        TextCase{Value::floating(33.333333333333336, 10, 2), 7, 2, "  33.33", true},
-        TextCase{Value::floating(66.66666666666667, 10, 2), 7, 2, "  66.67", true},
-        TextCase{Value::floating(100.0, 10, 2), 7, 2, " 100.00", true},
-        TextCase{Value::integer(100), 7, 2, " 100.00", true},
-        TextCase{Value::floating(99.999, 10, 3), 7, 2, " 100.00", true},
-        TextCase{Value::floating(100000.0, 10, 2), 7, 2, "*******", false},
-        TextCase{Value::integer(1000000), 6, 0, "******", false},
-        TextCase{Value::integer(-5), 10, 0, "        -5", true},
-        TextCase{Value::floating(-0.5, 10, 2), 5, 2, "-0.50", true},
-        TextCase{Value::floating(-0.001, 10, 3), 5, 2, " 0.00", true},
-        TextCase{Value::floating(0.5, 10, 2), 3, 2, "***", false}));
+INSTANTIATE_TEST_SUITE_P(Examples, NumberToText,
+                         ::testing::Values(TextCase{Value::floating(16.666666666666668, 10, 2), 7, 2, "  16.67", true},
+                                           TextCase{Value::floating(33.333333333333336, 10, 2), 7, 2, "  33.33", true},
+                                           TextCase{Value::floating(66.66666666666667, 10, 2), 7, 2, "  66.67", true},
+                                           TextCase{Value::floating(100.0, 10, 2), 7, 2, " 100.00", true},
+                                           TextCase{Value::integer(100), 7, 2, " 100.00", true},
+                                           TextCase{Value::floating(99.999, 10, 3), 7, 2, " 100.00", true},
+                                           TextCase{Value::floating(100000.0, 10, 2), 7, 2, "*******", false},
+                                           TextCase{Value::integer(1000000), 6, 0, "******", false},
+                                           TextCase{Value::integer(-5), 10, 0, "        -5", true},
+                                           TextCase{Value::floating(-0.5, 10, 2), 5, 2, "-0.50", true},
+                                           TextCase{Value::floating(-0.001, 10, 3), 5, 2, " 0.00", true},
+                                           TextCase{Value::floating(0.5, 10, 2), 3, 2, "***", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     MoreCases, NumberToText,
     ::testing::Values(
         // whole numbers: sign needs its own position; zero is one digit
-        TextCase{Value::integer(0), 3, 0, "  0", true},
-        TextCase{Value::integer(-123), 4, 0, "-123", true},
-        TextCase{Value::integer(-123), 3, 0, "***", false},
-        TextCase{Value::integer(123456), 6, 0, "123456", true},
+        TextCase{Value::integer(0), 3, 0, "  0", true}, TextCase{Value::integer(-123), 4, 0, "-123", true},
+        TextCase{Value::integer(-123), 3, 0, "***", false}, TextCase{Value::integer(123456), 6, 0, "123456", true},
         TextCase{Value::integer(0), 3, 2, "***", false},
         TextCase{Value::longInt(INT64_MIN, 20), 20, 0, "-9223372036854775808", true},
         TextCase{Value::integer(-7), 6, 2, " -7.00", true},
@@ -83,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{Value::floating(0.1234567890123456789, 10, 19), 21, 19, "0.1234567890123457000", true},
         TextCase{Value::floating(12345678901234567890.0, 20, 0), 20, 0, "12345678901234570000", true},
         // not a number, not finite
-        TextCase{Value::character("12"), 4, 0, "****", false},
-        TextCase{Value::nil(), 2, 0, "**", false},
+        TextCase{Value::character("12"), 4, 0, "****", false}, TextCase{Value::nil(), 2, 0, "**", false},
         TextCase{Value::floating(1.0 / 0.0, 10, 0), 5, 0, "*****", false}));
 
 TEST(GeneralText, ShowsEachKind) {
@@ -129,7 +124,8 @@ TEST(NumberToTextProperties, FloatingAgreesWithWholeAndRoundTripsThroughVal) {
     const int width = 17 + static_cast<int>(next() % 4);
     const int decimals = static_cast<int>(next() % 3);
     ASSERT_EQ(numberToText(v, width, decimals, whole), numberToText(static_cast<double>(v), width, decimals, floating));
-    ASSERT_EQ(std::string(whole, static_cast<std::size_t>(width)), std::string(floating, static_cast<std::size_t>(width)))
+    ASSERT_EQ(std::string(whole, static_cast<std::size_t>(width)),
+              std::string(floating, static_cast<std::size_t>(width)))
         << v;
 
     const std::int64_t cents = static_cast<std::int64_t>(next() % 2000000) - 1000000;

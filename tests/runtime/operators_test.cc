@@ -34,24 +34,17 @@ TEST_P(ValConversion, KindValueAndDisplay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ValConversion,
-    ::testing::Values(
-        ValCase{"1965", ValueKind::Integer, 1965, 4, 0},
-        ValCase{"80  ", ValueKind::Integer, 80, 4, 0},
-        ValCase{" 980", ValueKind::Integer, 980, 4, 0},
-        ValCase{"abcd", ValueKind::Integer, 0, 4, 0},
-        ValCase{"19.5", ValueKind::Floating, 19.5, 2, 1},
-        ValCase{"    ", ValueKind::Integer, 0, 4, 0},
-        ValCase{"-0", ValueKind::Integer, 0, 2, 0},
-        ValCase{"12a4", ValueKind::Integer, 12, 4, 0},
-        ValCase{"", ValueKind::Integer, 0, 0, 0},
-        ValCase{"\t\r\n+7", ValueKind::Integer, 7, 5, 0},
-        ValCase{"-12.50", ValueKind::Floating, -12.5, 3, 2},
-        ValCase{"-.5", ValueKind::Floating, -0.5, 2, 1},
-        ValCase{".5", ValueKind::Floating, 0.5, 1, 1},
-        ValCase{"1.5.3", ValueKind::Floating, 1.5, 1, 3},      // rest after the end counts as decimals
-        ValCase{"12 x.25", ValueKind::Floating, 12, 4, 2},     // a later "." makes it floating
-        ValCase{"12345678901", ValueKind::Long, 12345678901.0, 20, 0},
-        ValCase{"99999999999999999999", ValueKind::Floating, 1e20, 20, 0}));
+    ::testing::Values(ValCase{"1965", ValueKind::Integer, 1965, 4, 0}, ValCase{"80  ", ValueKind::Integer, 80, 4, 0},
+                      ValCase{" 980", ValueKind::Integer, 980, 4, 0}, ValCase{"abcd", ValueKind::Integer, 0, 4, 0},
+                      ValCase{"19.5", ValueKind::Floating, 19.5, 2, 1}, ValCase{"    ", ValueKind::Integer, 0, 4, 0},
+                      ValCase{"-0", ValueKind::Integer, 0, 2, 0}, ValCase{"12a4", ValueKind::Integer, 12, 4, 0},
+                      ValCase{"", ValueKind::Integer, 0, 0, 0}, ValCase{"\t\r\n+7", ValueKind::Integer, 7, 5, 0},
+                      ValCase{"-12.50", ValueKind::Floating, -12.5, 3, 2},
+                      ValCase{"-.5", ValueKind::Floating, -0.5, 2, 1}, ValCase{".5", ValueKind::Floating, 0.5, 1, 1},
+                      ValCase{"1.5.3", ValueKind::Floating, 1.5, 1, 3},   // rest after the end counts as decimals
+                      ValCase{"12 x.25", ValueKind::Floating, 12, 4, 2},  // a later "." makes it floating
+                      ValCase{"12345678901", ValueKind::Long, 12345678901.0, 20, 0},
+                      ValCase{"99999999999999999999", ValueKind::Floating, 1e20, 20, 0}));
 
 TEST(Val, RefusesNonText) {
   SubstituteHandler handler(Value::integer(-1));
@@ -95,18 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
         ArithmeticCase{"negated below -999999999", negate(Value::integer(1000000000, 10)), ValueKind::Integer,
                        -1000000000, 20, 0},
         ArithmeticCase{"negated INT32_MIN", negate(Value::integer(INT32_MIN)), ValueKind::Long, 2147483648.0, 10, 0},
-        ArithmeticCase{"negated floating keeps decimals", negate(Value::floating(2.5, 7, 2)), ValueKind::Floating,
-                       -2.5, 10, 2},
-        ArithmeticCase{"negated long", negate(Value::longInt(-5000000000LL, 20)), ValueKind::Long, 5000000000.0, 10,
+        ArithmeticCase{"negated floating keeps decimals", negate(Value::floating(2.5, 7, 2)), ValueKind::Floating, -2.5,
+                       10, 2},
+        ArithmeticCase{"negated long", negate(Value::longInt(-5000000000LL, 20)), ValueKind::Long, 5000000000.0, 10, 0},
+        ArithmeticCase{"N_CR*100", multiply(Value::integer(3, 6), Value::integer(100, 3)), ValueKind::Integer, 300, 10,
                        0},
-        ArithmeticCase{"N_CR*100", multiply(Value::integer(3, 6), Value::integer(100, 3)), ValueKind::Integer, 300,
-                       10, 0},
         ArithmeticCase{"N_CR*100/vsum", divide(multiply(Value::integer(1, 6), Value::integer(100)), Value::integer(6)),
                        ValueKind::Floating, 100.0 / 6.0, 10, 2},
         ArithmeticCase{"integer product leaves 32 bits", multiply(Value::integer(100000), Value::integer(100000)),
                        ValueKind::Long, 1e10, 20, 0},
-        ArithmeticCase{"floating product adds decimals", multiply(Value::floating(1.5, 5, 1), Value::floating(2.25, 5, 2)),
-                       ValueKind::Floating, 3.375, 10, 3},
+        ArithmeticCase{"floating product adds decimals",
+                       multiply(Value::floating(1.5, 5, 1), Value::floating(2.25, 5, 2)), ValueKind::Floating, 3.375,
+                       10, 3},
         ArithmeticCase{"long times integer is floating", multiply(Value::longInt(2, 20), Value::integer(3)),
                        ValueKind::Floating, 6, 10, 0},
         ArithmeticCase{"integer sum", add(Value::integer(2, 4), Value::integer(3, 2)), ValueKind::Integer, 5, 10, 0},
@@ -114,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                        2147483648.0, 10, 0},
         ArithmeticCase{"sum overflows 64 bits", add(Value::longInt(INT64_MAX, 20), Value::integer(1)),
                        ValueKind::Floating, 9223372036854775808.0, 20, 0},
-        ArithmeticCase{"floating sum takes larger decimals", add(Value::floating(1.5, 5, 1), Value::floating(1.25, 5, 2)),
-                       ValueKind::Floating, 2.75, 10, 2},
+        ArithmeticCase{"floating sum takes larger decimals",
+                       add(Value::floating(1.5, 5, 1), Value::floating(1.25, 5, 2)), ValueKind::Floating, 2.75, 10, 2},
         ArithmeticCase{"quotient of wholes is floating", divide(Value::integer(6), Value::integer(3)),
                        ValueKind::Floating, 2, 10, 2}),
     [](const ::testing::TestParamInfo<ArithmeticCase>& info) {
@@ -238,44 +231,34 @@ Value N(int i) { return Value::integer(i); }
 INSTANTIATE_TEST_SUITE_P(
     Texts, Comparison,
     ::testing::Values(
-        CompareCase{false, T("ABC"), Op::Eq, T("AB"), true},
-        CompareCase{false, T("AB"), Op::Eq, T("ABC"), false},
-        CompareCase{false, T("ABC"), Op::Le, T("AB"), true},
-        CompareCase{false, T("ABC"), Op::Ne, T("AB"), false},
-        CompareCase{false, T("AB"), Op::Lt, T("ABC"), true},
-        CompareCase{false, T("anything"), Op::Eq, T(""), true},
-        CompareCase{false, T(""), Op::Eq, T("x"), false},
-        CompareCase{false, T("AB "), Op::Eq, T("AB"), true},
+        CompareCase{false, T("ABC"), Op::Eq, T("AB"), true}, CompareCase{false, T("AB"), Op::Eq, T("ABC"), false},
+        CompareCase{false, T("ABC"), Op::Le, T("AB"), true}, CompareCase{false, T("ABC"), Op::Ne, T("AB"), false},
+        CompareCase{false, T("AB"), Op::Lt, T("ABC"), true}, CompareCase{false, T("anything"), Op::Eq, T(""), true},
+        CompareCase{false, T(""), Op::Eq, T("x"), false}, CompareCase{false, T("AB "), Op::Eq, T("AB"), true},
         CompareCase{false, T("AB"), Op::Eq, T("AB "), false},
         CompareCase{false, T("\x80"), Op::Gt, T("z"), true},  // unsigned bytes
-        CompareCase{false, T("abc"), Op::Lt, T("abd"), true},
-        CompareCase{false, T("abc"), Op::Exact, T("ab"), false},
-        CompareCase{true, T("AB "), Op::Eq, T("AB"), true},
-        CompareCase{true, T("AB"), Op::Eq, T("AB  "), true},
-        CompareCase{true, T("ABC"), Op::Eq, T("AB"), false},
-        CompareCase{true, T("ABC"), Op::Gt, T("AB"), true},
-        CompareCase{true, T("AB"), Op::Lt, T("ABC"), true},
-        CompareCase{true, T("x"), Op::Eq, T(""), false},
-        CompareCase{true, T("AB "), Op::Exact, T("AB"), false},
-        CompareCase{false, T("AB "), Op::Exact, T("AB"), false},
+        CompareCase{false, T("abc"), Op::Lt, T("abd"), true}, CompareCase{false, T("abc"), Op::Exact, T("ab"), false},
+        CompareCase{true, T("AB "), Op::Eq, T("AB"), true}, CompareCase{true, T("AB"), Op::Eq, T("AB  "), true},
+        CompareCase{true, T("ABC"), Op::Eq, T("AB"), false}, CompareCase{true, T("ABC"), Op::Gt, T("AB"), true},
+        CompareCase{true, T("AB"), Op::Lt, T("ABC"), true}, CompareCase{true, T("x"), Op::Eq, T(""), false},
+        CompareCase{true, T("AB "), Op::Exact, T("AB"), false}, CompareCase{false, T("AB "), Op::Exact, T("AB"), false},
         CompareCase{false, T("AB"), Op::Exact, T("AB"), true}));
 
 INSTANTIATE_TEST_SUITE_P(
     OtherKinds, Comparison,
-    ::testing::Values(
-        CompareCase{false, N(1980), Op::Ge, N(1980), true},
-        CompareCase{false, N(1980), Op::Le, Value::floating(1979.5, 6, 1), false},
-        CompareCase{false, Value::floating(0.1 + 0.2, 10, 1), Op::Eq, Value::floating(0.3, 10, 1), false},
-        CompareCase{false, Value::longInt(9007199254740993LL, 20), Op::Gt,
-                    Value::floating(9007199254740992.0, 20, 0), true},
-        CompareCase{false, N(2), Op::Exact, Value::floating(2.0, 10, 2), true},
-        CompareCase{false, Value::logical(true), Op::Gt, Value::logical(false), true},
-        CompareCase{false, Value::logical(false), Op::Eq, Value::logical(false), true},
-        CompareCase{false, Value::date(10), Op::Lt, Value::date(11), true},
-        CompareCase{false, Value::nil(), Op::Eq, Value::nil(), true},
-        CompareCase{false, Value::nil(), Op::Exact, Value::nil(), true},
-        CompareCase{false, Value::nil(), Op::Eq, N(0), false},
-        CompareCase{false, T(""), Op::Exact, Value::nil(), false}));
+    ::testing::Values(CompareCase{false, N(1980), Op::Ge, N(1980), true},
+                      CompareCase{false, N(1980), Op::Le, Value::floating(1979.5, 6, 1), false},
+                      CompareCase{false, Value::floating(0.1 + 0.2, 10, 1), Op::Eq, Value::floating(0.3, 10, 1), false},
+                      CompareCase{false, Value::longInt(9007199254740993LL, 20), Op::Gt,
+                                  Value::floating(9007199254740992.0, 20, 0), true},
+                      CompareCase{false, N(2), Op::Exact, Value::floating(2.0, 10, 2), true},
+                      CompareCase{false, Value::logical(true), Op::Gt, Value::logical(false), true},
+                      CompareCase{false, Value::logical(false), Op::Eq, Value::logical(false), true},
+                      CompareCase{false, Value::date(10), Op::Lt, Value::date(11), true},
+                      CompareCase{false, Value::nil(), Op::Eq, Value::nil(), true},
+                      CompareCase{false, Value::nil(), Op::Exact, Value::nil(), true},
+                      CompareCase{false, Value::nil(), Op::Eq, N(0), false},
+                      CompareCase{false, T(""), Op::Exact, Value::nil(), false}));
 
 TEST(ComparisonErrors, MixedKindsRaiseTheOperatorsCode) {
   const struct {

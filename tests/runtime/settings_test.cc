@@ -63,9 +63,9 @@ struct LogicalCase {
 
 TEST_F(SettingsTest, LogicalAcceptance) {
   const LogicalCase cases[] = {
-      {Value::logical(true), true},     {Value::character("ON"), true},  {Value::character("on"), true},
-      {Value::character("oN x"), true}, {Value::character("O"), false},  {Value::character("OF"), false},
-      {Value::character("yes"), false}, {Value::integer(1), false},      {Value::nil(), false},
+      {Value::logical(true), true},     {Value::character("ON"), true}, {Value::character("on"), true},
+      {Value::character("oN x"), true}, {Value::character("O"), false}, {Value::character("OF"), false},
+      {Value::character("yes"), false}, {Value::integer(1), false},     {Value::nil(), false},
   };
   for (const LogicalCase& c : cases) {
     settings().reset();

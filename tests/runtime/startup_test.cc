@@ -50,30 +50,29 @@ TEST_P(SwitchLookup, FindsNameAndValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SwitchLookup,
-    ::testing::Values(
-        SwitchCase{{"//info"}, nullptr, nullptr, "INFO", true, ""},
-        SwitchCase{{"//INFOX"}, nullptr, nullptr, "INFO", true, "X"},
-        SwitchCase{{"//STDERR:1"}, nullptr, nullptr, "STDERR", true, "1"},
-        SwitchCase{{"//STDERR"}, nullptr, nullptr, "STDERR", true, ""},
-        SwitchCase{{"//stderr:2"}, nullptr, nullptr, "STDERR", true, "2"},
-        SwitchCase{{"//GTWIN"}, nullptr, nullptr, "GT", true, "WIN"},
-        SwitchCase{{"//GT::x"}, nullptr, nullptr, "GT", true, ":x"},  // only one ":" is skipped
-        SwitchCase{{"--kv:noalert"}, nullptr, nullptr, "NOALERT", true, ""},
-        SwitchCase{{"--KV:BATCH"}, nullptr, nullptr, "BATCH", true, ""},
-        SwitchCase{{"//kv:gtnul"}, nullptr, nullptr, "GT", true, "nul"},
-        SwitchCase{{"/info", "-info", "info", "--info"}, nullptr, nullptr, "INFO", false, ""},
-        SwitchCase{{"//INF"}, nullptr, nullptr, "INFO", false, ""},
-        // environment: KORVANE, else TRESSEL; the command line wins
-        SwitchCase{{}, "//GTNUL", nullptr, "GT", true, "NUL"},
-        SwitchCase{{"//GTWIN"}, "//GTNUL", nullptr, "GT", true, "WIN"},
-        SwitchCase{{"//INFO"}, "//GTNUL", nullptr, "GT", true, "NUL"},
-        SwitchCase{{}, "", "//GTSTD", "GT", true, "STD"},
-        SwitchCase{{}, nullptr, "//GTSTD", "GT", true, "STD"},
-        SwitchCase{{}, "//INFO", "//GTSTD", "GT", false, ""},
-        SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "STDERR", true, "1"},
-        SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "BATCH", true, ""},
-        SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "GT", true, "x"},
-        SwitchCase{{}, "  info  ", nullptr, "INFO", true, ""}));
+    ::testing::Values(SwitchCase{{"//info"}, nullptr, nullptr, "INFO", true, ""},
+                      SwitchCase{{"//INFOX"}, nullptr, nullptr, "INFO", true, "X"},
+                      SwitchCase{{"//STDERR:1"}, nullptr, nullptr, "STDERR", true, "1"},
+                      SwitchCase{{"//STDERR"}, nullptr, nullptr, "STDERR", true, ""},
+                      SwitchCase{{"//stderr:2"}, nullptr, nullptr, "STDERR", true, "2"},
+                      SwitchCase{{"//GTWIN"}, nullptr, nullptr, "GT", true, "WIN"},
+                      SwitchCase{{"//GT::x"}, nullptr, nullptr, "GT", true, ":x"},  // only one ":" is skipped
+                      SwitchCase{{"--kv:noalert"}, nullptr, nullptr, "NOALERT", true, ""},
+                      SwitchCase{{"--KV:BATCH"}, nullptr, nullptr, "BATCH", true, ""},
+                      SwitchCase{{"//kv:gtnul"}, nullptr, nullptr, "GT", true, "nul"},
+                      SwitchCase{{"/info", "-info", "info", "--info"}, nullptr, nullptr, "INFO", false, ""},
+                      SwitchCase{{"//INF"}, nullptr, nullptr, "INFO", false, ""},
+                      // environment: KORVANE, else TRESSEL; the command line wins
+                      SwitchCase{{}, "//GTNUL", nullptr, "GT", true, "NUL"},
+                      SwitchCase{{"//GTWIN"}, "//GTNUL", nullptr, "GT", true, "WIN"},
+                      SwitchCase{{"//INFO"}, "//GTNUL", nullptr, "GT", true, "NUL"},
+                      SwitchCase{{}, "", "//GTSTD", "GT", true, "STD"},
+                      SwitchCase{{}, nullptr, "//GTSTD", "GT", true, "STD"},
+                      SwitchCase{{}, "//INFO", "//GTSTD", "GT", false, ""},
+                      SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "STDERR", true, "1"},
+                      SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "BATCH", true, ""},
+                      SwitchCase{{}, "info;stderr:1,--kv:batch\t//kv:gtx", nullptr, "GT", true, "x"},
+                      SwitchCase{{}, "  info  ", nullptr, "INFO", true, ""}));
 
 TEST(Switches, ArgumentsThatAreSwitches) {
   std::string body;
@@ -166,8 +165,8 @@ class RunProgram : public ::testing::Test {
 TEST_F(RunProgram, NormalRunOrderAndExitCode) {
   ProgramRun run;
   EXPECT_EQ(run({"1980", "//INFO", "x", "--kv:BATCH"}), 0);
-  EXPECT_EQ(run.trace, (std::vector<std::string>{"start:", "drivers", "main 1980 x", "exit", "close", "variables",
-                                                 "release"}));
+  EXPECT_EQ(run.trace,
+            (std::vector<std::string>{"start:", "drivers", "main 1980 x", "exit", "close", "variables", "release"}));
 }
 
 TEST_F(RunProgram, QuitEndsWithErrorLevelOneOnStandardError) {
@@ -190,8 +189,8 @@ TEST_F(RunProgram, StderrSwitchRoutesErrorOutput) {
   const struct {
     const char* arg;
     bool toStdout;
-  } cases[] = {{"//STDERR", true}, {"//STDERR:1", true}, {"//STDERR:0", true}, {"//STDERR:2", false},
-               {"//nothing", false}};
+  } cases[] = {
+      {"//STDERR", true}, {"//STDERR:1", true}, {"//STDERR:0", true}, {"//STDERR:2", false}, {"//nothing", false}};
   for (const auto& c : cases) {
     ProgramRun run;
     run.hooks.mainProcedure = [](const std::vector<std::string>&) {
@@ -293,8 +292,9 @@ TEST_F(RunProgramDeathTest, TerminalFailures) {
   const struct {
     ConsoleStart result;
     const char* message;
-  } cases[] = {{ConsoleStart::NotFound, "Unrecoverable error 9998: Korvane terminal \\(GT\\) initialization failure"},
-               {ConsoleStart::InitFailed, "Unrecoverable error 9995: Korvane terminal \\(GT\\) initialization failure"}};
+  } cases[] = {
+      {ConsoleStart::NotFound, "Unrecoverable error 9998: Korvane terminal \\(GT\\) initialization failure"},
+      {ConsoleStart::InitFailed, "Unrecoverable error 9995: Korvane terminal \\(GT\\) initialization failure"}};
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {

@@ -9,7 +9,7 @@ TEST(Value, StandardWidthBoundaries) {
   const struct {
     std::int64_t v;
     int width;
-  } cases[] = {{0, 10}, {-999999999, 10}, {-1000000000, 20}, {9999999999LL, 10}, {10000000000LL, 20},
+  } cases[] = {{0, 10},         {-999999999, 10}, {-1000000000, 20}, {9999999999LL, 10}, {10000000000LL, 20},
                {INT32_MAX, 10}, {INT32_MIN, 20}};
   for (const auto& c : cases) {
     EXPECT_EQ(Value::whole(c.v).width(), c.width) << c.v;

@@ -45,7 +45,8 @@ std::string Screen::text(int row) const {
 std::string Screen::text(int row, int col, int length) const {
   std::string s;
   if (row < 0 || row >= rows) return s;
-  for (int c = col; c < col + length && c < cols; ++c) appendUtf8(s, cells[static_cast<size_t>(row)][static_cast<size_t>(c)].ch);
+  for (int c = col; c < col + length && c < cols; ++c)
+    appendUtf8(s, cells[static_cast<size_t>(row)][static_cast<size_t>(c)].ch);
   return s;
 }
 
@@ -81,8 +82,11 @@ Screen parseCapture(const std::string& capture, int rows, int cols) {
         if (params.empty()) params.push_back(0);
         for (size_t k = 0; k < params.size(); ++k) {
           const int p = params[k];
-          if (p == 0) { fg = 7; bg = 0; bold = blink = false; }
-          else if (p == 1) bold = true;
+          if (p == 0) {
+            fg = 7;
+            bg = 0;
+            bold = blink = false;
+          } else if (p == 1) bold = true;
           else if (p == 22) bold = false;
           else if (p == 5) blink = true;
           else if (p == 25) blink = false;
@@ -109,9 +113,16 @@ Screen parseCapture(const std::string& capture, int rows, int cols) {
     }
     char32_t cp = c;
     size_t extra = 0;
-    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    }
     for (size_t k = 1; k <= extra && i + k < capture.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(capture[i + k]) & 0x3F);
     i += 1 + extra;
@@ -137,7 +148,8 @@ void TmuxRun::start(const std::string& command) {
   // user's shell, and -f /dev/null keeps the user's tmux configuration out.
   const std::string script = "stty -g >stty-before.txt; " + command +
                              " 2>err.txt; echo $? >exit.tmp; stty -g >stty-after.txt; mv exit.tmp exit.txt; "
-                             "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null; do sleep 1; done";
+                             "while kill -0 " +
+                             std::to_string(::getpid()) + " 2>/dev/null; do sleep 1; done";
   tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + shellQuote(dir_) + " " +
        shellQuote("exec sh -c " + shellQuote(script)));
   socketPath_ = tmux("display-message -p '#{socket_path}'");

@@ -75,9 +75,9 @@ TEST_F(BatchIoTest, EachRequestHasItsOwnResult) {
   ASSERT_EQ(write(fd, "0123456789", 10), 10);
   uint8_t a[4], b[4], c[4];
   BatchIo::Request requests[3];
-  requests[0] = {fd, a, 4, 2, 0};   // whole
-  requests[1] = {fd, b, 4, 8, 0};   // the file ends after 2 bytes
-  requests[2] = {-1, c, 4, 0, 0};   // not a file
+  requests[0] = {fd, a, 4, 2, 0};  // whole
+  requests[1] = {fd, b, 4, 8, 0};  // the file ends after 2 bytes
+  requests[2] = {-1, c, 4, 0, 0};  // not a file
   ASSERT_TRUE(io->read(requests, 3));
   EXPECT_EQ(requests[0].result, 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a), 4), "2345");

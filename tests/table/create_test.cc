@@ -36,7 +36,7 @@ TEST_F(CreateTest, TheRankingRunsTwoStepCreationOfTheWorkTable) {
   appendStructureRow("Perc_all", "n", 7, 2);
 
   ASSERT_TRUE(internal::DBCREATE(Value::character("cr_year"), Value::character("temp"), Value(), Value::logical(false),
-                         Value()));
+                                 Value()));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(SELECT(), 2);
   WorkArea* area = workAreas().current();
@@ -51,8 +51,7 @@ TEST_F(CreateTest, TheRankingRunsTwoStepCreationOfTheWorkTable) {
   std::vector<uint8_t> temp = fileBytes("temp.dbf");
   ASSERT_EQ(temp.size(), 162u + 5 * 18 + 1);
   EXPECT_EQ(temp[4], 5);
-  EXPECT_EQ(std::string(temp.begin() + 162, temp.begin() + 162 + 36),
-            " cr        c160    N_CR      n  6   ");
+  EXPECT_EQ(std::string(temp.begin() + 162, temp.begin() + 162 + 36), " cr        c160    N_CR      n  6   ");
   EXPECT_EQ(temp.back(), 0x1A);
 
   // cr_year.dbf is exactly what the structure array creates directly.
@@ -122,8 +121,8 @@ TEST_F(CreateTest, RowsBecomeFieldsByTheTypeTable) {
 }
 
 TEST_F(CreateTest, KeepOpenArgumentDecidesTheArea) {
-  ASSERT_TRUE(DBCREATE(Value::character("a"), {row("N", "N", 2)}, Value(), Value::logical(false),
-                       Value::character("A1")));
+  ASSERT_TRUE(
+      DBCREATE(Value::character("a"), {row("N", "N", 2)}, Value(), Value::logical(false), Value::character("A1")));
   DBSELECTAREA(Value::integer(3));
   // No logical keep-open: created, closed, the current area unchanged.
   ASSERT_TRUE(DBCREATE(Value::character("b"), {row("N", "N", 2)}));
@@ -131,8 +130,8 @@ TEST_F(CreateTest, KeepOpenArgumentDecidesTheArea) {
   EXPECT_FALSE(USED());
   EXPECT_EQ(workAreas().openAreas().size(), 1u);
   // True: the lowest empty area, which stays current, under the alias.
-  ASSERT_TRUE(DBCREATE(Value::character("c"), {row("N", "N", 2)}, Value(), Value::logical(true),
-                       Value::character("cc")));
+  ASSERT_TRUE(
+      DBCREATE(Value::character("c"), {row("N", "N", 2)}, Value(), Value::logical(true), Value::character("cc")));
   EXPECT_EQ(SELECT(), 2);
   EXPECT_EQ(workAreas().current()->alias(), "CC");
   // False: the current area, whose table is closed first.
@@ -157,11 +156,16 @@ TEST_F(CreateTest, FailuresCreateNothingAndReselectTheArea) {
   };
   const Case cases[] = {
       {"file name not text", Value::integer(1), {row("N", "N", 2)}, Value(), 1014},
-      {"row too short", Value::character("x"), {{Value::character("N"), Value::character("N"), Value::integer(2)}},
-       Value(), 1014},
-      {"name not text", Value::character("x"), {row("N", "N", 2), {Value(), Value::character("C"),
-                                                                  Value::integer(1), Value::integer(0)}},
-       Value(), 1014},
+      {"row too short",
+       Value::character("x"),
+       {{Value::character("N"), Value::character("N"), Value::integer(2)}},
+       Value(),
+       1014},
+      {"name not text",
+       Value::character("x"),
+       {row("N", "N", 2), {Value(), Value::character("C"), Value::integer(1), Value::integer(0)}},
+       Value(),
+       1014},
       {"numeric too long", Value::character("x"), {row("N", "N", 256)}, Value(), 1014},
       {"unknown type", Value::character("x"), {row("N", "X", 2)}, Value(), 1014},
       {"unknown driver", Value::character("x"), {row("N", "N", 2)}, Value::character("nosuch"), 1015},

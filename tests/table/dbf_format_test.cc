@@ -10,8 +10,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Structure workTableStructure() {
-  return {row("CR", "C", 160), row("N_CR", "N", 6), row("PERC_YR", "N", 7, 2),
-          row("RPY", "N", 5), row("PERC_ALL", "N", 7, 2)};
+  return {row("CR", "C", 160), row("N_CR", "N", 6), row("PERC_YR", "N", 7, 2), row("RPY", "N", 5),
+          row("PERC_ALL", "N", 7, 2)};
 }
 
 Bytes slice(const Bytes& b, size_t from, size_t count) {
@@ -76,8 +76,18 @@ TEST_F(DbfFileTest, CreatesTheFiveFieldWorkTableByteForByte) {
   ASSERT_EQ(b.size(), 195u);
   int y, m, d;
   localToday(y, m, d);
-  Bytes header = {0x03, static_cast<uint8_t>(y - 1900), static_cast<uint8_t>(m), static_cast<uint8_t>(d),
-                  0, 0, 0, 0, 0xC2, 0x00, 0xBA, 0x00};
+  Bytes header = {0x03,
+                  static_cast<uint8_t>(y - 1900),
+                  static_cast<uint8_t>(m),
+                  static_cast<uint8_t>(d),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0xC2,
+                  0x00,
+                  0xBA,
+                  0x00};
   header.resize(32, 0);
   EXPECT_EQ(slice(b, 0, 32), header);
 
@@ -223,25 +233,25 @@ TEST_F(DbfFileTest, ReadsEveryStoredTypeOfTheTypeTable) {
   // One record holding a field of each numeric, date and logical kind.
   Bytes rec = {' '};
   auto add = [&rec](const Bytes& b) { rec.insert(rec.end(), b.begin(), b.end()); };
-  add({'1', '9', '6', '5', '0', '7', '0', '4'});               // D 8
-  add({0x5F, 0x8C, 0x25});                                     // D 3: day 2460767
-  add({0xFE, 0xFF, 0xFF, 0xFF});                               // I 4: -2
-  add({0x39, 0x30});                                           // 2: 12345
-  add({0x10, 0x27, 0, 0, 0, 0, 0, 0});                         // I 8 with 2 decimals: 100.00
+  add({'1', '9', '6', '5', '0', '7', '0', '4'});  // D 8
+  add({0x5F, 0x8C, 0x25});                        // D 3: day 2460767
+  add({0xFE, 0xFF, 0xFF, 0xFF});                  // I 4: -2
+  add({0x39, 0x30});                              // 2: 12345
+  add({0x10, 0x27, 0, 0, 0, 0, 0, 0});            // I 8 with 2 decimals: 100.00
   uint64_t bits;
   double d = 2.5;
   std::memcpy(&bits, &d, 8);
   Bytes dbl(8);
   writeLe64(dbl.data(), bits);
-  add(dbl);                                                    // B
-  add({'y'});                                                  // L
-  add({' ', '1', '.', '5', 'E', '+', '0', '3'});               // F 8
+  add(dbl);                                       // B
+  add({'y'});                                     // L
+  add({' ', '1', '.', '5', 'E', '+', '0', '3'});  // F 8
   std::string records(rec.begin(), rec.end());
   Bytes dInt8 = descriptor("C", 'I', 8, 2);
-  Bytes t = handMadeTable({descriptor("D8", 'D', 8), descriptor("D3", 'D', 3), descriptor("I4", 'I', 4),
-                           descriptor("S2", '2', 9), dInt8, descriptor("B", 'B', 8), descriptor("L", 'L', 1),
-                           descriptor("F", 'F', 8)},
-                          32 + 32 * 8 + 2, 1, records);
+  Bytes t = handMadeTable(
+      {descriptor("D8", 'D', 8), descriptor("D3", 'D', 3), descriptor("I4", 'I', 4), descriptor("S2", '2', 9), dInt8,
+       descriptor("B", 'B', 8), descriptor("L", 'L', 1), descriptor("F", 'F', 8)},
+      32 + 32 * 8 + 2, 1, records);
   writeBytes("types.dbf", t);
   ASSERT_TRUE(DBUSEAREA(Value(), Value(), Value::character("types")));
   EXPECT_EQ(FIELDGET("D8").dateDay(), julianDay(1965, 7, 4));
@@ -260,8 +270,8 @@ TEST_F(DbfFileTest, ReadsEveryStoredTypeOfTheTypeTable) {
 }
 
 TEST_F(DbfFileTest, AutomaticFieldsCountInTheDescriptor) {
-  ASSERT_TRUE(DBCREATE(Value::character("auto"), {row("ID", "+", 0), row("VER", "^", 0), row("N", "N", 2)},
-                       Value(), Value::logical(false)));
+  ASSERT_TRUE(DBCREATE(Value::character("auto"), {row("ID", "+", 0), row("VER", "^", 0), row("N", "N", 2)}, Value(),
+                       Value::logical(false)));
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(DBAPPEND());
     FIELDPUT("N", Value::integer(i));

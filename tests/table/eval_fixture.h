@@ -52,8 +52,8 @@ class ScratchTables : public testsupport::ScratchDirTest {
   // Creates `name` in area `area` with fields N N 3 and T C 5, one record per
   // value of `ns` (T = "r" + the record number), marks the records numbered
   // in `deleted`, and leaves it open and current under the alias `alias`.
-  void makeTable(const char* name, int area, const std::vector<int>& ns,
-                 const std::vector<int>& deleted = {}, const char* alias = "T") {
+  void makeTable(const char* name, int area, const std::vector<int>& ns, const std::vector<int>& deleted = {},
+                 const char* alias = "T") {
     DBSELECTAREA(num(area));
     Structure structure = {{str("N"), str("N"), num(3), num(0)}, {str("T"), str("C"), num(5), num(0)}};
     ASSERT_TRUE(DBCREATE(str(name), structure, Value(), Value::logical(false), str(alias)));

@@ -128,7 +128,11 @@ TEST_P(EvalErrors, RaiseTheCommandErrorAndVisitNothing) {
   DBSELECTAREA(num(c.openTable ? 1 : 7));
   int visits = 0;
   runtime::Block body;
-  if (c.withBlock) body = block([&] { ++visits; return Value(); });
+  if (c.withBlock)
+    body = block([&] {
+      ++visits;
+      return Value();
+    });
   EXPECT_THROW(DBEVAL(body, {}, {}, c.next, c.record, c.rest), runtime::ProgramExit);
   EXPECT_EQ(visits, 0);
   ASSERT_EQ(errors.size(), 1u);
@@ -137,14 +141,14 @@ TEST_P(EvalErrors, RaiseTheCommandErrorAndVisitNothing) {
   EXPECT_EQ(errors[0].operation, "DBEVAL");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, EvalErrors,
-    ::testing::Values(EvalErrorCase{"EmptyArea", false, true, {}, {}, {}, 2001},
-                      EvalErrorCase{"MissingBlock", true, false, {}, {}, {}, 2019},
-                      EvalErrorCase{"NextNotANumber", true, true, str("3"), {}, {}, 2019},
-                      EvalErrorCase{"RecordNotANumber", true, true, {}, Value::logical(true), {}, 2019},
-                      EvalErrorCase{"RestNotLogical", true, true, {}, {}, str("Y"), 2019}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, EvalErrors,
+                         ::testing::Values(EvalErrorCase{"EmptyArea", false, true, {}, {}, {}, 2001},
+                                           EvalErrorCase{"MissingBlock", true, false, {}, {}, {}, 2019},
+                                           EvalErrorCase{"NextNotANumber", true, true, str("3"), {}, {}, 2019},
+                                           EvalErrorCase{
+                                               "RecordNotANumber", true, true, {}, Value::logical(true), {}, 2019},
+                                           EvalErrorCase{"RestNotLogical", true, true, {}, {}, str("Y"), 2019}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rankfreq::table::testing

@@ -131,8 +131,7 @@ TEST(ReadValueText, CharacterKeepsTrailingSpacesAndUnknownTypesRefuse) {
 class FieldWriteTest : public TableTest {};
 
 TEST_F(FieldWriteTest, RejectedWritesRaiseWithTheFieldNameAndStillMarkTheRecord) {
-  ASSERT_TRUE(DBCREATE(Value::character("w"), {row("N", "N", 3), row("M", "N", 7, 2)}, Value(),
-                       Value::logical(false)));
+  ASSERT_TRUE(DBCREATE(Value::character("w"), {row("N", "N", 3), row("M", "N", 7, 2)}, Value(), Value::logical(false)));
   ASSERT_TRUE(DBAPPEND());
   ASSERT_TRUE(FIELDPUT("n", Value::integer(7)));
   DBGOTOP();  // record 1 is on disk: "  7" and blanks

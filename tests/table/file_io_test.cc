@@ -17,9 +17,8 @@ TEST(FileNames, DefaultExtensionAndDirectoryParts) {
     const char* expected;
   };
   const Case cases[] = {
-      {"cr", false, "cr.dbf"},           {"cr_year.dbf", false, "cr_year.dbf"},
-      {"dir/x", false, "dir/x.dbf"},     {"a.b/c", false, "a.b/c.dbf"},
-      {"rank.txt", true, "rank.dbf"},    {"Mixed.Case", false, "Mixed.Case"},
+      {"cr", false, "cr.dbf"},       {"cr_year.dbf", false, "cr_year.dbf"}, {"dir/x", false, "dir/x.dbf"},
+      {"a.b/c", false, "a.b/c.dbf"}, {"rank.txt", true, "rank.dbf"},        {"Mixed.Case", false, "Mixed.Case"},
   };
   for (const Case& c : cases) {
     OpenMode mode;
@@ -38,7 +37,7 @@ TEST(FileErrors, OperatingSystemCodesAsUsersSeeThem) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EACCES, false, 5}, {EEXIST, false, 5},
+      {ENOENT, false, 2}, {ENOTDIR, false, 3},      {EACCES, false, 5}, {EEXIST, false, 5},
       {EACCES, true, 32}, {EWOULDBLOCK, false, 32}, {0, false, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(osErrorCode(c.err, c.openWithoutCreate), c.expected) << c.err;

@@ -44,8 +44,8 @@ TEST_F(IndependentReaderTest, SeesExactlyTheValuesWeWrote) {
     bool ok;
     int year;
   };
-  const Row rows[] = {{"SMITH J 1980", 3, 33.335, true, 1980}, {"doe, a. 1995", 1234, -1.5, false, 1995},
-                      {"", 0, 0.0, true, 2026}};
+  const Row rows[] = {
+      {"SMITH J 1980", 3, 33.335, true, 1980}, {"doe, a. 1995", 1234, -1.5, false, 1995}, {"", 0, 0.0, true, 2026}};
   for (const Row& r : rows) {
     ASSERT_TRUE(DBAPPEND());
     FIELDPUT("CR", Value::character(r.cr));

@@ -11,8 +11,8 @@ namespace {
 
 // A table "nums" with field N holding 1..count, the given records deleted.
 void makeNumbers(int count, const std::set<int>& deleted = {}) {
-  ASSERT_TRUE(DBCREATE(Value::character("nums"), {row("N", "N", 5)}, Value(), Value::logical(false),
-                       Value::character("NUMS")));
+  ASSERT_TRUE(
+      DBCREATE(Value::character("nums"), {row("N", "N", 5)}, Value(), Value::logical(false), Value::character("NUMS")));
   for (int i = 1; i <= count; ++i) {
     ASSERT_TRUE(DBAPPEND());
     ASSERT_TRUE(FIELDPUT("N", Value::integer(i)));
@@ -76,19 +76,49 @@ const PointerCase kPointerCases[] = {
     {"SkipBackFromPhantom", {}, false, {}, {{Step::GoTo, 0}, {Step::Skip, -1}}, 5, false, false},
     {"SkipZeroKeepsFlags", {}, false, {}, {{Step::GoTo, 0}, {Step::Skip, 0}}, 6, true, true},
     {"FilterTopStopsOnFirstPassing", [](int64_t n) { return above(n, 2); }, false, {}, {{Step::Top}}, 3, false, false},
-    {"FilterSkipBackFromFirstPassing", [](int64_t n) { return above(n, 2); }, false, {},
-     {{Step::Top}, {Step::Skip, -1}}, 3, false, true},
-    {"FilterSkipBackManyStopsOnFirstPassing", [](int64_t n) { return above(n, 2); }, false, {},
-     {{Step::Bottom}, {Step::Skip, -3}}, 3, false, true},
+    {"FilterSkipBackFromFirstPassing",
+     [](int64_t n) { return above(n, 2); },
+     false,
+     {},
+     {{Step::Top}, {Step::Skip, -1}},
+     3,
+     false,
+     true},
+    {"FilterSkipBackManyStopsOnFirstPassing",
+     [](int64_t n) { return above(n, 2); },
+     false,
+     {},
+     {{Step::Bottom}, {Step::Skip, -3}},
+     3,
+     false,
+     true},
     {"FilterNonePassTop", [](int64_t n) { return above(n, 9); }, false, {}, {{Step::Top}}, 6, true, true},
     {"FilterNonePassBottom", [](int64_t n) { return above(n, 9); }, false, {}, {{Step::Bottom}}, 6, true, true},
-    {"FilterBottomOnLastPassing", [](int64_t n) { return Value::logical(n < 3); }, false, {}, {{Step::Bottom}}, 2,
-     false, false},
-    {"FilterSkipFromLastPassingIsEof", [](int64_t n) { return Value::logical(n < 3); }, false, {},
-     {{Step::GoTo, 2}, {Step::Skip, 1}}, 6, true, false},
+    {"FilterBottomOnLastPassing",
+     [](int64_t n) { return Value::logical(n < 3); },
+     false,
+     {},
+     {{Step::Bottom}},
+     2,
+     false,
+     false},
+    {"FilterSkipFromLastPassingIsEof",
+     [](int64_t n) { return Value::logical(n < 3); },
+     false,
+     {},
+     {{Step::GoTo, 2}, {Step::Skip, 1}},
+     6,
+     true,
+     false},
     {"FilterNonLogicalAccepts", [](int64_t) { return Value(); }, false, {}, {{Step::Top}}, 1, false, false},
-    {"FilterSkipsOverRejected", [](int64_t n) { return Value::logical(n % 2 == 1); }, false, {},
-     {{Step::Top}, {Step::Skip, 1}}, 3, false, false},
+    {"FilterSkipsOverRejected",
+     [](int64_t n) { return Value::logical(n % 2 == 1); },
+     false,
+     {},
+     {{Step::Top}, {Step::Skip, 1}},
+     3,
+     false,
+     false},
     {"DeletedOnSkipsDeletedTop", {}, true, {1}, {{Step::Top}}, 2, false, false},
     {"DeletedOnSkipsDeletedInWalk", {}, true, {3}, {{Step::GoTo, 2}, {Step::Skip, 1}}, 4, false, false},
     {"DeletedOffVisitsDeleted", {}, false, {1, 3}, {{Step::Top}, {Step::Skip, 2}}, 3, false, false},
@@ -126,7 +156,10 @@ TEST_F(WorkAreaTest, EmptyAreaAnswersWithoutErrorsAndCommandsRaise2001) {
     std::function<void()> run;
   };
   const Command commands[] = {
-      {"DBSETFILTER", [] { DBSETFILTER(Block{[] { return Value(); }, "x", "T", 1}); }},
+      {"DBSETFILTER",
+       [] {
+         DBSETFILTER(Block{[] { return Value(); }, "x", "T", 1});
+       }},
       {"DBGOTOP", [] { DBGOTOP(); }},
       {"DBGOBOTTOM", [] { DBGOBOTTOM(); }},
       {"DBGOTO", [] { DBGOTO(Value::integer(1)); }},
@@ -160,9 +193,9 @@ TEST_F(WorkAreaTest, SelectAreaByNumberTextLetterAndAlias) {
     int expected;
   };
   const Case cases[] = {
-      {Value::character("2"), 2},   {Value::character("1"), 1},  {Value::integer(0), 2},
-      {Value::character(" 7x"), 7}, {Value::character("b"), 2},  {Value::character("K  "), 11},
-      {Value::character("M"), 2},   {Value::character("nums"), 1}, {Value::integer(70000), 2},
+      {Value::character("2"), 2},     {Value::character("1"), 1},    {Value::integer(0), 2},
+      {Value::character(" 7x"), 7},   {Value::character("b"), 2},    {Value::character("K  "), 11},
+      {Value::character("M"), 2},     {Value::character("nums"), 1}, {Value::integer(70000), 2},
       {Value::integer(65534), 65534},
   };
   for (const Case& c : cases) {
@@ -260,8 +293,7 @@ TEST_F(WorkAreaTest, UseAreaFailuresLeaveTheAreaEmpty) {
     // Argument errors allow no answer but "Quit".
     if (std::string(c.subSystem) == "DBCMD")
       EXPECT_THROW(DBUSEAREA(Value(), c.driver, c.file), QuitRequested) << c.name;
-    else
-      EXPECT_FALSE(DBUSEAREA(Value(), c.driver, c.file)) << c.name;
+    else EXPECT_FALSE(DBUSEAREA(Value(), c.driver, c.file)) << c.name;
     ASSERT_EQ(errors.size(), 1u) << c.name;
     EXPECT_EQ(errors[0].subSystem, c.subSystem) << c.name;
     EXPECT_EQ(errors[0].subCode, c.subCode) << c.name;
@@ -288,8 +320,8 @@ TEST_F(WorkAreaTest, UseAreaFailuresLeaveTheAreaEmpty) {
 }
 
 TEST_F(WorkAreaTest, AppendedRecordReachesTheFileOnMovementAndReadsBlank) {
-  ASSERT_TRUE(DBCREATE(Value::character("app"), {row("CR", "C", 5), row("N", "N", 4, 1), row("L", "L", 1)},
-                       Value(), Value::logical(false)));
+  ASSERT_TRUE(DBCREATE(Value::character("app"), {row("CR", "C", 5), row("N", "N", 4, 1), row("L", "L", 1)}, Value(),
+                       Value::logical(false)));
   const int64_t emptySize = static_cast<int64_t>(fileBytes("app.dbf").size());
   ASSERT_TRUE(DBAPPEND());
   EXPECT_EQ(RECNO(), LASTREC());
@@ -360,8 +392,8 @@ TEST_F(WorkAreaTest, ReadsInAnyOrderSeeEarlierWrites) {
 }
 
 TEST_F(WorkAreaTest, AppendedRecordsWrittenInBatchesKeepTheirLatestBytes) {
-  ASSERT_TRUE(DBCREATE(Value::character("batch"), {row("T", "C", 100), row("N", "N", 5)}, Value(),
-                       Value::logical(false)));
+  ASSERT_TRUE(
+      DBCREATE(Value::character("batch"), {row("T", "C", 100), row("N", "N", 5)}, Value(), Value::logical(false)));
   WorkArea* area = workAreas().current();
   for (int i = 1; i <= 1500; ++i) {  // more than one batch of appended records
     ASSERT_TRUE(DBAPPEND());
@@ -389,8 +421,8 @@ TEST_F(WorkAreaTest, AppendedRecordsWrittenInBatchesKeepTheirLatestBytes) {
 }
 
 TEST_F(WorkAreaTest, RewritesOfAForwardWalkAreBatchedYetSeenEverywhere) {
-  ASSERT_TRUE(DBCREATE(Value::character("walk"), {row("T", "C", 100), row("N", "N", 5)}, Value(),
-                       Value::logical(false)));
+  ASSERT_TRUE(
+      DBCREATE(Value::character("walk"), {row("T", "C", 100), row("N", "N", 5)}, Value(), Value::logical(false)));
   const int count = 2000;  // rewrites span several batches
   for (int i = 1; i <= count; ++i) {
     ASSERT_TRUE(DBAPPEND());

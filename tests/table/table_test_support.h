@@ -67,16 +67,14 @@ class TableTest : public testsupport::ScratchDirTest {
     runtime::setErrorHandler([](runtime::ErrorInfo&) { return Value::logical(false); });
     try {
       workAreas().closeAll();
-    } catch (...) {
-    }
+    } catch (...) {}
     runtime::setErrorHandler(nullptr);
     ScratchDirTest::TearDown();
   }
 
   // Creates `name` with the fields and keeps it open in the current area.
   static void createOpen(const std::string& name, const Structure& structure) {
-    ASSERT_TRUE(DBCREATE(Value::character(name), structure, Value(), Value::logical(false),
-                         Value::character("")));
+    ASSERT_TRUE(DBCREATE(Value::character(name), structure, Value(), Value::logical(false), Value::character("")));
   }
 
   // Number of recorded errors with this subsystem/subcode.
