@@ -127,7 +127,6 @@ class Terminal {
   // --- display batches -------------------------------------------------------
   void DispBegin() { ++dispCount_; }
   void DispEnd();
-  int dispCount() const { return dispCount_; }
   // Refreshes the device when no batch is open.
   void FlushScreen();
 

@@ -68,7 +68,6 @@ class KeySorter {
   uint64_t runSize() const { return runSize_; }
   int runCount() const { return int(runs_.size()); }
   // Name the temporary file had (empty while none was made).
-  const std::string& tempName() const { return tempName_; }
 
  private:
   struct SortItem {

@@ -200,15 +200,12 @@ class WorkArea {
   bool found() const { return position_.found; }
   bool isDeleted() const { return position_.deleted; }
   bool positioned() const { return position_.positioned; }
-  bool topFlag() const { return position_.top; }
-  bool bottomFlag() const { return position_.bottom; }
   bool recordChanged() const { return position_.recordChanged; }
   bool appended() const { return position_.appended; }
   bool bufferValid() const { return position_.bufferValid; }
   bool shared() const { return shared_; }
   bool readOnly() const { return readOnly_; }
 
-  bool hasFilter() const { return filterSet_; }
   const Block& filterBlock() const { return filter_; }
   const std::string& filterText() const { return filterText_; }
   const Value& result() const { return result_; }
