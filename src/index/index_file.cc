@@ -199,17 +199,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     return true;
   }
   readAhead_.resize(size_t(kReadAheadPages) * kPageSize);
-  int64_t got = 0;
-  if (nextWindowOffset_ == offset) {
-    reader_->settle();
-    nextWindowOffset_ = 0;
-    std::swap(readAhead_, nextWindow_);
-    got = nextWindowGot_;
-  } else {
-    dropReadAhead();
-  }
-  // A window the worker could not read whole is read here, which reports.
-  if (got < int64_t(kPageSize)) got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(offset));
+  const int64_t got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(offset));
   if (got < int64_t(kPageSize)) return false;
   std::memcpy(page->data, readAhead_.data(), kPageSize);
   const int pages = int(got / int64_t(kPageSize));
@@ -238,27 +228,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     ahead->releasedAt = ++releaseClock_;
     byRef_[ahead->ref] = ahead;
   }
-  if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
   return true;
-}
-
-void IndexFile::startReadAhead(uint64_t offset) {
-  if (!backgroundWorkEnabled()) return;
-  if (!reader_) reader_ = std::make_unique<BackgroundJob>();
-  nextWindow_.resize(size_t(kReadAheadPages) * kPageSize);
-  nextWindowOffset_ = offset;
-  nextWindowGot_ = 0;
-  reader_->start(
-      [this, offset]() -> std::optional<int> {
-        nextWindowGot_ = file_.readAt(nextWindow_.data(), nextWindow_.size(), int64_t(offset));
-        return std::nullopt;  // a failed read is left to the walk, which reads again
-      },
-      [](int) { return true; });
-}
-
-void IndexFile::dropReadAhead() {
-  if (reader_) reader_->settle();
-  nextWindowOffset_ = 0;
 }
 
 void IndexFile::unpin(CachedPage* page) {
@@ -303,7 +273,6 @@ void IndexFile::freePage(CachedPage* page, const IndexOrder& order) {
 }
 
 void IndexFile::dropCache() {
-  dropReadAhead();
   for (auto& b : buffers_) {
     if (b->pins > 0) indexInternalError(9102, "pinned index page dropped");
     b->ref = 0;
@@ -410,7 +379,6 @@ bool IndexFile::writeUnlock() {
 }
 
 bool IndexFile::writeChanges() {
-  dropReadAhead();
   bool ok = true;
   std::vector<CachedPage*> dirty;
   for (auto& b : buffers_)

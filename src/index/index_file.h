@@ -8,10 +8,10 @@
 // a walk passes) and 4 more whenever all are pinned or changed. A miss just past the last
 // page read from disk reads the next pages along with it: a walk in key
 // order meets the pages of a tree built bottom-up almost in file order.
-// Read-ahead pages are checked when first pinned. While the walk uses one
-// window, a worker reads the next one (BackgroundJob); a window read before
-// this file was last written is dropped unused, so what it serves is always
-// the file's current content. Changed pages stay in memory
+// Read-ahead pages are checked when first pinned, and never replace a cached
+// copy (which may be newer than the file). The window is read on the main
+// thread: a hand-over to a worker per window costs more than the copy it
+// would hide. Changed pages stay in memory
 // until the last write lock is released, which writes them and then the
 // header in one pass: an index file is written when the operation that
 // changed it ends, never at close.
@@ -23,7 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "index/background_job.h"
 #include "index/key_codec.h"
 #include "index/ntx_format.h"
 #include "runtime/block.h"
@@ -175,10 +174,6 @@ class IndexFile {
   // Reads the page at `offset` into `page`, and when the read continues the
   // previous one, the pages after it into free buffers; false on a short read.
   bool readFromDisk(CachedPage* page, uint64_t offset);
-  // The worker reads the window at `offset` into nextWindow_.
-  void startReadAhead(uint64_t offset);
-  // Waits for the window in flight and forgets it.
-  void dropReadAhead();
   bool placeFileLock(bool exclusive);
   void removeFileLock();
   void refreshHeader();
@@ -195,11 +190,6 @@ class IndexFile {
   std::vector<uint8_t> readAhead_;     // staging of a read-ahead window
   std::vector<int> aheadSlots_;        // its pages to cache (scratch)
   std::vector<CachedPage*> reusable_;  // buffers they may take (scratch)
-  std::vector<uint8_t> nextWindow_;    // the window after the last one read
-  uint64_t nextWindowOffset_ = 0;      // its offset; 0 = none
-  int64_t nextWindowGot_ = 0;          // bytes the worker read (set when settled)
-  // Last member: stops before the buffers it reads into go.
-  std::unique_ptr<BackgroundJob> reader_;
 };
 
 // RAII pin of one page.

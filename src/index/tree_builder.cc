@@ -8,7 +8,7 @@
 namespace rankfreq::index {
 
 namespace {
-constexpr int kBatchPages = 64;
+constexpr int kBatchPages = 512;
 uint64_t offsetLimit = kMaxFileBytes;
 }  // namespace
 

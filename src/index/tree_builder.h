@@ -3,7 +3,7 @@
 // One page per level is under construction. A full page is finished when the
 // next entry arrives: it gets the next offset at the end of the file, and the
 // entry goes one level up as a separator with that page as its child. Pages
-// are finished in offset order and written in batches of up to 64 contiguous
+// are finished in offset order and written in batches of up to 512 contiguous
 // pages; a worker writes one batch while the next fills (a write that fails
 // is reported on the main thread, as it would be with one thread, and the
 // build goes on). At the end the open pages are finished bottom-up, the topmost is the

@@ -414,7 +414,7 @@ bool DbfArea::WriteDBHeader() {
 
 bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
-  // Appended records, and a record visited again, reach the file at the move.
+  // Appended records reach the file at the move; rewrites wait for a full batch.
   if (!writeBatch_.waitsForMoveTo(recordNumber) && !flushWriteBatch()) return false;
   position_.found = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {

@@ -134,8 +134,8 @@ class DbfArea : public WorkArea {
   std::set<uint32_t> lockedRecords_;  // shared use only
 
   // Exclusive use holds record writes back (see WriteBatch): they reach the
-  // file when the batch is full, when the pointer moves to a record whose
-  // write could not join the batch, or before the header is written and
+  // file when the batch is full, when a write cannot join the batch, when
+  // the pointer moves off appended records, or before the header is written and
   // anything reads the file directly (Flush, Close, Pack, index creation).
   bool batchHolds(uint32_t recNo) const { return writeBatch_.holds(recNo); }
   WriteBatch writeBatch_;

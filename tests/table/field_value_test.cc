@@ -159,7 +159,8 @@ TEST_F(FieldWriteTest, RejectedWritesRaiseWithTheFieldNameAndStillMarkTheRecord)
     EXPECT_EQ(errors[0].operation, c.field);
     EXPECT_EQ(errors[0].flags, runtime::ErrorFlag::CanDefault);
     EXPECT_TRUE(workAreas().current()->recordChanged());
-    DBSKIP(Value::integer(0));  // written back at the next movement
+    DBSKIP(Value::integer(0));  // written back at the next movement...
+    DBCOMMIT();                 // ...and on disk once committed
     std::vector<uint8_t> b = fileBytes("w.dbf");
     const size_t offset = 32 + 64 + 2 + 1 + workAreas().current()->fields()[FIELDPOS(c.field) - 1].offset - 1;
     EXPECT_EQ(std::string(b.begin() + static_cast<long>(offset),

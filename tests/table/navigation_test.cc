@@ -465,6 +465,45 @@ TEST_F(WorkAreaTest, RewritesOfAForwardWalkAreBatchedYetSeenEverywhere) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(WorkAreaTest, RewritesInAnyOrderAreHeldYetSeenEverywhereAndLeaveTheRecordsBetween) {
+  // Wide records, so the rewrites fill more than one batch; the walk jumps
+  // all over the file, and only two records in three change, so the
+  // records between held ones (written back with them) must keep their bytes.
+  ASSERT_TRUE(
+      DBCREATE(Value::character("jump"), {row("T", "C", 900), row("N", "N", 6)}, Value(), Value::logical(false)));
+  const int count = 15000;  // 10,000 rewrites of 907 bytes: more than one batch
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("N", Value::integer(i));
+    FIELDPUT("T", Value::character("record " + std::to_string(i)));
+  }
+  auto visited = [&](int step) { return int((int64_t(step) * 7919) % count) + 1; };
+  auto changes = [](int r) { return r % 3 != 0; };
+  for (int step = 0; step < count; ++step) {
+    const int r = visited(step);
+    DBGOTO(Value::integer(r));
+    ASSERT_EQ(FIELDGET("N").asInt64(), r);
+    if (!changes(r)) continue;
+    FIELDPUT("N", Value::integer(-r));
+    if (step == 5000) {
+      // A record rewritten earlier in the walk is read back while held.
+      DBGOTO(Value::integer(visited(10)));
+      EXPECT_EQ(FIELDGET("N").asInt64(), changes(visited(10)) ? -visited(10) : visited(10));
+    }
+  }
+  DBCLOSEAREA();
+  std::vector<uint8_t> b = fileBytes("jump.dbf");
+  const size_t header = 32 + 64 + 2, length = 907;
+  ASSERT_EQ(b.size(), header + count * length + 1);
+  for (int r = 1; r <= count; ++r) {
+    const size_t at = header + size_t(r - 1) * length;
+    ASSERT_EQ(std::stoi(std::string(b.begin() + at + 901, b.begin() + at + 907)), changes(r) ? -r : r) << r;
+    const std::string text = "record " + std::to_string(r);
+    ASSERT_EQ(std::string(b.begin() + at + 1, b.begin() + at + 1 + text.size()), text) << r;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WorkAreaTest, ReadOnlyTableRefusesWrites) {
   makeNumbers(1);
   DBCLOSEAREA();
