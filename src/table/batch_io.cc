@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -14,7 +15,12 @@ namespace {
 
 // Requests in flight at once; the completion ring is twice as large, so
 // completions can never overflow it.
-constexpr unsigned kEntries = 64;
+constexpr unsigned kEntries = 128;
+// How long the kernel's submission thread, where there is one, looks for
+// new requests before it sleeps (milliseconds).
+constexpr unsigned kIdleMs = 10;
+// The result of a request in flight.
+constexpr int64_t kInFlight = INT64_MIN;
 
 bool gForked = false;  // set in a child after fork: the parent's ring is not ours
 bool gBroken = false;  // setting up failed, or the ring failed: plain calls from now on
@@ -55,44 +61,75 @@ BatchIo::~BatchIo() {
 
 bool BatchIo::setUp() {
   auto ring = std::make_unique<io_uring>();
-  if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) return false;
+  io_uring_params withThread{};
+  withThread.flags = IORING_SETUP_SQPOLL;
+  withThread.sq_thread_idle = kIdleMs;
+  if (io_uring_queue_init_params(kEntries, ring.get(), &withThread) < 0 &&
+      io_uring_queue_init(kEntries, ring.get(), 0) < 0)
+    return false;
   ring_ = std::move(ring);
   return true;
 }
 
-bool BatchIo::run(Request* requests, size_t count, bool writing) {
+bool BatchIo::submit(Request* requests, size_t count, bool writing) {
   io_uring* ring = ring_.get();
-  for (size_t done = 0; done < count;) {
-    const unsigned chunk = unsigned(std::min<size_t>(kEntries, count - done));
-    for (unsigned i = 0; i < chunk; ++i) {
-      Request& r = requests[done + i];
-      // The ring is empty between calls, so a slot is always free.
-      io_uring_sqe* e = io_uring_get_sqe(ring);
-      if (writing) io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
-      else io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
-      e->user_data = done + i;
-      r.result = -EIO;
+  for (size_t i = 0; i < count; ++i) {
+    // At most kEntries in flight: wait for one to complete first.
+    while (inFlight_ >= kEntries) {
+      const int rc = io_uring_submit_and_wait(ring, 1);
+      if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
+      reap();
     }
-    unsigned reaped = 0;
-    while (reaped < chunk) {
-      int rc = io_uring_submit_and_wait(ring, chunk - reaped);
-      if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) {
-        // Requests may still sit in the ring: it is not used again.
-        gBroken = true;
-        return false;
-      }
-      unsigned head, seen = 0;
-      io_uring_cqe* c;
-      io_uring_for_each_cqe(ring, head, c) {
-        if (c->user_data < count) requests[c->user_data].result = c->res;
-        ++seen;
-      }
-      io_uring_cq_advance(ring, seen);
-      reaped += seen;
+    io_uring_sqe* e = io_uring_get_sqe(ring);
+    while (e == nullptr) {  // the kernel has not taken the earlier ones yet
+      io_uring_submit(ring);
+      io_uring_sqring_wait(ring);
+      e = io_uring_get_sqe(ring);
     }
-    done += chunk;
+    Request& r = requests[i];
+    if (writing) io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
+    else io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
+    io_uring_sqe_set_data(e, &r);
+    r.result = kInFlight;
+    ++inFlight_;
+  }
+  const int rc = io_uring_submit(ring);
+  if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
+  return true;
+}
+
+void BatchIo::reap() {
+  io_uring* ring = ring_.get();
+  unsigned head, seen = 0;
+  io_uring_cqe* c;
+  io_uring_for_each_cqe(ring, head, c) {
+    static_cast<Request*>(io_uring_cqe_get_data(c))->result = c->res;
+    ++seen;
+  }
+  io_uring_cq_advance(ring, seen);
+  inFlight_ -= seen;
+}
+
+bool BatchIo::await(Request* requests, size_t count) {
+  for (size_t i = 0; i < count;) {
+    if (requests[i].result != kInFlight) {
+      ++i;
+      continue;
+    }
+    reap();
+    if (requests[i].result != kInFlight) continue;
+    const int rc = io_uring_submit_and_wait(ring_.get(), 1);
+    if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
   }
   return true;
+}
+
+bool BatchIo::fail(Request* requests, size_t count) {
+  // Requests may still sit in the ring: it is not used again.
+  gBroken = true;
+  for (size_t i = 0; i < count; ++i)
+    if (requests[i].result == kInFlight) requests[i].result = -EIO;
+  return false;
 }
 
 }  // namespace rankfreq::table

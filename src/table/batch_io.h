@@ -4,9 +4,17 @@
 // Walks in key order read (and rewrite) records scattered over a table file;
 // one system call per record costs more than the copying itself. Where the
 // kernel offers a submission ring, a batch of requests goes down in one
-// call and all of them complete before the call returns. Where it does not
-// (or after fork, until the child builds its own ring), `instance()` is
-// nullptr and callers use plain positioned reads and writes.
+// call. read() and write() return when all of them have completed;
+// startReads() returns at once, so a walk can have the kernel read the
+// records of its next entries while it works on the current ones, and
+// awaits them when it gets there. Where the kernel lets a thread of its own
+// take the requests off the ring, it does (the reads then run on another
+// processor without any call); else each batch costs one call. Where there
+// is no ring at all (or after fork, until the child builds its own ring),
+// `instance()` is nullptr and callers use plain positioned reads and writes.
+//
+// A request is identified by its address until it completes: requests in
+// flight must stay in place, and their buffers alive, until awaited.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +42,12 @@ class BatchIo {
 
   // Runs every request (any number) to completion. false when the ring
   // itself failed; the results of requests that did not run are then -EIO.
-  bool read(Request* requests, size_t count) { return run(requests, count, false); }
-  bool write(Request* requests, size_t count) { return run(requests, count, true); }
+  bool read(Request* requests, size_t count) { return submit(requests, count, false) && await(requests, count); }
+  bool write(Request* requests, size_t count) { return submit(requests, count, true) && await(requests, count); }
+  // Hands reads to the kernel without waiting for them (see above).
+  bool startReads(Request* requests, size_t count) { return submit(requests, count, false); }
+  // Waits until each of `requests`, handed over before, has completed.
+  bool await(Request* requests, size_t count);
 
   ~BatchIo();
   BatchIo(const BatchIo&) = delete;
@@ -44,9 +56,14 @@ class BatchIo {
  private:
   BatchIo() = default;
   bool setUp();
-  bool run(Request* requests, size_t count, bool writing);
+  bool submit(Request* requests, size_t count, bool writing);
+  // Stores the result of every completion there is into its request.
+  void reap();
+  // Marks the ring unusable; requests not completed get -EIO.
+  bool fail(Request* requests, size_t count);
 
   std::unique_ptr<io_uring> ring_;  // set up when this holds a ring
+  unsigned inFlight_ = 0;           // submitted, completion not yet reaped
 };
 
 }  // namespace rankfreq::table

@@ -55,6 +55,7 @@ void DbfArea::resetState() {
 }
 
 void DbfArea::abandon() {
+  cache_.invalidate();  // no read of the file may be under way when it closes
   file_.close();
   memoFile_.close();
   alias_.clear();
@@ -267,6 +268,7 @@ bool DbfArea::Create(const OpenInfo& info) {
   for (;;) {
     Attempt a = createAttempt(info);
     if (a == Attempt::Done) break;
+    cache_.invalidate();
     file_.close();
     memoFile_.close();
     if (a == Attempt::Failed) {
@@ -767,6 +769,7 @@ bool DbfArea::Close() {
     if (memoFile_.isOpen()) memoFile_.commit();
   }
   WorkArea::Close();
+  cache_.invalidate();  // no read of the file may be under way when it closes
   file_.close();
   memoFile_.close();
   open_ = false;

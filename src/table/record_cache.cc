@@ -15,12 +15,14 @@ void RecordCache::configure(uint16_t headerLength, uint16_t recordLength, bool e
 }
 
 void RecordCache::invalidate() {
+  settleAhead();
   for (Window& w : windows_) {
     w.first = 0;
     w.count = 0;
   }
   lastRecord_ = 0;
-  prefetchedRecords_.clear();
+  current_.records.clear();
+  ahead_.records.clear();
   nextPrefetched_ = 0;
 }
 
@@ -31,10 +33,11 @@ const RecordCache::Window* RecordCache::find(uint32_t recNo) const {
 }
 
 int RecordCache::prefetched(uint32_t recNo) const {
-  const size_t n = prefetchedRecords_.size();
-  if (nextPrefetched_ < n && prefetchedRecords_[nextPrefetched_] == recNo) return int(nextPrefetched_);
+  const std::vector<uint32_t>& records = current_.records;
+  const size_t n = records.size();
+  if (nextPrefetched_ < n && records[nextPrefetched_] == recNo) return int(nextPrefetched_);
   for (size_t i = 0; i < n; ++i)
-    if (prefetchedRecords_[i] == recNo) return int(i);
+    if (records[i] == recNo) return int(i);
   return -1;
 }
 
@@ -42,34 +45,66 @@ bool RecordCache::holds(uint32_t recNo) const { return enabled_ && (find(recNo) 
 
 size_t RecordCache::prefetchCapacity() const {
   if (!enabled_ || BatchIo::instance() == nullptr) return 0;
-  return std::max<size_t>(1, std::min(kPrefetchRecords, kPrefetchBytes / recordLength_));
+  return 2 * std::max<size_t>(1, std::min(kPrefetchRecords, kPrefetchBytes / recordLength_));
+}
+
+size_t RecordCache::pick(const uint32_t* recNos, size_t from, size_t count, size_t limit,
+                         std::vector<uint32_t>& out) const {
+  size_t i = from;
+  for (; i < count && out.size() < limit; ++i)
+    if (recNos[i] != 0 && find(recNos[i]) == nullptr) out.push_back(recNos[i]);
+  return i;
+}
+
+bool RecordCache::prepare(File& file, Batch& batch) {
+  const size_t records = batch.records.size();
+  batch.bytes.resize(records * recordLength_);
+  batch.requests.resize(records);
+  for (size_t slot = 0; slot < records; ++slot) {
+    BatchIo::Request& r = batch.requests[slot];
+    r.fd = file.descriptor();
+    r.data = batch.bytes.data() + slot * recordLength_;
+    r.length = recordLength_;
+    r.offset = headerLength_ + static_cast<int64_t>(batch.records[slot] - 1) * recordLength_;
+  }
+  return records > 0;
+}
+
+void RecordCache::settleAhead() {
+  if (!ahead_.underWay) return;
+  ahead_.underWay = false;
+  BatchIo* io = BatchIo::instance();
+  if (io == nullptr || !io->await(ahead_.requests.data(), ahead_.records.size())) ahead_.records.clear();
+}
+
+void RecordCache::dropUnread(Batch& batch) {
+  // A record not read whole (past the end, an error) is read the usual way,
+  // which reports what went wrong.
+  for (size_t slot = 0; slot < batch.records.size(); ++slot)
+    if (batch.requests[slot].result != batch.requests[slot].length) batch.records[slot] = 0;
 }
 
 void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
-  const size_t capacity = prefetchCapacity();
-  if (capacity == 0) return;
-  prefetchedRecords_.clear();
+  const size_t perBatch = prefetchCapacity() / 2;
+  if (perBatch == 0) return;
+  settleAhead();
+  wanted_.clear();
+  const size_t next = pick(recNos, 0, count, perBatch, wanted_);
   nextPrefetched_ = 0;
-  for (size_t i = 0; i < count && prefetchedRecords_.size() < capacity; ++i)
-    if (recNos[i] != 0 && find(recNos[i]) == nullptr) prefetchedRecords_.push_back(recNos[i]);
-  const size_t records = prefetchedRecords_.size();
-  prefetchedBytes_.resize(records * recordLength_);
-  requests_.resize(records);
-  for (size_t slot = 0; slot < records; ++slot) {
-    BatchIo::Request& r = requests_[slot];
-    r.fd = file.descriptor();
-    r.data = prefetchedBytes_.data() + slot * recordLength_;
-    r.length = recordLength_;
-    r.offset = headerLength_ + static_cast<int64_t>(prefetchedRecords_[slot] - 1) * recordLength_;
+  if (!wanted_.empty() && ahead_.records == wanted_) {
+    std::swap(current_, ahead_);
+  } else {
+    current_.records = wanted_;
+    if (prepare(file, current_) && !BatchIo::instance()->read(current_.requests.data(), current_.records.size()))
+      current_.records.clear();
   }
-  if (!BatchIo::instance()->read(requests_.data(), records)) {
-    prefetchedRecords_.clear();
-    return;
-  }
-  // A record not read whole (past the end, an error) is read the usual way,
-  // which reports what went wrong.
-  for (size_t slot = 0; slot < records; ++slot)
-    if (requests_[slot].result != recordLength_) prefetchedRecords_[slot] = 0;
+  dropUnread(current_);
+  ahead_.records.clear();
+  pick(recNos, next, count, perBatch, ahead_.records);
+  if (!prepare(file, ahead_)) return;
+  BatchIo* io = BatchIo::instance();
+  if (io != nullptr && io->startReads(ahead_.requests.data(), ahead_.records.size())) ahead_.underWay = true;
+  else ahead_.records.clear();
 }
 
 int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
@@ -81,7 +116,7 @@ int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
     if (int slot = prefetched(recNo); slot >= 0) {
       nextPrefetched_ = size_t(slot) + 1;
       lastRecord_ = recNo;
-      std::memcpy(out, prefetchedBytes_.data() + size_t(slot) * recordLength_, recordLength_);
+      std::memcpy(out, current_.bytes.data() + size_t(slot) * recordLength_, recordLength_);
       return recordLength_;
     }
     // Window shape by access pattern: forwards from here, backwards ending
@@ -120,7 +155,12 @@ void RecordCache::store(uint32_t recNo, const uint8_t* bytes) {
   if (Window* w = find(recNo))
     std::memcpy(w->bytes.data() + static_cast<size_t>(recNo - w->first) * recordLength_, bytes, recordLength_);
   if (int slot = prefetched(recNo); slot >= 0)
-    std::memcpy(prefetchedBytes_.data() + size_t(slot) * recordLength_, bytes, recordLength_);
+    std::memcpy(current_.bytes.data() + size_t(slot) * recordLength_, bytes, recordLength_);
+  const auto& ahead = ahead_.records;
+  const size_t slot = size_t(std::find(ahead.begin(), ahead.end(), recNo) - ahead.begin());
+  if (slot == ahead.size()) return;
+  settleAhead();  // the kernel may still be writing the slot
+  if (slot < ahead.size()) std::memcpy(ahead_.bytes.data() + slot * recordLength_, bytes, recordLength_);
 }
 
 }  // namespace rankfreq::table

@@ -6,14 +6,18 @@
 // the neighbours on disk are rarely wanted next, and copying a larger window
 // for every jump costs more than it saves. A handful of windows are kept,
 // replaced round-robin. A walk in key order can name the records it will
-// want next: prefetch() reads them all in one batch (where the kernel takes
-// batches), and they wait in the prefetch set until read or replaced.
+// want next: prefetch() reads the first ones in one batch (where the kernel
+// takes batches) and has the kernel read the ones after them meanwhile, so
+// that by the time the walk reaches them they are usually there already.
+// Prefetched records wait in the prefetch set until read or replaced.
 //
 // Invariant: every cached byte equals the record's current bytes, which
 // are the file's bytes or those of a write still batched by the table. Record
-// writes go through store(), which updates any copy of the record; changes
-// of the file's length (truncation, zap, pack) call invalidate(). Shared
-// tables do not cache at all (another program may write).
+// writes go through store(), which updates any copy of the record (waiting
+// for the read of a record still under way); changes of the file's length
+// (truncation, zap, pack) and closing the file call invalidate() first,
+// which waits for every read under way. Shared tables do not cache at all
+// (another program may write).
 #pragma once
 
 #include <array>
@@ -27,7 +31,9 @@ namespace rankfreq::table {
 
 class RecordCache {
  public:
+  ~RecordCache() { invalidate(); }
   void configure(uint16_t headerLength, uint16_t recordLength, bool enabled);
+  // Forgets every cached record; returns when no read is under way.
   void invalidate();
 
   // Copies record `recNo` (1-based) into `out`; returns bytes copied
@@ -37,9 +43,12 @@ class RecordCache {
   void store(uint32_t recNo, const uint8_t* bytes);
   // Whether load() of `recNo` would be served without reading the file.
   bool holds(uint32_t recNo) const;
-  // Reads the records `recNos` (up to prefetchCapacity() of them; records
-  // already in a window are skipped) in one batch into the prefetch set,
-  // replacing it. Does nothing where batches are not offered.
+  // Makes the first records of `recNos` (up to half of prefetchCapacity();
+  // records already in a window are skipped) the prefetch set, replacing
+  // it: read in one batch, or taken from the reads started by the previous
+  // call when it named the same records. The reads of the records after
+  // them start here and complete while the caller works on. Does nothing
+  // where batches are not offered.
   void prefetch(File& file, const uint32_t* recNos, size_t count);
   // Most records a prefetch takes: 0 when the cache is off or batches are
   // not offered, where naming records ahead would save nothing.
@@ -51,6 +60,13 @@ class RecordCache {
     uint32_t count = 0;
     std::vector<uint8_t> bytes;
   };
+  // Records read (or being read) in one batch.
+  struct Batch {
+    std::vector<uint32_t> records;  // slot -> record number (0: unusable)
+    std::vector<uint8_t> bytes;
+    std::vector<BatchIo::Request> requests;
+    bool underWay = false;  // handed to the kernel, not yet awaited
+  };
   static constexpr int kWindows = 8;
   static constexpr size_t kSequentialBytes = 64 * 1024;
 
@@ -61,13 +77,21 @@ class RecordCache {
   Window* find(uint32_t recNo) { return const_cast<Window*>(static_cast<const RecordCache*>(this)->find(recNo)); }
   // Slot of `recNo` in the prefetch set, or -1.
   int prefetched(uint32_t recNo) const;
+  // The records of `recNos` from `from` on worth reading (not in a window),
+  // at most `limit` of them, into `out`; returns the index after the last taken.
+  size_t pick(const uint32_t* recNos, size_t from, size_t count, size_t limit, std::vector<uint32_t>& out) const;
+  // Points the requests of `batch` at its records; false when no batch can be read.
+  bool prepare(File& file, Batch& batch);
+  // Waits for the reads of the batch ahead and marks records not read whole.
+  void settleAhead();
+  static void dropUnread(Batch& batch);
 
   std::array<Window, kWindows> windows_{};
   int nextVictim_ = 0;
-  std::vector<uint32_t> prefetchedRecords_;  // slot -> record number (0: unusable)
-  std::vector<uint8_t> prefetchedBytes_;
-  size_t nextPrefetched_ = 0;  // where the walk is expected to read next
-  std::vector<BatchIo::Request> requests_;
+  Batch current_;                 // the prefetch set
+  Batch ahead_;                   // the records named after it, read meanwhile
+  std::vector<uint32_t> wanted_;  // scratch of prefetch()
+  size_t nextPrefetched_ = 0;     // where the walk is expected to read next
   uint32_t lastRecord_ = 0;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;

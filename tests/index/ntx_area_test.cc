@@ -328,30 +328,39 @@ TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
 }
 
 TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
-  // A forward walk reads the records of the coming entries in batches; a
-  // record changed after its batch was read must still be seen as changed,
-  // whether batches are offered or not.
+  // A forward walk reads the records of the coming entries in batches, and
+  // the batch after the current one while it works; a record changed after
+  // its batch was read (or while it was being read) must still be seen as
+  // changed, whether batches are offered or not, whether the change is still
+  // held by the table or already in the file, and whether it falls in the
+  // current batch (3 entries ahead) or the next (70 ahead).
   for (bool batches : {true, false}) {
-    table::BatchIo::setEnabled(batches);
-    const int count = 700;
-    scatteredKeys("ahead", 120, count);
-    const std::vector<int64_t> order = walkForward();
-    ASSERT_EQ(order.size(), size_t(count));
-    DBGOTOP();
-    for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(RECNO(), order[size_t(i)]) << i;
-      // Each record was changed three steps before the walk reached it.
-      ASSERT_EQ(table::FIELDGET("N").asInt64(), i < 3 ? order[size_t(i)] : -order[size_t(i)]) << i;
-      if (i + 3 < count) {
-        DBGOTO(Value::integer(order[size_t(i) + 3]));
-        ASSERT_TRUE(table::FIELDPUT("N", Value::integer(-order[size_t(i) + 3])));
-        DBGOTO(Value::integer(order[size_t(i)]));
+    for (bool commit : {false, true}) {
+      for (int distance : {3, 70}) {
+        SCOPED_TRACE(::testing::Message() << "batches " << batches << " commit " << commit << " distance " << distance);
+        table::BatchIo::setEnabled(batches);
+        const int count = 700;
+        scatteredKeys("ahead", 120, count);
+        const std::vector<int64_t> order = walkForward();
+        ASSERT_EQ(order.size(), size_t(count));
+        DBGOTOP();
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(RECNO(), order[size_t(i)]) << i;
+          ASSERT_EQ(table::FIELDGET("N").asInt64(), i < distance ? order[size_t(i)] : -order[size_t(i)]) << i;
+          if (i + distance < count) {
+            const int64_t changed = order[size_t(i + distance)];
+            DBGOTO(Value::integer(changed));
+            ASSERT_TRUE(table::FIELDPUT("N", Value::integer(-changed)));
+            if (commit) table::DBCOMMIT();
+            DBGOTO(Value::integer(order[size_t(i)]));
+          }
+          skip(1);
+        }
+        EXPECT_TRUE(EOF_());
+        EXPECT_TRUE(errors.empty());
+        table::DBCLOSEAREA();
       }
-      skip(1);
     }
-    EXPECT_TRUE(EOF_());
-    EXPECT_TRUE(errors.empty());
-    table::DBCLOSEAREA();
   }
   table::BatchIo::setEnabled(true);
 }

@@ -85,6 +85,43 @@ TEST_F(BatchIoTest, EachRequestHasItsOwnResult) {
   EXPECT_EQ(requests[2].result, -EBADF);
 }
 
+TEST_F(BatchIoTest, ReadsStartedAheadCompleteWhileOtherBatchesComeAndGo) {
+  // Two batches started without waiting, a whole read and write in between,
+  // then the two awaited in the opposite order: each request ends with its
+  // own bytes and result, whichever call reaped its completion.
+  const uint32_t length = 11;
+  const int count = 300;  // more than the ring holds in flight
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back(i);
+  std::vector<uint8_t> out;
+  std::vector<BatchIo::Request> writes = requestsFor(fd, out, order, length);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i / length * 7 + i % length);
+  ASSERT_TRUE(io->write(writes.data(), writes.size()));
+
+  std::vector<int> first, second;
+  for (int i = 0; i < 100; ++i) first.push_back((i * 37) % count);
+  for (int i = 0; i < 150; ++i) second.push_back(count - 1 - i);
+  std::vector<uint8_t> inFirst, inSecond, inBetween;
+  std::vector<BatchIo::Request> a = requestsFor(fd, inFirst, first, length);
+  std::vector<BatchIo::Request> b = requestsFor(fd, inSecond, second, length);
+  ASSERT_TRUE(io->startReads(a.data(), a.size()));
+  ASSERT_TRUE(io->startReads(b.data(), b.size()));
+  std::vector<BatchIo::Request> between = requestsFor(fd, inBetween, order, length);
+  ASSERT_TRUE(io->read(between.data(), between.size()));
+  EXPECT_EQ(inBetween, out);
+  ASSERT_TRUE(io->await(b.data(), b.size()));
+  ASSERT_TRUE(io->await(a.data(), a.size()));
+  auto check = [&](const std::vector<BatchIo::Request>& requests, const std::vector<uint8_t>& in,
+                   const std::vector<int>& records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(requests[i].result, int64_t(length)) << i;
+      for (uint32_t k = 0; k < length; ++k) ASSERT_EQ(in[i * length + k], uint8_t(records[i] * 7 + k)) << i;
+    }
+  };
+  check(a, inFirst, first);
+  check(b, inSecond, second);
+}
+
 TEST_F(BatchIoTest, ChildAfterForkUsesARingOfItsOwn) {
   ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
   pid_t child = fork();
