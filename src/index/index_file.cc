@@ -10,9 +10,11 @@
 namespace rankfreq::index {
 
 namespace {
-constexpr int kInitialBuffers = 128;
-// Pages read at once by a miss that continues the previous read.
-constexpr int kReadAheadPages = 16;
+constexpr int kInitialBuffers = 256;
+// Pages read at once by a miss near the previous read (at most kNearPages
+// before or after where it ended).
+constexpr int kReadAheadPages = 32;
+constexpr uint64_t kNearPages = 64;
 constexpr int kGrowBuffers = 4;
 
 NtxHeader headerOf(const IndexOrder& order, const IndexFile& file) {
@@ -60,7 +62,7 @@ IndexFile::IndexFile(std::string fileName, table::File file) : fileName_(std::mo
   for (int i = 0; i < kInitialBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
 }
 
-IndexFile::~IndexFile() = default;
+IndexFile::~IndexFile() { dropReadAhead(); }
 
 void IndexFile::reset() {
   dropCache();
@@ -192,23 +194,48 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
 }
 
 bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
-  const bool continues = !shared && offset >= lastReadEnd_ && offset < lastReadEnd_ + kReadAheadPages * kPageSize;
-  if (!continues) {
+  constexpr uint64_t kWindowBytes = uint64_t(kReadAheadPages) * kPageSize;
+  const bool near = !shared && lastReadEnd_ != 0 && offset + kNearPages * kPageSize >= lastReadEnd_ &&
+                    offset < lastReadEnd_ + kNearPages * kPageSize;
+  if (!near) {
     if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
     lastReadEnd_ = offset + kPageSize;
     return true;
   }
-  readAhead_.resize(size_t(kReadAheadPages) * kPageSize);
-  const int64_t got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(offset));
-  if (got < int64_t(kPageSize)) return false;
-  std::memcpy(page->data, readAhead_.data(), kPageSize);
+  // The aligned window holding the page: a tree built bottom-up puts a
+  // parent just after its children, so a walk that descends into the next
+  // subtree meets its pages in falling offsets, all in the window.
+  const uint64_t window = offset / kWindowBytes * kWindowBytes;
+  const int wanted = int((offset - window) / kPageSize);
+  readAhead_.resize(kWindowBytes);
+  int64_t got = 0;
+  if (nextUnderWay_ && nextRead_.offset == int64_t(window)) {
+    dropReadAhead();
+    std::swap(readAhead_, nextWindow_);
+    got = nextRead_.result;
+  } else {
+    dropReadAhead();
+  }
+  // A window the kernel could not read far enough is read here; a page the
+  // file does not hold whole is read alone, which reports.
+  const int64_t needed = int64_t(wanted + 1) * int64_t(kPageSize);
+  if (got < needed) got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(window));
+  if (got < needed) {
+    if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
+    lastReadEnd_ = offset + kPageSize;
+    return true;
+  }
+  std::memcpy(page->data, readAhead_.data() + size_t(wanted) * kPageSize, kPageSize);
   const int pages = int(got / int64_t(kPageSize));
-  lastReadEnd_ = offset + uint64_t(pages) * kPageSize;
-  // The pages not cached yet (a cached copy may be newer than the file) go
-  // into the oldest reusable buffers, found in one pass.
+  lastReadEnd_ = window + uint64_t(pages) * kPageSize;
+  // The other pages not cached yet (a cached copy may be newer than the
+  // file; offset 0 is the header) go into the oldest reusable buffers,
+  // found in one pass.
   aheadSlots_.clear();
-  for (int i = 1; i < pages; ++i)
-    if (byRef_.count(refOf(offset + uint64_t(i) * kPageSize)) == 0) aheadSlots_.push_back(i);
+  for (int i = 0; i < pages; ++i) {
+    const uint64_t at = window + uint64_t(i) * kPageSize;
+    if (i != wanted && at != 0 && byRef_.count(refOf(at)) == 0) aheadSlots_.push_back(i);
+  }
   reusable_.clear();
   for (auto& b : buffers_)
     if (b->pins == 0 && !b->changed) reusable_.push_back(b.get());
@@ -222,13 +249,32 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     if (ahead->ref != 0) byRef_.erase(ahead->ref);
     const int i = aheadSlots_[k];
     std::memcpy(ahead->data, readAhead_.data() + size_t(i) * kPageSize, kPageSize);
-    ahead->ref = refOf(offset + uint64_t(i) * kPageSize);
+    ahead->ref = refOf(window + uint64_t(i) * kPageSize);
     ahead->changed = false;
     ahead->checked = false;
     ahead->releasedAt = ++releaseClock_;
     byRef_[ahead->ref] = ahead;
   }
+  if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
   return true;
+}
+
+void IndexFile::startReadAhead(uint64_t offset) {
+  table::BatchIo* io = table::BatchIo::instance();
+  if (io == nullptr) return;
+  nextWindow_.resize(size_t(kReadAheadPages) * kPageSize);
+  nextRead_ = {.fd = file_.descriptor(),
+               .data = nextWindow_.data(),
+               .length = uint32_t(nextWindow_.size()),
+               .offset = int64_t(offset)};
+  nextUnderWay_ = io->startReads(&nextRead_, 1);
+}
+
+void IndexFile::dropReadAhead() {
+  if (!nextUnderWay_) return;
+  nextUnderWay_ = false;
+  table::BatchIo* io = table::BatchIo::instance();
+  if (io == nullptr || !io->await(&nextRead_, 1)) nextRead_.result = -1;
 }
 
 void IndexFile::unpin(CachedPage* page) {
@@ -273,6 +319,7 @@ void IndexFile::freePage(CachedPage* page, const IndexOrder& order) {
 }
 
 void IndexFile::dropCache() {
+  dropReadAhead();
   for (auto& b : buffers_) {
     if (b->pins > 0) indexInternalError(9102, "pinned index page dropped");
     b->ref = 0;
@@ -379,6 +426,7 @@ bool IndexFile::writeUnlock() {
 }
 
 bool IndexFile::writeChanges() {
+  dropReadAhead();
   bool ok = true;
   std::vector<CachedPage*> dirty;
   for (auto& b : buffers_)
@@ -401,6 +449,7 @@ bool IndexFile::writeChanges() {
 }
 
 bool IndexFile::writeHeader() {
+  dropReadAhead();
   bool ok = true;
   auto writeBytes = [&](const uint8_t* data, size_t bytes, uint64_t offset) {
     if (file_.writeAt(data, bytes, int64_t(offset)) != int64_t(bytes)) {

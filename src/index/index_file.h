@@ -3,15 +3,19 @@
 //
 // Page cache: buffers hold one page each with its reference, a changed flag
 // and a pin count. A pinned or changed buffer is never reused; clean unpinned
-// buffers are reused oldest-released first. There are 128 buffers at first
+// buffers are reused oldest-released first. There are 256 buffers at first
 // (a path from the root, a read-ahead window and the pages a look ahead of
-// a walk passes) and 4 more whenever all are pinned or changed. A miss just past the last
-// page read from disk reads the next pages along with it: a walk in key
-// order meets the pages of a tree built bottom-up almost in file order.
+// a walk passes) and 4 more whenever all are pinned or changed. A miss near
+// the last read from disk reads the whole aligned window of 32 pages around
+// it: a tree built bottom-up puts each parent just after its children, so a
+// walk in key order meets its pages almost in file order, window by window.
 // Read-ahead pages are checked when first pinned, and never replace a cached
-// copy (which may be newer than the file). The window is read on the main
-// thread: a hand-over to a worker per window costs more than the copy it
-// would hide. Changed pages stay in memory
+// copy (which may be newer than the file). While the walk uses one window,
+// the kernel reads the next one (table::BatchIo, no thread of ours); a
+// window under way is awaited before anything else touches the file (any
+// write, and every use of file()), and one read before this file was last
+// written is dropped unused, so what it serves is always the file's current
+// content. Changed pages stay in memory
 // until the last write lock is released, which writes them and then the
 // header in one pass: an index file is written when the operation that
 // changed it ends, never at close.
@@ -26,6 +30,7 @@
 #include "index/key_codec.h"
 #include "index/ntx_format.h"
 #include "runtime/block.h"
+#include "table/batch_io.h"
 #include "table/file_io.h"
 
 namespace rankfreq::index {
@@ -102,7 +107,11 @@ class IndexFile {
   IndexFile& operator=(const IndexFile&) = delete;
 
   const std::string& fileName() const { return fileName_; }
-  table::File& file() { return file_; }
+  // The file, once no read of it is under way.
+  table::File& file() {
+    dropReadAhead();
+    return file_;
+  }
 
   // ---- references ------------------------------------------------------
   uint64_t offsetOf(uint32_t ref) const { return largeFile ? uint64_t(ref) * kPageSize : ref; }
@@ -174,6 +183,10 @@ class IndexFile {
   // Reads the page at `offset` into `page`, and when the read continues the
   // previous one, the pages after it into free buffers; false on a short read.
   bool readFromDisk(CachedPage* page, uint64_t offset);
+  // Has the kernel read the window at `offset` into nextWindow_.
+  void startReadAhead(uint64_t offset);
+  // Waits for the window under way and forgets it.
+  void dropReadAhead();
   bool placeFileLock(bool exclusive);
   void removeFileLock();
   void refreshHeader();
@@ -190,6 +203,9 @@ class IndexFile {
   std::vector<uint8_t> readAhead_;     // staging of a read-ahead window
   std::vector<int> aheadSlots_;        // its pages to cache (scratch)
   std::vector<CachedPage*> reusable_;  // buffers they may take (scratch)
+  std::vector<uint8_t> nextWindow_;    // the window after the last one read
+  table::BatchIo::Request nextRead_;   // its read, under way while nextUnderWay_
+  bool nextUnderWay_ = false;
 };
 
 // RAII pin of one page.
