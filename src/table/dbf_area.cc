@@ -417,7 +417,7 @@ bool DbfArea::WriteDBHeader() {
 bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
   // Appended records reach the file at the move; rewrites wait for a full batch.
-  if (!writeBatch_.waitsForMoveTo(recordNumber) && !flushWriteBatch()) return false;
+  if (!writeBatch_.waitsForMove() && !flushWriteBatch()) return false;
   position_.found = false;
   if (recordNumber >= 1 && recordNumber <= recCount_) {
     position_.recNo = recordNumber;
@@ -513,12 +513,14 @@ bool DbfArea::readCurrentRecord() {
     position_.bufferValid = true;
     return true;
   }
-  if (const uint8_t* held = writeBatch_.find(position_.recNo)) {
-    std::memcpy(record_.data(), held, layout_.recordLength);
-  } else if (cache_.load(file_, position_.recNo, record_.data()) != layout_.recordLength) {
+  // Held bytes are newer than the file's; a record held in part takes the
+  // rest from the file.
+  if (!writeBatch_.holdsWhole(position_.recNo) &&
+      cache_.load(file_, position_.recNo, record_.data()) != layout_.recordLength) {
     raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
     return false;
   }
+  writeBatch_.overlay(position_.recNo, record_.data());
   position_.deleted = record_[0] == kDeletedRecord;
   position_.bufferValid = true;
   return true;
@@ -550,7 +552,7 @@ size_t DbfArea::recordsWorthPrefetching() const { return cache_.prefetchCapacity
 void DbfArea::prefetchRecords(const uint32_t* recNos, size_t count) {
   prefetchList_.clear();
   for (size_t i = 0; i < count; ++i)
-    if (!batchHolds(recNos[i])) prefetchList_.push_back(recNos[i]);
+    if (!writeBatch_.holdsWhole(recNos[i])) prefetchList_.push_back(recNos[i]);
   cache_.prefetch(file_, prefetchList_.data(), prefetchList_.size());
 }
 
@@ -564,13 +566,14 @@ bool DbfArea::writeCurrentRecord() {
     return true;
   }
   if (!writeBatch_.accepts(position_.recNo, position_.appended) && !flushWriteBatch()) return false;
-  writeBatch_.put(position_.recNo, record_.data(), position_.appended);
+  writeBatch_.put(position_.recNo, record_.data(), position_.appended, changedFrom_, changedTo_);
   cache_.store(position_.recNo, record_.data());
   return !writeBatch_.full() || flushWriteBatch();
 }
 
 bool DbfArea::stampAutomaticFields() {
   if (!features_.hasModificationStamps && !features_.hasRowVersion) return true;
+  markAllChanged();
   for (size_t i = 0; i < fields_.size(); ++i) {
     const Field& f = fields_[i];
     uint8_t* p = record_.data() + f.offset;
@@ -599,7 +602,19 @@ bool DbfArea::GoHot() {
     return false;
   }
   position_.recordChanged = true;
+  markAllChanged();
   return true;
+}
+
+void DbfArea::markFieldChanged(const Field& f, bool firstChange) {
+  const uint16_t from = uint16_t(f.offset), to = uint16_t(f.offset + f.length);
+  if (firstChange) {
+    changedFrom_ = from;
+    changedTo_ = to;
+  } else if (changedFrom_ < changedTo_) {
+    changedFrom_ = std::min(changedFrom_, from);
+    changedTo_ = std::max(changedTo_, to);
+  }
 }
 
 bool DbfArea::GoCold() {
@@ -685,6 +700,7 @@ bool DbfArea::PutRec(const uint8_t* bytes) {
   if (!position_.positioned) return true;
   if (!position_.recordChanged && !GoHot()) return false;
   std::memcpy(record_.data(), bytes, layout_.recordLength);
+  markAllChanged();
   position_.deleted = record_[0] == kDeletedRecord;
   return true;
 }
@@ -694,6 +710,7 @@ bool DbfArea::setDeletionFlag(bool deleted) {
   if (!position_.positioned) return true;
   if (!position_.recordChanged && !GoHot()) return false;
   record_[0] = deleted ? kDeletedRecord : kLiveRecord;
+  markAllChanged();
   position_.deleted = deleted;
   return true;
 }
@@ -723,17 +740,19 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
   if (position < 1 || position > fields_.size()) return false;
   if (!readCurrentRecord()) return false;
   if (!position_.positioned) return true;  // the phantom record takes no values
-  if (!position_.recordChanged && !GoHot()) return false;
+  const bool firstChange = !position_.recordChanged;
+  if (firstChange && !GoHot()) return false;
   const Field& f = fields_[position - 1];
   switch (f.type) {
     case 'M':
     case 'P':
     case 'W':
     case 'G':
-    case kTypeUnicodeMemo: return putMemoValue(f, value);
+    case kTypeUnicodeMemo: markAllChanged(); return putMemoValue(f, value);
     default: break;
   }
   StoreResult r = storeFieldValue(f, value, record_.data() + f.offset);
+  markFieldChanged(f, firstChange);
   if (r == StoreResult::Stored) return true;
   ErrorOutcome o =
       raiseDriverError({.subCode = r == StoreResult::TooWide ? DbfSubCode::DataWidth : DbfSubCode::DataType,

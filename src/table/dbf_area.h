@@ -89,7 +89,7 @@ class DbfArea : public WorkArea {
   // the write batch holds are left out: the file has older bytes.
   size_t recordsWorthPrefetching() const;
   void prefetchRecords(const uint32_t* recNos, size_t count);
-  bool recordCached(uint32_t recNo) const { return cache_.holds(recNo) || batchHolds(recNo); }
+  bool recordCached(uint32_t recNo) const { return cache_.holds(recNo) || writeBatch_.holdsWhole(recNo); }
   void fillBlankRecord(bool forAppend);
   // Recount from the file size: (size - header length) / record length.
   bool countRecordsFromFile(uint32_t& out);
@@ -137,8 +137,15 @@ class DbfArea : public WorkArea {
   // file when the batch is full, when a write cannot join the batch, when
   // the pointer moves off appended records, or before the header is written and
   // anything reads the file directly (Flush, Close, Pack, index creation).
-  bool batchHolds(uint32_t recNo) const { return writeBatch_.holds(recNo); }
   WriteBatch writeBatch_;
+  // Bytes [changedFrom_, changedTo_) of record_ are all that changed since
+  // the file (or the batch) last had it; from >= to: not known, all of it.
+  // Only a field assignment narrows the range; every other change widens it
+  // to the whole record.
+  uint16_t changedFrom_ = 0;
+  uint16_t changedTo_ = 0;
+  void markAllChanged() { changedFrom_ = changedTo_ = 0; }
+  void markFieldChanged(const Field& field, bool firstChange);
   std::vector<uint32_t> prefetchList_;
 };
 

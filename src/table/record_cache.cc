@@ -150,17 +150,17 @@ int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
   return recordLength_;
 }
 
-void RecordCache::store(uint32_t recNo, const uint8_t* bytes) {
+void RecordCache::patch(uint32_t recNo, uint16_t offset, const uint8_t* bytes, uint16_t length) {
   if (!enabled_) return;
   if (Window* w = find(recNo))
-    std::memcpy(w->bytes.data() + static_cast<size_t>(recNo - w->first) * recordLength_, bytes, recordLength_);
+    std::memcpy(w->bytes.data() + static_cast<size_t>(recNo - w->first) * recordLength_ + offset, bytes, length);
   if (int slot = prefetched(recNo); slot >= 0)
-    std::memcpy(current_.bytes.data() + size_t(slot) * recordLength_, bytes, recordLength_);
+    std::memcpy(current_.bytes.data() + size_t(slot) * recordLength_ + offset, bytes, length);
   const auto& ahead = ahead_.records;
   const size_t slot = size_t(std::find(ahead.begin(), ahead.end(), recNo) - ahead.begin());
   if (slot == ahead.size()) return;
   settleAhead();  // the kernel may still be writing the slot
-  if (slot < ahead.size()) std::memcpy(ahead_.bytes.data() + slot * recordLength_, bytes, recordLength_);
+  if (slot < ahead.size()) std::memcpy(ahead_.bytes.data() + slot * recordLength_ + offset, bytes, length);
 }
 
 }  // namespace rankfreq::table

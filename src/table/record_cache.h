@@ -40,7 +40,10 @@ class RecordCache {
   // (recordLength, or fewer at end of file), -1 on a read error.
   int64_t load(File& file, uint32_t recNo, uint8_t* out);
   // Keeps cached copies equal to a record just written.
-  void store(uint32_t recNo, const uint8_t* bytes);
+  void store(uint32_t recNo, const uint8_t* bytes) { patch(recNo, 0, bytes, recordLength_); }
+  // Keeps cached copies equal to a record whose bytes [offset, offset +
+  // length) were just written.
+  void patch(uint32_t recNo, uint16_t offset, const uint8_t* bytes, uint16_t length);
   // Whether load() of `recNo` would be served without reading the file.
   bool holds(uint32_t recNo) const;
   // Makes the first records of `recNos` (up to half of prefetchCapacity();

@@ -469,9 +469,11 @@ TEST_F(WorkAreaTest, RewritesInAnyOrderAreHeldYetSeenEverywhereAndLeaveTheRecord
   // Wide records, so the rewrites fill more than one batch; the walk jumps
   // all over the file, and only two records in three change, so the
   // records between held ones (written back with them) must keep their bytes.
+  // Most changes are one field (held in part); some records also get a
+  // second field (the held part grows) or the deletion mark (held whole).
   ASSERT_TRUE(
       DBCREATE(Value::character("jump"), {row("T", "C", 900), row("N", "N", 6)}, Value(), Value::logical(false)));
-  const int count = 15000;  // 10,000 rewrites of 907 bytes: more than one batch
+  const int count = 15000;
   for (int i = 1; i <= count; ++i) {
     ASSERT_TRUE(DBAPPEND());
     FIELDPUT("N", Value::integer(i));
@@ -479,27 +481,43 @@ TEST_F(WorkAreaTest, RewritesInAnyOrderAreHeldYetSeenEverywhereAndLeaveTheRecord
   }
   auto visited = [&](int step) { return int((int64_t(step) * 7919) % count) + 1; };
   auto changes = [](int r) { return r % 3 != 0; };
+  auto retitled = [](int r) { return r % 3 != 0 && r % 5 == 0; };
+  auto deleted = [](int r) { return r % 3 != 0 && r % 7 == 0; };
+  auto text = [&](int r) { return (retitled(r) ? "changed " : "record ") + std::to_string(r); };
+  auto expectRecord = [&](int r) {
+    ASSERT_EQ(FIELDGET("N").asInt64(), changes(r) ? -r : r) << r;
+    ASSERT_EQ(FIELDGET("T").text().substr(0, text(r).size()), text(r)) << r;
+    ASSERT_EQ(DELETED(), deleted(r)) << r;
+  };
   for (int step = 0; step < count; ++step) {
     const int r = visited(step);
     DBGOTO(Value::integer(r));
     ASSERT_EQ(FIELDGET("N").asInt64(), r);
     if (!changes(r)) continue;
     FIELDPUT("N", Value::integer(-r));
+    if (deleted(r)) DBDELETE();
+    if (retitled(r)) {
+      ASSERT_TRUE(workAreas().current()->GoCold());  // held in part, then a second field
+      FIELDPUT("T", Value::character(text(r)));
+    }
     if (step == 5000) {
       // A record rewritten earlier in the walk is read back while held.
       DBGOTO(Value::integer(visited(10)));
-      EXPECT_EQ(FIELDGET("N").asInt64(), changes(visited(10)) ? -visited(10) : visited(10));
+      expectRecord(visited(10));
     }
+    if (step == 7000) DBCOMMIT();  // the held bytes reach the file; the walk goes on with a new batch
   }
+  DBGOTOP();  // a walk in record order reads windows of the file under the held bytes
+  for (int r = 1; r <= count; ++r, DBSKIP()) expectRecord(r);
   DBCLOSEAREA();
   std::vector<uint8_t> b = fileBytes("jump.dbf");
   const size_t header = 32 + 64 + 2, length = 907;
   ASSERT_EQ(b.size(), header + count * length + 1);
   for (int r = 1; r <= count; ++r) {
     const size_t at = header + size_t(r - 1) * length;
+    ASSERT_EQ(b[at], deleted(r) ? '*' : ' ') << r;
     ASSERT_EQ(std::stoi(std::string(b.begin() + at + 901, b.begin() + at + 907)), changes(r) ? -r : r) << r;
-    const std::string text = "record " + std::to_string(r);
-    ASSERT_EQ(std::string(b.begin() + at + 1, b.begin() + at + 1 + text.size()), text) << r;
+    ASSERT_EQ(std::string(b.begin() + at + 1, b.begin() + at + 1 + text(r).size()), text(r)) << r;
   }
   EXPECT_TRUE(errors.empty());
 }
