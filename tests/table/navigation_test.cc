@@ -489,7 +489,27 @@ TEST_F(WorkAreaTest, RewritesInAnyOrderAreHeldYetSeenEverywhereAndLeaveTheRecord
     ASSERT_EQ(FIELDGET("T").text().substr(0, text(r).size()), text(r)) << r;
     ASSERT_EQ(DELETED(), deleted(r)) << r;
   };
+  // An early record of the walk that gets one field changed (held in part).
+  const int probe = [&] {
+    int step = 0;
+    while (!changes(visited(step)) || retitled(visited(step)) || deleted(visited(step))) ++step;
+    return visited(step);
+  }();
   for (int step = 0; step < count; ++step) {
+    if (step == 5000) {
+      // A record rewritten earlier in the walk is read back while held.
+      DBGOTO(Value::integer(probe));
+      expectRecord(probe);
+    }
+    if (step == 7000) {
+      // A held record read from the file (its copy there is older), then
+      // the held bytes reach the file: that copy must be current again.
+      DBGOTO(Value::integer(probe));
+      expectRecord(probe);
+      DBCOMMIT();
+      DBGOTO(Value::integer(probe));
+      expectRecord(probe);
+    }
     const int r = visited(step);
     DBGOTO(Value::integer(r));
     ASSERT_EQ(FIELDGET("N").asInt64(), r);
@@ -500,12 +520,6 @@ TEST_F(WorkAreaTest, RewritesInAnyOrderAreHeldYetSeenEverywhereAndLeaveTheRecord
       ASSERT_TRUE(workAreas().current()->GoCold());  // held in part, then a second field
       FIELDPUT("T", Value::character(text(r)));
     }
-    if (step == 5000) {
-      // A record rewritten earlier in the walk is read back while held.
-      DBGOTO(Value::integer(visited(10)));
-      expectRecord(visited(10));
-    }
-    if (step == 7000) DBCOMMIT();  // the held bytes reach the file; the walk goes on with a new batch
   }
   DBGOTOP();  // a walk in record order reads windows of the file under the held bytes
   for (int r = 1; r <= count; ++r, DBSKIP()) expectRecord(r);
