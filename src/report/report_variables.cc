@@ -62,25 +62,33 @@ bool readField(std::string_view name, runtime::Value& out) {
 
 }  // namespace
 
-const runtime::Value& readName(std::string_view name, runtime::Value& scratch) {
-  runtime::ErrorInfo info;  // built only when the name is unknown; kept across retries
-  bool raised = false;
+namespace {
+
+// A name that is neither a field nor a variable: raised, and read again as
+// often as the handler asks for a retry. Kept apart from readName, which runs
+// for every name on every record, so the error's description is built only here.
+[[gnu::noinline]] const runtime::Value& readUnknownName(std::string_view name, runtime::Value& scratch) {
+  runtime::ErrorInfo info{.subSystem = "BASE",
+                          .genCode = runtime::GenericCode::NoVariable,
+                          .subCode = 1003,
+                          .operation = runtime::upperText(name),
+                          .flags = runtime::ErrorFlag::CanRetry};
   for (;;) {
-    if (readField(name, scratch)) return scratch;
-    if (const runtime::Value* variable = reportVariables().find(name)) return *variable;
-    if (!raised) {
-      info = {.subSystem = "BASE",
-              .genCode = runtime::GenericCode::NoVariable,
-              .subCode = 1003,
-              .operation = runtime::upperText(name),
-              .flags = runtime::ErrorFlag::CanRetry};
-      raised = true;
-    }
     if (!runtime::raiseError(info).retry()) {
       scratch = runtime::Value();
       return scratch;
     }
+    if (readField(name, scratch)) return scratch;
+    if (const runtime::Value* variable = reportVariables().find(name)) return *variable;
   }
+}
+
+}  // namespace
+
+const runtime::Value& readName(std::string_view name, runtime::Value& scratch) {
+  if (readField(name, scratch)) return scratch;
+  if (const runtime::Value* variable = reportVariables().find(name)) return *variable;
+  return readUnknownName(name, scratch);
 }
 
 runtime::Value readName(std::string_view name) {

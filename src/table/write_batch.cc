@@ -29,7 +29,7 @@ size_t WriteBatch::slotFor(uint32_t recNo) const {
 }
 
 int WriteBatch::pieceOf(uint32_t recNo) const {
-  if (slots_.empty()) return -1;
+  if (pieces_.empty()) return -1;  // the table of slots outlives its pieces
   const uint32_t v = slots_[slotFor(recNo)];
   return v == 0 ? -1 : int(v - 1);
 }
