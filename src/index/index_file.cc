@@ -59,7 +59,10 @@ int IndexOrder::compare(const uint8_t* a, const uint8_t* b, int length) const {
 }
 
 IndexFile::IndexFile(std::string fileName, table::File file) : fileName_(std::move(fileName)), file_(std::move(file)) {
-  for (int i = 0; i < kInitialBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
+  for (int i = 0; i < kInitialBuffers; ++i) {
+    buffers_.push_back(std::make_unique<CachedPage>());
+    listAsOldest(buffers_.back().get());
+  }
 }
 
 IndexFile::~IndexFile() { dropReadAhead(); }
@@ -127,19 +130,41 @@ bool IndexFile::readHeader() {
 
 // ---- page cache --------------------------------------------------------
 
+void IndexFile::unlist(CachedPage* page) {
+  if (!page->listed) return;
+  (page->older != nullptr ? page->older->newer : oldest_) = page->newer;
+  (page->newer != nullptr ? page->newer->older : newest_) = page->older;
+  page->older = page->newer = nullptr;
+  page->listed = false;
+}
+
+void IndexFile::listAsNewest(CachedPage* page) {
+  unlist(page);
+  page->older = newest_;
+  (newest_ != nullptr ? newest_->newer : oldest_) = page;
+  newest_ = page;
+  page->listed = true;
+}
+
+void IndexFile::listAsOldest(CachedPage* page) {
+  unlist(page);
+  page->newer = oldest_;
+  (oldest_ != nullptr ? oldest_->older : newest_) = page;
+  oldest_ = page;
+  page->listed = true;
+}
+
 CachedPage* IndexFile::freeBuffer() {
-  CachedPage* best = nullptr;
-  for (auto& b : buffers_) {
-    if (b->pins > 0 || b->changed) continue;
-    if (b->ref == 0) return b.get();
-    if (best == nullptr || b->releasedAt < best->releasedAt) best = b.get();
+  if (CachedPage* reused = oldest_) {
+    unlist(reused);
+    if (reused->ref != 0) byRef_.erase(reused->ref);
+    reused->ref = 0;
+    return reused;
   }
-  if (best != nullptr) {
-    byRef_.erase(best->ref);
-    best->ref = 0;
-    return best;
+  for (int i = 0; i < kGrowBuffers; ++i) {
+    buffers_.push_back(std::make_unique<CachedPage>());
+    if (i > 0) listAsOldest(buffers_.back().get());
   }
-  for (int i = 0; i < kGrowBuffers; ++i) buffers_.push_back(std::make_unique<CachedPage>());
   return buffers_[buffers_.size() - kGrowBuffers].get();
 }
 
@@ -162,7 +187,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
       }
       page->checked = true;
     }
-    ++page->pins;
+    if (page->pins++ == 0) unlist(page);
     return page;
   }
   if (geometry != nullptr && (ref == 0 || offsetOf(ref) % kPageSize != 0)) {
@@ -173,6 +198,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   page->pins = 1;  // not reused while the read-ahead takes buffers
   if (!readFromDisk(page, offsetOf(ref))) {
     page->pins = 0;
+    listAsOldest(page);
     if (!quiet_)
       raiseIndexError({.genCode = runtime::GenericCode::Read,
                        .subCode = sub::kRead,
@@ -183,6 +209,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   }
   if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {
     page->pins = 0;
+    listAsOldest(page);
     raiseCorruption();
     return nullptr;
   }
@@ -237,14 +264,9 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     if (i != wanted && at != 0 && byRef_.count(refOf(at)) == 0) aheadSlots_.push_back(i);
   }
   reusable_.clear();
-  for (auto& b : buffers_)
-    if (b->pins == 0 && !b->changed) reusable_.push_back(b.get());
-  const size_t taken = std::min(aheadSlots_.size(), reusable_.size());
-  auto older = [](const CachedPage* a, const CachedPage* b) {
-    return (a->ref == 0 ? 0 : a->releasedAt) < (b->ref == 0 ? 0 : b->releasedAt);
-  };
-  std::partial_sort(reusable_.begin(), reusable_.begin() + long(taken), reusable_.end(), older);
-  for (size_t k = 0; k < taken; ++k) {
+  for (CachedPage* b = oldest_; b != nullptr && reusable_.size() < aheadSlots_.size(); b = b->newer)
+    reusable_.push_back(b);
+  for (size_t k = 0; k < reusable_.size(); ++k) {
     CachedPage* ahead = reusable_[k];
     if (ahead->ref != 0) byRef_.erase(ahead->ref);
     const int i = aheadSlots_[k];
@@ -252,7 +274,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     ahead->ref = refOf(window + uint64_t(i) * kPageSize);
     ahead->changed = false;
     ahead->checked = false;
-    ahead->releasedAt = ++releaseClock_;
+    listAsNewest(ahead);
     byRef_[ahead->ref] = ahead;
   }
   if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
@@ -279,7 +301,7 @@ void IndexFile::dropReadAhead() {
 
 void IndexFile::unpin(CachedPage* page) {
   if (page->pins <= 0) indexInternalError(9101, "index page released more often than pinned");
-  if (--page->pins == 0) page->releasedAt = ++releaseClock_;
+  if (--page->pins == 0 && !page->changed) listAsNewest(page);
 }
 
 CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
@@ -324,6 +346,7 @@ void IndexFile::dropCache() {
     if (b->pins > 0) indexInternalError(9102, "pinned index page dropped");
     b->ref = 0;
     b->changed = false;
+    listAsOldest(b.get());
   }
   byRef_.clear();
 }
@@ -442,7 +465,7 @@ bool IndexFile::writeChanges() {
       ok = false;
     }
     page->changed = false;
-    if (page->pins == 0) page->releasedAt = ++releaseClock_;
+    if (page->pins == 0) listAsNewest(page);
   }
   uncommitted = true;
   return writeHeader() && ok;

@@ -42,7 +42,10 @@ struct CachedPage {
   bool changed = false;
   bool checked = false;  // found well formed for its order (or made here)
   int pins = 0;
-  uint64_t releasedAt = 0;
+  // Neighbours in the file's list of reusable buffers (see IndexFile).
+  CachedPage* older = nullptr;
+  CachedPage* newer = nullptr;
+  bool listed = false;
   uint8_t data[kPageSize];
 };
 
@@ -138,6 +141,7 @@ class IndexFile {
   void unpin(CachedPage* page);
   void markChanged(CachedPage* page) {
     page->changed = true;
+    unlist(page);
     changed = true;
   }
   // A new page for `order`: the head of the free list, else the end of the
@@ -178,8 +182,14 @@ class IndexFile {
   std::vector<std::unique_ptr<IndexOrder>> orders;
 
  private:
-  // A buffer to reuse: unused, else the oldest released; grows when none is.
+  // A buffer to reuse, taken off the list: unused, else the oldest released;
+  // grows when none is.
   CachedPage* freeBuffer();
+  // The list of reusable buffers: exactly those neither pinned nor changed,
+  // unused ones first, then the others oldest released first.
+  void unlist(CachedPage* page);
+  void listAsNewest(CachedPage* page);
+  void listAsOldest(CachedPage* page);
   // Reads the page at `offset` into `page`, and when the read continues the
   // previous one, the pages after it into free buffers; false on a short read.
   bool readFromDisk(CachedPage* page, uint64_t offset);
@@ -197,7 +207,8 @@ class IndexFile {
   table::File file_;
   std::vector<std::unique_ptr<CachedPage>> buffers_;
   std::unordered_map<uint32_t, CachedPage*> byRef_;
-  uint64_t releaseClock_ = 0;
+  CachedPage* oldest_ = nullptr;
+  CachedPage* newest_ = nullptr;
   bool quiet_ = false;
   uint64_t lastReadEnd_ = 0;           // file offset just past the last disk read of pages
   std::vector<uint8_t> readAhead_;     // staging of a read-ahead window
