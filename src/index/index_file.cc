@@ -177,9 +177,7 @@ void IndexFile::raiseCorruption() {
 }
 
 CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
-  auto it = byRef_.find(ref);
-  if (it != byRef_.end()) {
-    CachedPage* page = it->second;
+  if (CachedPage* page = byRef_.find(ref)) {
     if (geometry != nullptr && !page->checked) {
       if (!PageView(page->data, *geometry).wellFormed()) {
         raiseCorruption();
@@ -216,7 +214,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   page->ref = ref;
   page->changed = false;
   page->checked = geometry != nullptr;
-  byRef_[ref] = page;
+  byRef_.put(ref, page);
   return page;
 }
 
@@ -261,7 +259,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
   aheadSlots_.clear();
   for (int i = 0; i < pages; ++i) {
     const uint64_t at = window + uint64_t(i) * kPageSize;
-    if (i != wanted && at != 0 && byRef_.count(refOf(at)) == 0) aheadSlots_.push_back(i);
+    if (i != wanted && at != 0 && !byRef_.contains(refOf(at))) aheadSlots_.push_back(i);
   }
   reusable_.clear();
   for (CachedPage* b = oldest_; b != nullptr && reusable_.size() < aheadSlots_.size(); b = b->newer)
@@ -275,7 +273,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     ahead->changed = false;
     ahead->checked = false;
     listAsNewest(ahead);
-    byRef_[ahead->ref] = ahead;
+    byRef_.put(ahead->ref, ahead);
   }
   if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
   return true;
@@ -323,7 +321,7 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
     page->ref = refOf(nextPage);
     page->pins = 1;
     page->checked = true;
-    byRef_[page->ref] = page;
+    byRef_.put(page->ref, page);
     nextPage += kPageSize;
   }
   std::memset(page->data, 0, kPageSize);

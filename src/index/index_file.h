@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "index/key_codec.h"
 #include "index/ntx_format.h"
+#include "index/page_map.h"
 #include "runtime/block.h"
 #include "table/batch_io.h"
 #include "table/file_io.h"
@@ -206,7 +206,7 @@ class IndexFile {
   std::string fileName_;
   table::File file_;
   std::vector<std::unique_ptr<CachedPage>> buffers_;
-  std::unordered_map<uint32_t, CachedPage*> byRef_;
+  PageMap byRef_;
   CachedPage* oldest_ = nullptr;
   CachedPage* newest_ = nullptr;
   bool quiet_ = false;
