@@ -29,6 +29,11 @@ std::string tempDirectory() {
 
 // Staging of spilled entries before each write.
 constexpr size_t kSpillChunk = 256 * 1024;
+// A spilled entry: the number of leading bytes it shares with the run's
+// previous key (2 bytes, little-endian), the number of bytes after them up to
+// the last non-blank (2 bytes), those bytes, then the record number (4 bytes).
+// Runs are sorted, so neighbours share much (equal keys all of it).
+constexpr size_t kSpillHeader = 4;
 
 }  // namespace
 
@@ -106,6 +111,8 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
     used = 0;
     return std::nullopt;
   };
+  const uint8_t* previous = nullptr;
+  size_t previousLength = 0;
   for (const SortItem& item : items) {
     const uint8_t* entry = entryAt(base, item.index);
     size_t length = width;
@@ -114,15 +121,25 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
     uint64_t word;
     while (length >= 8 && (std::memcpy(&word, entry + length - 8, 8), word == kBlanks)) length -= 8;
     while (length > 0 && entry[length - 1] == ' ') --length;
-    if (used + 2 + length + 4 > kSpillChunk) {
+    // The bytes this key shares with the one before it in the run.
+    size_t shared = 0;
+    const size_t common = std::min(length, previousLength);
+    while (shared + 8 <= common && std::memcmp(entry + shared, previous + shared, 8) == 0) shared += 8;
+    while (shared < common && entry[shared] == previous[shared]) ++shared;
+    const size_t suffix = length - shared;
+    if (used + kSpillHeader + suffix + 4 > kSpillChunk) {
       if (auto failure = flush()) return failure;
     }
     uint8_t* out = staging.get() + used;
-    out[0] = uint8_t(length & 0xFF);
-    out[1] = uint8_t(length >> 8);
-    std::memcpy(out + 2, entry, length);
-    std::memcpy(out + 2 + length, entry + width, 4);
-    used += 2 + length + 4;
+    out[0] = uint8_t(shared & 0xFF);
+    out[1] = uint8_t(shared >> 8);
+    out[2] = uint8_t(suffix & 0xFF);
+    out[3] = uint8_t(suffix >> 8);
+    std::memcpy(out + kSpillHeader, entry + shared, suffix);
+    std::memcpy(out + kSpillHeader + suffix, entry + width, 4);
+    used += kSpillHeader + suffix + 4;
+    previous = entry;
+    previousLength = length;
   }
   if (auto failure = flush()) return failure;
   run.bytesLeft = offset - run.offset;
@@ -225,20 +242,25 @@ bool KeySorter::advance(Run& run) {
   if (run.keys == 0) return false;
   const size_t width = size_t(options_.keyWidth);
   auto available = [&run] { return run.filled - run.position; };
-  if (available() < 2 && !refill(run)) {
+  if (available() < kSpillHeader && !refill(run)) {
     failed_ = true;
     return false;
   }
-  size_t length = size_t(run.buffer[run.position]) | size_t(run.buffer[run.position + 1]) << 8;
-  if (available() < 2 + length + 4 && !refill(run)) {
+  const uint8_t* head = run.buffer + run.position;
+  const size_t shared = size_t(head[0]) | size_t(head[1]) << 8;
+  const size_t suffix = size_t(head[2]) | size_t(head[3]) << 8;
+  if (available() < kSpillHeader + suffix + 4 && !refill(run)) {
     failed_ = true;
     return false;
   }
+  // The shared bytes are still in `current`, from the run's previous key.
+  const size_t length = shared + suffix;
+  if (length > width) indexInternalError(9310, "sort file entry longer than the key");
   const uint8_t* in = run.buffer + run.position;
-  std::memcpy(run.current, in + 2, length);
+  std::memcpy(run.current + shared, in + kSpillHeader, suffix);
   std::memset(run.current + length, ' ', width - length);
-  std::memcpy(run.current + width, in + 2 + length, 4);
-  run.position += 2 + length + 4;
+  std::memcpy(run.current + width, in + kSpillHeader + suffix, 4);
+  run.position += kSpillHeader + suffix + 4;
   run.prefix = prefixOf(run.current);
   --run.keys;
   return true;
@@ -279,7 +301,7 @@ bool KeySorter::finish() {
   }
   // The whole pool is shared out among the runs as read buffers; each holds
   // at least two of the longest entries.
-  const size_t longest = 2 + size_t(options_.keyWidth) + 4;
+  const size_t longest = kSpillHeader + size_t(options_.keyWidth) + 4;
   const size_t poolBytes = 2 * size_t(runSize_) * size_t(entrySize_);
   size_t per = std::max(poolBytes / runs_.size(), 2 * longest);
   if (per * runs_.size() > poolBytes) pool_.reset(new uint8_t[per * runs_.size()]);

@@ -10,8 +10,9 @@
 // the main thread fills the other; the worker's failures are reported on the
 // main thread where one thread would have met them. Comparisons look at an
 // 8-byte prefix of each key, read as one big-endian number, before they
-// compare the rest. Spilled keys lose their trailing blanks (a 2-byte length
-// goes before each key), which the merge puts back.
+// compare the rest. A spilled key is stored as the bytes it does not share
+// with the key before it in its run, without its trailing blanks; the merge
+// builds it back from the key before it.
 //
 // Memory is bounded by two runs of b entries with their sort items (b is
 // what fits in kRunBytes, at most n), about 2 x kRunBytes whatever the key

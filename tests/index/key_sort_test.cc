@@ -95,11 +95,15 @@ TEST_F(KeySortTest, ManyRunsGiveTheSameFileAsOneRunAndLeaveNoTemporaryFile) {
   EXPECT_EQ(report.entries, expected);
 }
 
-// Spilled keys lose their trailing blanks and get them back: keys that are
-// all blanks, full width, blanks inside or in front, bytes below the blank
-// after blanks, in widths below and above the 8-byte prefix.
+// Spilled keys lose their trailing blanks and the bytes they share with the
+// key before them, and get both back: keys that are all blanks, full width,
+// blanks inside or in front, bytes below the blank after blanks, keys that
+// share long beginnings or begin another key, in widths below and above the
+// 8-byte prefix.
 TEST_F(KeySortTest, SpilledKeysComeBackWithTheirBlanks) {
-  const std::vector<std::string> shapes = {"", " ", "a", "a b", "  a", "a\x01", "a \x01", " \x1f", "zz", "a  b "};
+  const std::vector<std::string> shapes = {
+      "",   " ",     "a",          "a b",         "  a",          "a\x01",      "a \x01",  " \x1f",
+      "zz", "a  b ", "abcdefghij", "abcdefghij1", "abcdefghij 2", "abcdefghiz", "abcdefgh"};
   for (int width : {3, 8, 9, 17, 256}) {
     SCOPED_TRACE("width " + std::to_string(width));
     std::vector<std::string> keys;
