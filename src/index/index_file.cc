@@ -219,37 +219,33 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
 }
 
 bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
-  constexpr uint64_t kWindowBytes = uint64_t(kReadAheadPages) * kPageSize;
-  const bool near = !shared && lastReadEnd_ != 0 && offset + kNearPages * kPageSize >= lastReadEnd_ &&
-                    offset < lastReadEnd_ + kNearPages * kPageSize;
-  if (!near) {
+  auto readAlone = [&] {
     if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
     lastReadEnd_ = offset + kPageSize;
     return true;
-  }
+  };
+  constexpr uint64_t kWindowBytes = uint64_t(kReadAheadPages) * kPageSize;
+  const bool near = !shared && lastReadEnd_ != 0 && offset + kNearPages * kPageSize >= lastReadEnd_ &&
+                    offset < lastReadEnd_ + kNearPages * kPageSize;
+  if (!near) return readAlone();
   // The aligned window holding the page: a tree built bottom-up puts a
   // parent just after its children, so a walk that descends into the next
   // subtree meets its pages in falling offsets, all in the window.
   const uint64_t window = offset / kWindowBytes * kWindowBytes;
   const int wanted = int((offset - window) / kPageSize);
   readAhead_.resize(kWindowBytes);
+  const bool readAlready = nextUnderWay_ && nextRead_.offset == int64_t(window);
+  dropReadAhead();
   int64_t got = 0;
-  if (nextUnderWay_ && nextRead_.offset == int64_t(window)) {
-    dropReadAhead();
+  if (readAlready) {
     std::swap(readAhead_, nextWindow_);
     got = nextRead_.result;
-  } else {
-    dropReadAhead();
   }
   // A window the kernel could not read far enough is read here; a page the
   // file does not hold whole is read alone, which reports.
   const int64_t needed = int64_t(wanted + 1) * int64_t(kPageSize);
   if (got < needed) got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(window));
-  if (got < needed) {
-    if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
-    lastReadEnd_ = offset + kPageSize;
-    return true;
-  }
+  if (got < needed) return readAlone();
   std::memcpy(page->data, readAhead_.data() + size_t(wanted) * kPageSize, kPageSize);
   const int pages = int(got / int64_t(kPageSize));
   lastReadEnd_ = window + uint64_t(pages) * kPageSize;

@@ -28,6 +28,10 @@ bool gEnabled = true;
 
 void markForked() { gForked = true; }
 
+// Whether a call's result means the ring itself failed (an interrupted or
+// busy call is simply made again).
+bool ringFailed(int rc) { return rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY; }
+
 }  // namespace
 
 void BatchIo::setEnabled(bool enabled) { gEnabled = enabled; }
@@ -77,7 +81,7 @@ bool BatchIo::submit(Request* requests, size_t count, bool writing) {
     // At most kEntries in flight: wait for one to complete first.
     while (inFlight_ >= kEntries) {
       const int rc = io_uring_submit_and_wait(ring, 1);
-      if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
+      if (ringFailed(rc)) return fail(requests, count);
       reap();
     }
     io_uring_sqe* e = io_uring_get_sqe(ring);
@@ -94,7 +98,7 @@ bool BatchIo::submit(Request* requests, size_t count, bool writing) {
     ++inFlight_;
   }
   const int rc = io_uring_submit(ring);
-  if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
+  if (ringFailed(rc)) return fail(requests, count);
   return true;
 }
 
@@ -119,7 +123,7 @@ bool BatchIo::await(Request* requests, size_t count) {
     reap();
     if (requests[i].result != kInFlight) continue;
     const int rc = io_uring_submit_and_wait(ring_.get(), 1);
-    if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return fail(requests, count);
+    if (ringFailed(rc)) return fail(requests, count);
   }
   return true;
 }
