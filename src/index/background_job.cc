@@ -83,12 +83,30 @@ bool BackgroundJob::start(Work work, Report report) {
   return true;
 }
 
+bool BackgroundJob::busy() {
+  if (!inFlight_ || !threaded_) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_ != nullptr || running_;
+}
+
+void BackgroundJob::waitForWorker() {
+  if (!threaded_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return pending_ == nullptr && !running_; });
+}
+
+bool BackgroundJob::abandon() {
+  if (!inFlight_) return true;
+  waitForWorker();
+  inFlight_ = false;
+  const bool failed = failure_.has_value();
+  failure_.reset();
+  return !failed;
+}
+
 bool BackgroundJob::settle() {
   if (!inFlight_) return true;
-  if (threaded_) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return pending_ == nullptr && !running_; });
-  }
+  waitForWorker();
   inFlight_ = false;
   if (!failure_) return true;
   int code = *failure_;

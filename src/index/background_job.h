@@ -52,9 +52,16 @@ class BackgroundJob {
   bool start(Work work, Report report);
   // Waits for the job in flight and reports its failure; false as above.
   bool settle();
+  // Whether a job started is still running (never with background work off):
+  // the main thread may go on filling other buffers meanwhile.
+  bool busy();
+  // For an owner that is being abandoned: waits for the job in flight and
+  // drops its failure unreported; false when it failed.
+  bool abandon();
 
  private:
   void loop();
+  void waitForWorker();
   friend void settleAllJobs();
 
   bool threaded_;

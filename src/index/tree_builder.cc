@@ -9,8 +9,12 @@ namespace rankfreq::index {
 
 namespace {
 constexpr int kBatchPages = 512;
+constexpr size_t kBatchBuffers = 8;
+int batchPages = kBatchPages;
 uint64_t offsetLimit = kMaxFileBytes;
 }  // namespace
+
+void setBatchPagesForTesting(int pages) { batchPages = pages == 0 ? kBatchPages : pages; }
 
 uint64_t byteOffsetLimit() { return offsetLimit; }
 void setByteOffsetLimitForTesting(uint64_t bytes) { offsetLimit = bytes == 0 ? kMaxFileBytes : bytes; }
@@ -50,36 +54,88 @@ TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeom
       geo_(geometry),
       largeFile_(largeFile),
       nextOffset_(firstOffset),
-      batch_(new uint8_t[kBatchPages * kPageSize]),
-      writing_(new uint8_t[kBatchPages * kPageSize]) {}
+      batchLimit_(batchPages),
+      batches_(kBatchBuffers) {
+  for (Batch& b : batches_) b.data.reset(new uint8_t[size_t(batchLimit_) * kPageSize]);
+}
 
-TreeBuilder::~TreeBuilder() = default;
+TreeBuilder::~TreeBuilder() {
+  // An abandoned build: what was handed over still reaches the file, as it
+  // would have with one thread; nothing is reported any more.
+  if (!retired_) {
+    if (!job_.abandon()) return;
+    retire(false);
+  }
+  if (stopped_) return;
+  for (; queued_ > 0; ++first_, --queued_) {
+    const Batch& b = slot(0);
+    if (file_.writeAt(b.data.get(), b.bytes, int64_t(b.offset)) != int64_t(b.bytes)) return;
+  }
+}
 
-// The batch goes to the worker; the previous one is written by then (and
-// its failure reported), so its buffer is free to fill.
 void TreeBuilder::flushBatch() {
   if (batchPages_ == 0) return;
-  job_.settle();
-  std::swap(batch_, writing_);
-  const size_t bytes = size_t(batchPages_) * kPageSize;
-  const uint8_t* data = writing_.get();
-  const int64_t offset = int64_t(batchOffset_);
+  Batch& filled = slot(queued_);
+  filled.offset = batchOffset_;
+  filled.bytes = size_t(batchPages_) * kPageSize;
   batchPages_ = 0;
+  ++queued_;
+  if (!retired_) {
+    if (queued_ < batches_.size() && job_.busy()) return;
+    settleWriting();
+  }
+  if (queued_ > 0) startWriting();
+}
+
+void TreeBuilder::startWriting() {
+  running_ = queued_;
+  written_ = 0;
+  retired_ = false;
   job_.start(
-      [this, data, bytes, offset] {
-        // The file layer keeps its error code per thread.
-        std::optional<int> failure;
-        if (file_.writeAt(data, bytes, offset) != int64_t(bytes)) failure = table::lastFileError();
-        return failure;
+      [this] {
+        // Touches only the batches of this run; the file layer keeps its
+        // error code per thread.
+        for (size_t i = 0; i < running_; ++i) {
+          const Batch& b = slot(i);
+          if (file_.writeAt(b.data.get(), b.bytes, int64_t(b.offset)) != int64_t(b.bytes))
+            return std::optional<int>(table::lastFileError());
+          written_ = i + 1;
+        }
+        return std::optional<int>();
       },
       [this](int code) {
+        retire(true);
+        stopped_ = true;
         raiseIndexError({.genCode = runtime::GenericCode::Write,
                          .subCode = sub::kWrite,
                          .fileName = fileName_,
                          .osCode = code,
                          .flags = runtime::ErrorFlag::CanDefault});
+        stopped_ = false;
         return true;  // the build goes on
       });
+}
+
+void TreeBuilder::settleWriting() {
+  job_.settle();
+  if (!retired_) retire(false);
+}
+
+// The batches the run wrote leave the queue, and the one that failed with
+// them: one thread would not have written it again either.
+void TreeBuilder::retire(bool failed) {
+  const size_t done = written_ + (failed ? 1 : 0);
+  first_ = (first_ + done) % batches_.size();
+  queued_ -= done;
+  retired_ = true;
+}
+
+void TreeBuilder::drain() {
+  flushBatch();
+  while (!retired_ || queued_ > 0) {
+    if (!retired_) settleWriting();
+    if (queued_ > 0) startWriting();
+  }
 }
 
 bool TreeBuilder::finishPage(int level, uint32_t& ref) {
@@ -91,10 +147,10 @@ bool TreeBuilder::finishPage(int level, uint32_t& ref) {
   Level& L = *levels_[size_t(level)];
   uint64_t offset = nextOffset_;
   nextOffset_ += kPageSize;
-  if (batchPages_ > 0 && (offset != batchOffset_ + uint64_t(batchPages_) * kPageSize || batchPages_ == kBatchPages))
+  if (batchPages_ > 0 && (offset != batchOffset_ + uint64_t(batchPages_) * kPageSize || batchPages_ == batchLimit_))
     flushBatch();
   if (batchPages_ == 0) batchOffset_ = offset;
-  std::memcpy(batch_.get() + size_t(batchPages_) * kPageSize, L.page, kPageSize);
+  std::memcpy(slot(queued_).data.get() + size_t(batchPages_) * kPageSize, L.page, kPageSize);
   ++batchPages_;
   std::memcpy(L.previous, L.last, kPageSize);
   L.previousOffset = L.lastOffset;
@@ -147,8 +203,7 @@ bool TreeBuilder::finish(uint32_t& rootRef) {
     page.setChild(page.count(), below);
     if (!finishPage(level, below)) return false;
   }
-  flushBatch();
-  job_.settle();
+  drain();
   rootRef = below;
   repairRightEdge(top);
   return true;

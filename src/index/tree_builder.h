@@ -4,11 +4,16 @@
 // next entry arrives: it gets the next offset at the end of the file, and the
 // entry goes one level up as a separator with that page as its child. Pages
 // are finished in offset order and written in batches of up to 512 contiguous
-// pages; a worker writes one batch while the next fills (a write that fails
-// is reported on the main thread, as it would be with one thread, and the
-// build goes on). At the end the open pages are finished bottom-up, the topmost is the
-// root, and the right edge is repaired so that every non-root page holds at
-// least half a page of keys (only the pages of the rightmost path can be
+// pages. Up to eight batches wait for the worker, which writes them in order
+// while the next ones fill, so a slow stretch of writing (the pages of a large
+// file can be slow to come by) and a slow stretch of the merge even each other
+// out. A write that fails stops the worker; the main thread reports it, as it
+// would have with one thread, and the build goes on with the batches after
+// it. Batches handed over are written even when the build is abandoned (one
+// thread would have written each at once), unless a failure stopped the
+// worker. At the end the open pages are finished bottom-up, the topmost is
+// the root, and the right edge is repaired so that every non-root page holds
+// at least half a page of keys (only the pages of the rightmost path can be
 // short, and each is refilled from its left sibling through the parent).
 //
 // A file whose references are byte offsets never passes 4,294,967,295
@@ -59,8 +64,24 @@ class TreeBuilder {
   };
 
   uint32_t refOf(uint64_t offset) const { return largeFile_ ? uint32_t(offset / kPageSize) : uint32_t(offset); }
+  struct Batch {
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t offset = 0;
+    size_t bytes = 0;
+  };
+
   bool finishPage(int level, uint32_t& ref);
+  Batch& slot(size_t i) { return batches_[(first_ + i) % batches_.size()]; }
+  // Queues the filling batch and keeps the worker busy; waits for it only
+  // when every buffer is queued.
   void flushBatch();
+  void startWriting();
+  // Waits for the worker's run and takes the batches it wrote off the queue;
+  // a failure is reported (the build goes on).
+  void settleWriting();
+  void retire(bool failed);
+  // Writes every queued batch and waits until they are on file.
+  void drain();
   void repairRightEdge(int top);
 
   table::File& file_;
@@ -69,8 +90,17 @@ class TreeBuilder {
   bool largeFile_;
   uint64_t nextOffset_;
   std::vector<std::unique_ptr<Level>> levels_;
-  std::unique_ptr<uint8_t[]> batch_;    // filling
-  std::unique_ptr<uint8_t[]> writing_;  // with the worker
+  // A ring of buffers: queued_ batches from first_ on wait for or are with
+  // the worker (its run took the first `running_` of them); the one after
+  // them fills.
+  int batchLimit_;  // pages a batch holds
+  std::vector<Batch> batches_;
+  size_t first_ = 0;
+  size_t queued_ = 0;
+  size_t running_ = 0;
+  size_t written_ = 0;    // of the run, set by the worker
+  bool retired_ = true;   // the run's batches are off the queue
+  bool stopped_ = false;  // a failure stopped the worker and was not got past
   uint64_t batchOffset_ = 0;
   int batchPages_ = 0;
   bool tooLarge_ = false;
@@ -82,6 +112,10 @@ class TreeBuilder {
 // lower it (0 restores it) to show the switch to page numbers on small files.
 uint64_t byteOffsetLimit();
 void setByteOffsetLimitForTesting(uint64_t bytes);
+
+// Pages a batch holds (0 restores 512): tests make batches small so that a
+// small index passes through many of them.
+void setBatchPagesForTesting(int pages);
 
 // Whether a file holding a page at `offset` would pass the largest size its
 // references can address.

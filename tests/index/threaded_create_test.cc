@@ -15,6 +15,7 @@
 
 #include "index/background_job.h"
 #include "index/key_sorter.h"
+#include "index/tree_builder.h"
 #include "index_test_support.h"
 #include "runtime/work_poll.h"
 
@@ -58,6 +59,9 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
     // Runs of 4 KiB: about a hundred entries each, so this table spills
     // over a hundred runs and the worker is busy through the whole read.
     setRunBytesForTesting(4096);
+    // Batches of four pages: the index passes through the tree writer's
+    // queue about a hundred and fifty times, eight batches at most waiting.
+    setBatchPagesForTesting(4);
     createTable("refs", {field("T", "C", 40)});
     for (int i = 1; i <= kRecords; ++i) {
       ASSERT_TRUE(table::DBAPPEND());
@@ -69,6 +73,7 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
   }
   void TearDown() override {
     setRunBytesForTesting(0);
+    setBatchPagesForTesting(0);
     setBackgroundWorkEnabled(true);
     runtime::setWorkPoller(nullptr);
     IndexTestWithPrivateTemp::TearDown();
