@@ -4,7 +4,7 @@
 // the file in few large writes. A batch holds either appended records (a run
 // of whole records at the end of the table, up to 64 KiB, written as one
 // write) or rewrites of existing records (any records, in any order, up to
-// 8 MiB with their bookkeeping). Appended records and rewrites never share
+// 16 MiB with their bookkeeping). Appended records and rewrites never share
 // a batch, so a failed batch of appends tells where the table now ends.
 //
 // A rewrite holds only the bytes that changed: the span from the first to
@@ -15,7 +15,10 @@
 // written back unchanged along with them, which costs less than a write for
 // each as long as the gap is small (kGapBytes); a walk in another order than
 // the records' (an index on a field that is being filled in) thus costs a
-// few large writes instead of one per record.
+// few large writes instead of one per record. Such a walk spreads every batch
+// over the whole table, so each flush rewrites about all of it: the batch is
+// large (about 600,000 one-field rewrites) to keep those flushes few on large
+// tables, at a bounded cost in memory.
 //
 // Invariant: the bytes held for a record are its current bytes, newer than
 // the file's; the record's other bytes are current in the file. The table
@@ -76,7 +79,7 @@ class WriteBatch {
     uint16_t length;
   };
   static constexpr size_t kAppendBytes = 64 * 1024;
-  static constexpr size_t kRewriteBytes = 8 * 1024 * 1024;
+  static constexpr size_t kRewriteBytes = 16 * 1024 * 1024;
   // Largest gap between two held pieces that one span writes over, and
   // the largest span.
   static constexpr size_t kGapBytes = 8 * 1024;
