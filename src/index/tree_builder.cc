@@ -67,10 +67,8 @@ TreeBuilder::~TreeBuilder() {
     retire(false);
   }
   if (stopped_) return;
-  for (; queued_ > 0; ++first_, --queued_) {
-    const Batch& b = slot(0);
-    if (file_.writeAt(b.data.get(), b.bytes, int64_t(b.offset)) != int64_t(b.bytes)) return;
-  }
+  for (; queued_ > 0; first_ = (first_ + 1) % batches_.size(), --queued_)
+    if (!write(slot(0))) return;
 }
 
 void TreeBuilder::flushBatch() {
@@ -96,9 +94,7 @@ void TreeBuilder::startWriting() {
         // Touches only the batches of this run; the file layer keeps its
         // error code per thread.
         for (size_t i = 0; i < running_; ++i) {
-          const Batch& b = slot(i);
-          if (file_.writeAt(b.data.get(), b.bytes, int64_t(b.offset)) != int64_t(b.bytes))
-            return std::optional<int>(table::lastFileError());
+          if (!write(slot(i))) return std::optional<int>(table::lastFileError());
           written_ = i + 1;
         }
         return std::optional<int>();
@@ -114,6 +110,10 @@ void TreeBuilder::startWriting() {
         stopped_ = false;
         return true;  // the build goes on
       });
+}
+
+bool TreeBuilder::write(const Batch& batch) {
+  return file_.writeAt(batch.data.get(), batch.bytes, int64_t(batch.offset)) == int64_t(batch.bytes);
 }
 
 void TreeBuilder::settleWriting() {

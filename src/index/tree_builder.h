@@ -76,6 +76,7 @@ class TreeBuilder {
   // when every buffer is queued.
   void flushBatch();
   void startWriting();
+  bool write(const Batch& batch);
   // Waits for the worker's run and takes the batches it wrote off the queue;
   // a failure is reported (the build goes on).
   void settleWriting();
