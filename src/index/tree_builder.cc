@@ -86,14 +86,13 @@ void TreeBuilder::flushBatch() {
 }
 
 void TreeBuilder::startWriting() {
-  running_ = queued_;
   written_ = 0;
   retired_ = false;
   job_.start(
-      [this] {
+      [this, count = queued_] {
         // Touches only the batches of this run; the file layer keeps its
         // error code per thread.
-        for (size_t i = 0; i < running_; ++i) {
+        for (size_t i = 0; i < count; ++i) {
           if (!write(slot(i))) return std::optional<int>(table::lastFileError());
           written_ = i + 1;
         }

@@ -92,13 +92,12 @@ class TreeBuilder {
   uint64_t nextOffset_;
   std::vector<std::unique_ptr<Level>> levels_;
   // A ring of buffers: queued_ batches from first_ on wait for or are with
-  // the worker (its run took the first `running_` of them); the one after
+  // the worker (its run takes those queued when it starts); the one after
   // them fills.
   int batchLimit_;  // pages a batch holds
   std::vector<Batch> batches_;
   size_t first_ = 0;
   size_t queued_ = 0;
-  size_t running_ = 0;
   size_t written_ = 0;    // of the run, set by the worker
   bool retired_ = true;   // the run's batches are off the queue
   bool stopped_ = false;  // a failure stopped the worker and was not got past
