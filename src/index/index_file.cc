@@ -58,7 +58,10 @@ int IndexOrder::compare(const uint8_t* a, const uint8_t* b, int length) const {
   return ascending ? c : -c;
 }
 
-IndexFile::IndexFile(std::string fileName, table::File file) : fileName_(std::move(fileName)), file_(std::move(file)) {
+IndexFile::IndexFile(std::string fileName, table::File file)
+    : fileName_(std::move(fileName)),
+      file_(std::move(file)),
+      dropBehind_(file_.descriptor(), table::DropBehind::Kind::Reader) {
   for (int i = 0; i < kInitialBuffers; ++i) {
     buffers_.push_back(std::make_unique<CachedPage>());
     listAsOldest(buffers_.back().get());
@@ -272,6 +275,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
     byRef_.put(ahead->ref, ahead);
   }
   if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
+  dropBehind_.reached(window);
   return true;
 }
 

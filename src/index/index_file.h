@@ -31,6 +31,7 @@
 #include "index/page_map.h"
 #include "runtime/block.h"
 #include "table/batch_io.h"
+#include "table/drop_behind.h"
 #include "table/file_io.h"
 
 namespace rankfreq::index {
@@ -217,6 +218,7 @@ class IndexFile {
   std::vector<uint8_t> nextWindow_;    // the window after the last one read
   table::BatchIo::Request nextRead_;   // its read, under way while nextUnderWay_
   bool nextUnderWay_ = false;
+  table::DropBehind dropBehind_;  // of the windows read in a row
 };
 
 // RAII pin of one page.

@@ -55,7 +55,8 @@ TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeom
       largeFile_(largeFile),
       nextOffset_(firstOffset),
       batchLimit_(batchPages),
-      batches_(kBatchBuffers) {
+      batches_(kBatchBuffers),
+      dropBehind_(file.descriptor(), table::DropBehind::Kind::Writer) {
   for (Batch& b : batches_) b.data.reset(new uint8_t[size_t(batchLimit_) * kPageSize]);
 }
 
@@ -112,7 +113,9 @@ void TreeBuilder::startWriting() {
 }
 
 bool TreeBuilder::write(const Batch& batch) {
-  return file_.writeAt(batch.data.get(), batch.bytes, int64_t(batch.offset)) == int64_t(batch.bytes);
+  if (file_.writeAt(batch.data.get(), batch.bytes, int64_t(batch.offset)) != int64_t(batch.bytes)) return false;
+  dropBehind_.wrote(batch.offset, batch.bytes);
+  return true;
 }
 
 void TreeBuilder::settleWriting() {

@@ -11,7 +11,8 @@
 // would have with one thread, and the build goes on with the batches after
 // it. Batches handed over are written even when the build is abandoned (one
 // thread would have written each at once), unless a failure stopped the
-// worker. At the end the open pages are finished bottom-up, the topmost is
+// worker. A large file is written back and dropped from the page cache as
+// the writes pass (table/drop_behind.h). At the end the open pages are finished bottom-up, the topmost is
 // the root, and the right edge is repaired so that every non-root page holds
 // at least half a page of keys (only the pages of the rightmost path can be
 // short, and each is refilled from its left sibling through the parent).
@@ -30,6 +31,7 @@
 
 #include "index/background_job.h"
 #include "index/ntx_format.h"
+#include "table/drop_behind.h"
 #include "table/file_io.h"
 
 namespace rankfreq::index {
@@ -104,6 +106,7 @@ class TreeBuilder {
   uint64_t batchOffset_ = 0;
   int batchPages_ = 0;
   bool tooLarge_ = false;
+  table::DropBehind dropBehind_;  // the worker's, or the destructor's once it stopped
   // Last member: the worker stops before the buffers go.
   BackgroundJob job_;
 };

@@ -1,0 +1,48 @@
+// Keeps the page cache a long stream through one file leaves behind small.
+//
+// Creating an index over millions of records writes gigabytes that a single
+// walk then reads back once, front to back. Kept whole in the page cache,
+// such a file pushes out the table the walk reads at random, and every page
+// of it must first be found in memory (on a machine that lends its free
+// memory elsewhere, that costs more than the copy). A stream that has come
+// kStartBytes into its file keeps only about the last lag bytes cached: a
+// writer has each stretch written to disk as it goes and drops it once it
+// is there; a reader drops what it passed. Small files are left alone.
+//
+// Everything here is a hint to the kernel: no byte of any file changes, and
+// nothing that has not reached the disk is dropped (a range whose write-back
+// fails stays cached, and the stream stops dropping).
+#pragma once
+
+#include <cstdint>
+
+namespace rankfreq::table {
+
+class DropBehind {
+ public:
+  enum class Kind { Writer, Reader };
+  static constexpr uint64_t kStartBytes = uint64_t(1) << 30;
+  static constexpr uint64_t kWriterLag = uint64_t(256) << 20;
+  static constexpr uint64_t kReaderLag = uint64_t(64) << 20;
+
+  DropBehind() = default;  // drops nothing
+  DropBehind(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+
+  // A writer wrote [offset, offset + bytes).
+  void wrote(uint64_t offset, uint64_t bytes);
+  // A reader read up to `offset`.
+  void reached(uint64_t offset);
+
+ private:
+  void dropBelow(uint64_t end);
+
+  int fd_ = -1;  // -1: dropping nothing (any more)
+  Kind kind_ = Kind::Reader;
+  uint64_t dropped_ = 0;  // everything below was dropped
+};
+
+// Tests make streams start dropping after a few pages: `startBytes` in, with
+// `lag` bytes kept (0, 0 restores the defaults).
+void setDropBehindForTesting(uint64_t startBytes, uint64_t lag);
+
+}  // namespace rankfreq::table

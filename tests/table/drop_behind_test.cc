@@ -1,0 +1,122 @@
+// A long stream through a file keeps only its recent stretch in the page
+// cache, and never changes a byte of the file; small files are left alone.
+#include "table/drop_behind.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "table_test_support.h"
+
+namespace rankfreq::table::testing {
+namespace {
+
+constexpr size_t kPiece = 16 * 1024;
+constexpr size_t kFileBytes = 64 * kPiece;  // 1 MiB
+constexpr uint64_t kStart = 4 * kPiece;
+constexpr uint64_t kLag = 8 * kPiece;
+
+class DropBehindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    fd = open(dir.file("stream").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    struct statfs fs {};
+    ASSERT_EQ(fstatfs(fd, &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a file in memory has no page cache to drop";
+    for (size_t i = 0; i < kFileBytes; ++i) bytes.push_back(char(i * 7 + i / 4096));
+  }
+  void TearDown() override {
+    setDropBehindForTesting(0, 0);
+    if (fd >= 0) close(fd);
+  }
+
+  // Writes the file piece by piece, telling `stream` about each piece.
+  void writeThrough(DropBehind& stream) {
+    for (size_t at = 0; at < kFileBytes; at += kPiece) {
+      ASSERT_EQ(pwrite(fd, bytes.data() + at, kPiece, off_t(at)), ssize_t(kPiece));
+      stream.wrote(at, kPiece);
+    }
+  }
+  // Which of the file's pieces the page cache holds, wholly.
+  std::vector<bool> cachedPieces() {
+    void* map = mmap(nullptr, kFileBytes, PROT_READ, MAP_SHARED, fd, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages(kFileBytes / page);
+    EXPECT_EQ(mincore(map, kFileBytes, pages.data()), 0);
+    munmap(map, kFileBytes);
+    std::vector<bool> pieces(kFileBytes / kPiece, true);
+    for (size_t p = 0; p < pages.size(); ++p)
+      if ((pages[p] & 1) == 0) pieces[p * page / kPiece] = false;
+    return pieces;
+  }
+  std::string onFile() {
+    std::string back(kFileBytes, '\0');
+    EXPECT_EQ(pread(fd, back.data(), kFileBytes, 0), ssize_t(kFileBytes));
+    return back;
+  }
+
+  testsupport::ScratchDir dir;
+  int fd = -1;
+  std::string bytes;
+};
+
+// Past its start, a stream keeps the last lag bytes before its position
+// cached and nothing earlier.
+void expectOnlyRecentCached(const std::vector<bool>& cached, size_t position) {
+  for (size_t piece = 0; piece < cached.size(); ++piece) {
+    const size_t end = (piece + 1) * kPiece;
+    if (end + kLag <= position) {
+      EXPECT_FALSE(cached[piece]) << "piece " << piece << " left behind but still cached";
+    } else if (piece * kPiece >= position - kLag / 2) {
+      EXPECT_TRUE(cached[piece]) << "recent piece " << piece << " dropped";
+    }
+  }
+}
+
+TEST_F(DropBehindTest, WriterDropsWhatIsOnDiskBehindItAndKeepsEveryByte) {
+  setDropBehindForTesting(kStart, kLag);
+  DropBehind writer(fd, DropBehind::Kind::Writer);
+  writeThrough(writer);
+  expectOnlyRecentCached(cachedPieces(), kFileBytes - kPiece);
+  EXPECT_EQ(onFile(), bytes);
+}
+
+TEST_F(DropBehindTest, ReaderDropsWhatItPassed) {
+  DropBehind none;
+  writeThrough(none);
+  ASSERT_EQ(fsync(fd), 0);
+  ASSERT_EQ(cachedPieces(), std::vector<bool>(kFileBytes / kPiece, true));
+  setDropBehindForTesting(kStart, kLag);
+  DropBehind reader(fd, DropBehind::Kind::Reader);
+  std::string piece(kPiece, '\0');
+  for (size_t at = 0; at < kFileBytes / 2; at += kPiece) {
+    ASSERT_EQ(pread(fd, piece.data(), kPiece, off_t(at)), ssize_t(kPiece));
+    reader.reached(at + kPiece);
+  }
+  std::vector<bool> cached = cachedPieces();
+  expectOnlyRecentCached(cached, kFileBytes / 2);
+  for (size_t p = kFileBytes / 2 / kPiece; p < cached.size(); ++p) EXPECT_TRUE(cached[p]) << "piece " << p << " ahead";
+  EXPECT_EQ(onFile(), bytes);
+}
+
+TEST_F(DropBehindTest, FilesShorterThanTheStartStayCached) {
+  setDropBehindForTesting(kFileBytes + kPiece, kLag);
+  DropBehind writer(fd, DropBehind::Kind::Writer);
+  writeThrough(writer);
+  DropBehind reader(fd, DropBehind::Kind::Reader);
+  reader.reached(kFileBytes);
+  EXPECT_EQ(cachedPieces(), std::vector<bool>(kFileBytes / kPiece, true));
+  EXPECT_EQ(onFile(), bytes);
+}
+
+}  // namespace
+}  // namespace rankfreq::table::testing
