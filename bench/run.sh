@@ -96,8 +96,11 @@ agree_within() {
 # watch_disk OUT DIR TMP: until killed, samples the disk blocks in use under
 # DIR and under TMP (open files already unlinked there included, as a
 # nameless sort file is) and keeps the peaks in OUT as "dir_kib tmp_kib".
+# Each sample costs some 35 ms of processor time; at the lowest priority the
+# sampling takes only time the tool under watch leaves idle.
 watch_disk() {
   local out=$1 dir=$2 tmp=$3 peak_dir=0 peak_tmp=0 d t
+  renice -n 19 -p "$BASHPID" > /dev/null
   set +e +o pipefail  # a process that ends while its folders are read is no failure
   while :; do
     d=$(du -sk "$dir" 2> /dev/null | cut -f1)
