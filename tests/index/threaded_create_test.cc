@@ -2,7 +2,8 @@
 // with everything on one thread: the same errors in the same order, the
 // same files, no sort file left, whether a write fails (the sort file, the
 // index file), a key fails, or the run is cancelled while a spill is in
-// flight.
+// flight. So does a creation whose index leaves the page cache behind the
+// writer as it goes, and a walk through that index finds every entry.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include "index/tree_builder.h"
 #include "index_test_support.h"
 #include "runtime/work_poll.h"
+#include "table/drop_behind.h"
 
 namespace rankfreq::index::testing {
 namespace {
@@ -75,6 +77,7 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
     setRunBytesForTesting(0);
     setBatchPagesForTesting(0);
     setBackgroundWorkEnabled(true);
+    table::setDropBehindForTesting(0, 0);
     runtime::setWorkPoller(nullptr);
     IndexTestWithPrivateTemp::TearDown();
   }
@@ -138,9 +141,22 @@ TEST_P(ThreadedCreateTest, EndsAsWithOneThread) {
   EXPECT_EQ(threaded, single);
   if (getenv("SHOW_OUTCOME")) std::cerr << fault.name << ": " << threaded << "\n";
   EXPECT_TRUE(threaded.tempEmpty);
+  // Past 8 KiB the writer keeps 16 KiB cached; the index's last pages,
+  // rewritten when the right edge is repaired, may have left already.
+  table::setDropBehindForTesting(8 * 1024, 16 * 1024);
+  EXPECT_EQ(create(fault, true), single) << "dropping behind the writer";
   if (fault.fileSizeLimit == 0 && fault.badKeyRecord == 0 && fault.cancelAtPoll == 0) {
     EXPECT_EQ(threaded.ended, "done");
     EXPECT_EQ(threaded.controlling, "K");
+    // And the walk, which drops behind its reads, sees every entry in order.
+    int entries = 0;
+    std::string previous;
+    for (table::DBGOTOP(); !table::EOF_(); table::DBSKIP(Value::integer(1)), ++entries) {
+      std::string key(table::FIELDGET("T").text());
+      EXPECT_LE(previous, key) << "entry " << entries;
+      previous = key;
+    }
+    EXPECT_EQ(entries, kRecords);
   } else {
     EXPECT_NE(threaded.ended, "done");
   }
