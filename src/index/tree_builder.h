@@ -12,10 +12,11 @@
 // it. Batches handed over are written even when the build is abandoned (one
 // thread would have written each at once), unless a failure stopped the
 // worker. A large file is written back and dropped from the page cache as
-// the writes pass (table/drop_behind.h). At the end the open pages are finished bottom-up, the topmost is
-// the root, and the right edge is repaired so that every non-root page holds
-// at least half a page of keys (only the pages of the rightmost path can be
-// short, and each is refilled from its left sibling through the parent).
+// the writes pass (table/drop_behind.h). At the end the open pages are
+// finished bottom-up, the topmost is the root, and the right edge is
+// repaired so that every non-root page holds at least half a page of keys
+// (only the pages of the rightmost path can be short, and each is refilled
+// from its left sibling through the parent).
 //
 // A file whose references are byte offsets never passes 4,294,967,295
 // bytes (the references are 32 bits wide); one with large-file references
