@@ -24,19 +24,19 @@ void DropBehind::wrote(uint64_t offset, uint64_t bytes) {
   // Writing back starts at once, so that the range is on disk, or nearly,
   // by the time the stream is lag bytes past it.
   sync_file_range(fd_, off64_t(offset), off64_t(bytes), SYNC_FILE_RANGE_WRITE);
-  const uint64_t lag = testLag != 0 ? testLag : kWriterLag;
-  if (offset > lag) dropBelow(offset - lag);
+  dropBehind(offset);
 }
 
 void DropBehind::reached(uint64_t offset) {
   if (fd_ < 0 || offset < startBytes()) return;
-  const uint64_t lag = testLag != 0 ? testLag : kReaderLag;
-  if (offset > lag) dropBelow(offset - lag);
+  dropBehind(offset);
 }
 
-void DropBehind::dropBelow(uint64_t end) {
+void DropBehind::dropBehind(uint64_t position) {
+  const uint64_t lag = testLag != 0 ? testLag : kind_ == Kind::Writer ? kWriterLag : kReaderLag;
   const uint64_t step = testLag != 0 ? 1 : kStepBytes;
-  if (end < dropped_ + step) return;
+  if (position < lag + dropped_ + step) return;
+  const uint64_t end = position - lag;
   const auto from = off64_t(dropped_);
   const auto length = off64_t(end - dropped_);
   if (kind_ == Kind::Writer &&

@@ -34,7 +34,9 @@ class DropBehind {
   void reached(uint64_t offset);
 
  private:
-  void dropBelow(uint64_t end);
+  // Drops what lies more than the lag behind `position` and was not dropped
+  // yet, once that is a step's worth.
+  void dropBehind(uint64_t position);
 
   int fd_ = -1;  // -1: dropping nothing (any more)
   Kind kind_ = Kind::Reader;
