@@ -3,11 +3,12 @@
 //
 // Page cache: buffers hold one page each with its reference, a changed flag
 // and a pin count. A pinned or changed buffer is never reused; clean unpinned
-// buffers are reused oldest-released first. There are 256 buffers at first
+// buffers are reused oldest-released first. There are 1024 buffers at first
 // (a path from the root, a read-ahead window and the pages a look ahead of
-// a walk passes) and 4 more whenever all are pinned or changed. A miss near
-// the last read from disk reads the whole aligned window of 32 pages around
-// it: a tree built bottom-up puts each parent just after its children, so a
+// a walk passes: naming the records of 512 entries ahead crosses about 170
+// leaves of wide keys) and 4 more whenever all are pinned or changed. A miss
+// near the last read from disk reads the whole aligned window of 128 pages
+// around it: a tree built bottom-up puts each parent just after its children, so a
 // walk in key order meets its pages almost in file order, window by window.
 // Read-ahead pages are checked when first pinned, and never replace a cached
 // copy (which may be newer than the file). While the walk uses one window,

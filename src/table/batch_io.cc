@@ -13,9 +13,10 @@ namespace rankfreq::table {
 
 namespace {
 
-// Requests in flight at once; the completion ring is twice as large, so
-// completions can never overflow it.
-constexpr unsigned kEntries = 128;
+// Requests in flight at once (two record batches of a walk and an index
+// window fit); the completion ring is twice as large, so completions can
+// never overflow it.
+constexpr unsigned kEntries = 512;
 // How long the kernel's submission thread, where there is one, looks for
 // new requests before it sleeps (milliseconds).
 constexpr unsigned kIdleMs = 10;

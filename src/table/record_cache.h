@@ -73,8 +73,12 @@ class RecordCache {
   static constexpr int kWindows = 8;
   static constexpr size_t kSequentialBytes = 64 * 1024;
 
-  static constexpr size_t kPrefetchBytes = 64 * 1024;
-  static constexpr size_t kPrefetchRecords = 64;
+  // Records named per batch. On a table of gigabytes each record read costs
+  // the kernel more (its lookups miss the processor's caches); batches of 64
+  // left the walk waiting for the kernel's submission thread, and fewer,
+  // larger batches cost that thread less per record.
+  static constexpr size_t kPrefetchBytes = 256 * 1024;
+  static constexpr size_t kPrefetchRecords = 256;
 
   const Window* find(uint32_t recNo) const;
   Window* find(uint32_t recNo) { return const_cast<Window*>(static_cast<const RecordCache*>(this)->find(recNo)); }

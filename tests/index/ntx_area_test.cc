@@ -288,8 +288,9 @@ TEST_F(NtxAreaTest, DamagedPagesAreReportedNotFollowed) {
 
 TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
   // Wide keys give a few keys per page, so a walk in key order reads many
-  // pages, most of them ahead of need. One leaf near the end is damaged.
-  const int count = 400;
+  // pages (several read-ahead windows), most of them ahead of need. One leaf
+  // near the end is damaged.
+  const int count = 1600;
   scatteredKeys("wide", 200, count);
   ASSERT_TRUE(errors.empty());
   const std::vector<int64_t> order = walkForward();
@@ -297,10 +298,10 @@ TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
   ORDLISTCLEAR();
   std::vector<uint8_t> bytes = readFile("wide.ntx");
   // A leaf near the end of the walk: the one holding the first key from
-  // number 380 on that sits in a leaf.
+  // 20 before the end on that sits in a leaf.
   size_t damaged = 0;
   PageGeometry geo = PageGeometry::forKeyWidth(200);
-  for (size_t position = 380; position < order.size() && damaged == 0; ++position) {
+  for (size_t position = count - 20; position < order.size() && damaged == 0; ++position) {
     for (size_t at = 1024; at + 1024 <= bytes.size() && damaged == 0; at += 1024) {
       PageView page(bytes.data() + at, geo);
       if (page.count() == 0 || !page.isLeaf()) continue;
@@ -333,10 +334,10 @@ TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
   // its batch was read (or while it was being read) must still be seen as
   // changed, whether batches are offered or not, whether the change is still
   // held by the table or already in the file, and whether it falls in the
-  // current batch (3 entries ahead) or the next (70 ahead).
+  // current batch (3 entries ahead) or the next (300 ahead).
   for (bool batches : {true, false}) {
     for (bool commit : {false, true}) {
-      for (int distance : {3, 70}) {
+      for (int distance : {3, 300}) {
         SCOPED_TRACE(::testing::Message() << "batches " << batches << " commit " << commit << " distance " << distance);
         table::BatchIo::setEnabled(batches);
         const int count = 700;
