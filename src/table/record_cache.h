@@ -74,9 +74,8 @@ class RecordCache {
   static constexpr size_t kSequentialBytes = 64 * 1024;
 
   // Records named per batch. On a table of gigabytes each record read costs
-  // the kernel more (its lookups miss the processor's caches); batches of 64
-  // left the walk waiting for the kernel's submission thread, and fewer,
-  // larger batches cost that thread less per record.
+  // the kernel more (its lookups miss the processor's caches); fewer, larger
+  // batches cost it less per record than batches of 64 did.
   static constexpr size_t kPrefetchBytes = 256 * 1024;
   static constexpr size_t kPrefetchRecords = 256;
 
