@@ -11,10 +11,10 @@ namespace rankfreq::index {
 
 namespace {
 constexpr int kInitialBuffers = 1024;
-// Pages read at once by a miss near the previous read (at most kNearPages
-// before or after where it ended).
+// Pages read at once by a miss near the previous read (at most kNearPages,
+// two windows, before or after where it ended).
 constexpr int kReadAheadPages = 128;
-constexpr uint64_t kNearPages = 256;
+constexpr uint64_t kNearPages = 2 * kReadAheadPages;
 constexpr int kGrowBuffers = 4;
 
 NtxHeader headerOf(const IndexOrder& order, const IndexFile& file) {

@@ -8,8 +8,9 @@
 // a walk passes: naming the records of 512 entries ahead crosses about 170
 // leaves of wide keys) and 4 more whenever all are pinned or changed. A miss
 // near the last read from disk reads the whole aligned window of 128 pages
-// around it: a tree built bottom-up puts each parent just after its children, so a
-// walk in key order meets its pages almost in file order, window by window.
+// around it: a tree built bottom-up puts each parent just after its
+// children, so a walk in key order meets its pages almost in file order,
+// window by window.
 // Read-ahead pages are checked when first pinned, and never replace a cached
 // copy (which may be newer than the file). While the walk uses one window,
 // the kernel reads the next one (table::BatchIo, no thread of ours); a

@@ -13,9 +13,9 @@ namespace rankfreq::table {
 
 namespace {
 
-// Requests in flight at once (two record batches of a walk and an index
-// window fit); the completion ring is twice as large, so completions can
-// never overflow it.
+// Requests in flight at once (a walk's record batch ahead and its next
+// index window fit twice over); the completion ring is twice as large, so
+// completions can never overflow it.
 constexpr unsigned kEntries = 512;
 // How long the kernel's submission thread, where there is one, looks for
 // new requests before it sleeps (milliseconds).
