@@ -33,6 +33,19 @@ void markForked() { gForked = true; }
 // busy call is simply made again).
 bool ringFailed(int rc) { return rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY; }
 
+// Stores the result of every completion there is on `ring` into its
+// request; returns how many there were.
+unsigned storeCompletions(io_uring* ring) {
+  unsigned head, seen = 0;
+  io_uring_cqe* c;
+  io_uring_for_each_cqe(ring, head, c) {
+    static_cast<BatchIo::Request*>(io_uring_cqe_get_data(c))->result = c->res;
+    ++seen;
+  }
+  io_uring_cq_advance(ring, seen);
+  return seen;
+}
+
 }  // namespace
 
 void BatchIo::setEnabled(bool enabled) { gEnabled = enabled; }
@@ -62,6 +75,7 @@ BatchIo* BatchIo::instance() {
 
 BatchIo::~BatchIo() {
   if (ring_) io_uring_queue_exit(ring_.get());
+  if (thisRing_) io_uring_queue_exit(thisRing_.get());
 }
 
 bool BatchIo::setUp() {
@@ -69,9 +83,8 @@ bool BatchIo::setUp() {
   io_uring_params withThread{};
   withThread.flags = IORING_SETUP_SQPOLL;
   withThread.sq_thread_idle = kIdleMs;
-  if (io_uring_queue_init_params(kEntries, ring.get(), &withThread) < 0 &&
-      io_uring_queue_init(kEntries, ring.get(), 0) < 0)
-    return false;
+  if (io_uring_queue_init_params(kEntries, ring.get(), &withThread) >= 0) ownThread_ = true;
+  else if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) return false;
   ring_ = std::move(ring);
   return true;
 }
@@ -103,17 +116,7 @@ bool BatchIo::submit(Request* requests, size_t count, bool writing) {
   return true;
 }
 
-void BatchIo::reap() {
-  io_uring* ring = ring_.get();
-  unsigned head, seen = 0;
-  io_uring_cqe* c;
-  io_uring_for_each_cqe(ring, head, c) {
-    static_cast<Request*>(io_uring_cqe_get_data(c))->result = c->res;
-    ++seen;
-  }
-  io_uring_cq_advance(ring, seen);
-  inFlight_ -= seen;
-}
+void BatchIo::reap() { inFlight_ -= storeCompletions(ring_.get()); }
 
 bool BatchIo::await(Request* requests, size_t count) {
   for (size_t i = 0; i < count;) {
@@ -125,6 +128,47 @@ bool BatchIo::await(Request* requests, size_t count) {
     if (requests[i].result != kInFlight) continue;
     const int rc = io_uring_submit_and_wait(ring_.get(), 1);
     if (ringFailed(rc)) return fail(requests, count);
+  }
+  return true;
+}
+
+bool BatchIo::completed(Request* requests, size_t count) {
+  reap();
+  return std::none_of(requests, requests + count, [](const Request& r) { return r.result == kInFlight; });
+}
+
+bool BatchIo::readOnThisThread(Request* requests, size_t count) {
+  if (!ownThread_ || thisRingBroken_) return read(requests, count);
+  if (!thisRing_) {
+    auto ring = std::make_unique<io_uring>();
+    if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) {
+      thisRingBroken_ = true;
+      return read(requests, count);
+    }
+    thisRing_ = std::move(ring);
+  }
+  io_uring* ring = thisRing_.get();
+  // A ring full at a time, each awaited whole: nothing stays in flight here.
+  for (size_t first = 0; first < count; first += kEntries) {
+    const size_t n = std::min<size_t>(count - first, kEntries);
+    for (size_t i = first; i < first + n; ++i) {
+      Request& r = requests[i];
+      io_uring_sqe* e = io_uring_get_sqe(ring);
+      io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
+      io_uring_sqe_set_data(e, &r);
+      r.result = kInFlight;
+    }
+    for (size_t done = 0; done < n;) {
+      const int rc = io_uring_submit_and_wait(ring, unsigned(n - done));
+      if (ringFailed(rc)) {
+        // Requests may still sit in this ring: it is not used again.
+        thisRingBroken_ = true;
+        for (size_t i = first; i < count; ++i)
+          if (i >= first + n || requests[i].result == kInFlight) requests[i].result = -EIO;
+        return false;
+      }
+      done += storeCompletions(ring);
+    }
   }
   return true;
 }

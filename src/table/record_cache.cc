@@ -7,6 +7,14 @@
 
 namespace rankfreq::table {
 
+namespace {
+
+int gFixedOwnShare = -1;  // see setOwnShareForTesting
+
+}  // namespace
+
+void RecordCache::setOwnShareForTesting(int records) { gFixedOwnShare = records; }
+
 void RecordCache::configure(uint16_t headerLength, uint16_t recordLength, bool enabled) {
   headerLength_ = headerLength;
   recordLength_ = recordLength;
@@ -87,6 +95,7 @@ void RecordCache::dropUnread(Batch& batch) {
 void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
   const size_t perBatch = prefetchCapacity() / 2;
   if (perBatch == 0) return;
+  adaptOwnShare(perBatch);
   settleAhead();
   wanted_.clear();
   const size_t next = pick(recNos, 0, count, perBatch, wanted_);
@@ -101,10 +110,34 @@ void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
   dropUnread(current_);
   ahead_.records.clear();
   pick(recNos, next, count, perBatch, ahead_.records);
-  if (!prepare(file, ahead_)) return;
+  if (prepare(file, ahead_)) startAhead();
+}
+
+void RecordCache::adaptOwnShare(size_t perBatch) {
+  if (gFixedOwnShare >= 0) {
+    ownShare_ = std::min(size_t(gFixedOwnShare), perBatch);
+    return;
+  }
   BatchIo* io = BatchIo::instance();
-  if (io != nullptr && io->startReads(ahead_.requests.data(), ahead_.records.size())) ahead_.underWay = true;
-  else ahead_.records.clear();
+  if (!ahead_.underWay || io == nullptr || !io->hasOwnThread()) return;
+  if (!io->completed(ahead_.requests.data(), ahead_.records.size()))
+    ownShare_ = std::min(perBatch / 2, ownShare_ + kOwnShareStep);
+  else ownShare_ -= std::min(ownShare_, kOwnShareStep);
+}
+
+void RecordCache::startAhead() {
+  BatchIo* io = BatchIo::instance();
+  const size_t count = ahead_.records.size();
+  const size_t own = std::min(ownShare_, count);  // none unless the kernel's thread fell behind
+  if (io == nullptr || !io->startReads(ahead_.requests.data(), count - own)) {
+    ahead_.records.clear();
+    return;
+  }
+  // Under way even if reading the share here failed: the kernel's thread
+  // may still be writing into the batch. Records not read whole are dropped
+  // when the batch is taken (dropUnread).
+  ahead_.underWay = true;
+  io->readOnThisThread(ahead_.requests.data() + (count - own), own);
 }
 
 int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {

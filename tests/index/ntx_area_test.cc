@@ -6,6 +6,7 @@
 #include "index/ntx_format.h"
 #include "index/order_tree.h"
 #include "table/batch_io.h"
+#include "table/record_cache.h"
 #include "runtime/operators.h"
 #include "tree_check.h"
 
@@ -330,16 +331,23 @@ TEST_F(NtxAreaTest, PagesReadAheadAreCheckedWhenFirstReached) {
 
 TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
   // A forward walk reads the records of the coming entries in batches, and
-  // the batch after the current one while it works; a record changed after
-  // its batch was read (or while it was being read) must still be seen as
+  // the batch after the current one while it works (the kernel reading it,
+  // the walk itself, or each a share of it); a record changed after its
+  // batch was read (or while it was being read) must still be seen as
   // changed, whether batches are offered or not, whether the change is still
   // held by the table or already in the file, and whether it falls in the
   // current batch (3 entries ahead) or the next (300 ahead).
-  for (bool batches : {true, false}) {
+  struct Reads {
+    bool batches;
+    int ownShare;  // records of each batch ahead the walk reads itself; -1: as it adapts
+  };
+  for (Reads reads : {Reads{true, -1}, Reads{true, 100}, Reads{true, 256}, Reads{false, -1}}) {
     for (bool commit : {false, true}) {
       for (int distance : {3, 300}) {
-        SCOPED_TRACE(::testing::Message() << "batches " << batches << " commit " << commit << " distance " << distance);
-        table::BatchIo::setEnabled(batches);
+        SCOPED_TRACE(::testing::Message() << "batches " << reads.batches << " own share " << reads.ownShare
+                                          << " commit " << commit << " distance " << distance);
+        table::BatchIo::setEnabled(reads.batches);
+        table::RecordCache::setOwnShareForTesting(reads.ownShare);
         const int count = 700;
         scatteredKeys("ahead", 120, count);
         const std::vector<int64_t> order = walkForward();
@@ -364,6 +372,7 @@ TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
     }
   }
   table::BatchIo::setEnabled(true);
+  table::RecordCache::setOwnShareForTesting(-1);
 }
 
 TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {

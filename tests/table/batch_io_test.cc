@@ -48,6 +48,30 @@ std::vector<BatchIo::Request> requestsFor(int fd, std::vector<uint8_t>& buffer, 
   return requests;
 }
 
+// Byte k of record r in files written by writeNumbered().
+uint8_t numberedByte(int record, uint32_t k) { return uint8_t(record * 7 + k); }
+
+// Writes `count` records of `length` bytes numbered as numberedByte() says;
+// returns the file's bytes.
+std::vector<uint8_t> writeNumbered(BatchIo* io, int fd, int count, uint32_t length) {
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back(i);
+  std::vector<uint8_t> out;
+  std::vector<BatchIo::Request> writes = requestsFor(fd, out, order, length);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = numberedByte(int(i / length), uint32_t(i % length));
+  EXPECT_TRUE(io->write(writes.data(), writes.size()));
+  return out;
+}
+
+// Each request read its whole record of a file written by writeNumbered().
+void expectNumbered(const std::vector<BatchIo::Request>& requests, const std::vector<uint8_t>& in,
+                    const std::vector<int>& records, uint32_t length) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(requests[i].result, int64_t(length)) << i;
+    for (uint32_t k = 0; k < length; ++k) ASSERT_EQ(in[i * length + k], numberedByte(records[i], k)) << i;
+  }
+}
+
 TEST_F(BatchIoTest, ScatteredWritesAndReadsBeyondOneRingFull) {
   const uint32_t length = 37;
   const int count = 1000;  // many times the requests in flight at once
@@ -91,12 +115,9 @@ TEST_F(BatchIoTest, ReadsStartedAheadCompleteWhileOtherBatchesComeAndGo) {
   // own bytes and result, whichever call reaped its completion.
   const uint32_t length = 11;
   const int count = 300;  // more than the ring holds in flight
+  const std::vector<uint8_t> out = writeNumbered(io, fd, count, length);
   std::vector<int> order;
   for (int i = 0; i < count; ++i) order.push_back(i);
-  std::vector<uint8_t> out;
-  std::vector<BatchIo::Request> writes = requestsFor(fd, out, order, length);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i / length * 7 + i % length);
-  ASSERT_TRUE(io->write(writes.data(), writes.size()));
 
   std::vector<int> first, second;
   for (int i = 0; i < 100; ++i) first.push_back((i * 37) % count);
@@ -111,15 +132,29 @@ TEST_F(BatchIoTest, ReadsStartedAheadCompleteWhileOtherBatchesComeAndGo) {
   EXPECT_EQ(inBetween, out);
   ASSERT_TRUE(io->await(b.data(), b.size()));
   ASSERT_TRUE(io->await(a.data(), a.size()));
-  auto check = [&](const std::vector<BatchIo::Request>& requests, const std::vector<uint8_t>& in,
-                   const std::vector<int>& records) {
-    for (size_t i = 0; i < records.size(); ++i) {
-      ASSERT_EQ(requests[i].result, int64_t(length)) << i;
-      for (uint32_t k = 0; k < length; ++k) ASSERT_EQ(in[i * length + k], uint8_t(records[i] * 7 + k)) << i;
-    }
-  };
-  check(a, inFirst, first);
-  check(b, inSecond, second);
+  expectNumbered(a, inFirst, first, length);
+  expectNumbered(b, inSecond, second, length);
+}
+
+TEST_F(BatchIoTest, ReadsOnTheCallingThreadWhileStartedOnesRunOn) {
+  // Reads started ahead stay under way while the caller reads more than a
+  // ring full itself; each request ends with its own bytes and result.
+  const uint32_t length = 13;
+  const int count = 1200;
+  writeNumbered(io, fd, count, length);
+
+  std::vector<int> ahead, here;
+  for (int i = 0; i < 300; ++i) ahead.push_back((i * 7) % count);
+  for (int i = 0; i < 900; ++i) here.push_back((i * 389 + 11) % count);
+  std::vector<uint8_t> inAhead, inHere;
+  std::vector<BatchIo::Request> a = requestsFor(fd, inAhead, ahead, length);
+  std::vector<BatchIo::Request> h = requestsFor(fd, inHere, here, length);
+  ASSERT_TRUE(io->startReads(a.data(), a.size()));
+  ASSERT_TRUE(io->readOnThisThread(h.data(), h.size()));
+  expectNumbered(h, inHere, here, length);  // complete when the call returns
+  ASSERT_TRUE(io->await(a.data(), a.size()));
+  EXPECT_TRUE(io->completed(a.data(), a.size()));
+  expectNumbered(a, inAhead, ahead, length);
 }
 
 TEST_F(BatchIoTest, ChildAfterForkUsesARingOfItsOwn) {
