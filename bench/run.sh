@@ -29,7 +29,7 @@ gen=$build/tools/gen_cr
 work=${BENCH_WORK:-$build/bench}
 runs=${BENCH_RUNS:-3}
 cases=${BENCH_CASES:-"main scale250k scale4m years40 years400"}
-for f in "$bin" "$gen" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk /usr/bin/mawk; do
+for f in "$bin" "$gen" "$build/tools/disk_peak" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk /usr/bin/mawk; do
   [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
 done
 . "$here/peers/dbf_layout.sh"
@@ -91,27 +91,6 @@ agree_within() {
     function off(a, b) { d = a - b; return (d < 0 ? -d : d) > 0.0100001 }
     $1 != $6 || $2 != $7 || $4 != $9 || off($3, $8) || off($5, $10) { bad++ }
     END { exit bad > 0 }'
-}
-
-# watch_disk OUT DIR TMP: until killed, samples the disk blocks in use under
-# DIR and under TMP (open files already unlinked there included, as a
-# nameless sort file is) and keeps the peaks in OUT as "dir_kib tmp_kib".
-# Each sample costs some 35 ms of processor time; at the lowest priority the
-# sampling takes only time the tool under watch leaves idle.
-watch_disk() {
-  local out=$1 dir=$2 tmp=$3 peak_dir=0 peak_tmp=0 d t
-  renice -n 19 -p "$BASHPID" > /dev/null
-  set +e +o pipefail  # a process that ends while its folders are read is no failure
-  while :; do
-    d=$(du -sk "$dir" 2> /dev/null | cut -f1)
-    t=$(du -sk "$tmp" 2> /dev/null | cut -f1)
-    t=$((t + $(find /proc/[0-9]*/fd -lname "$tmp/*(deleted)" -exec stat -L -c '%b %B' {} + 2> /dev/null |
-               awk '{ s += $1 * $2 / 1024 } END { printf "%d", s }')))
-    ((d > peak_dir)) && peak_dir=$d
-    ((t > peak_tmp)) && peak_tmp=$t
-    echo "$peak_dir $peak_tmp" > "$out"
-    sleep 0.5
-  done
 }
 
 # Before every timed run: the files the previous run wrote reach the disk
@@ -178,7 +157,8 @@ for c in $cases; do
     for tool in $tools; do
       # each tool's temporary files go to a folder of its own, watched in scale10m
       export TMPDIR=$dir/$tool.tmp
-      [ -n "$watch" ] && { watch_disk "$dir/$tool.disk" "$dir/$tool" "$TMPDIR" & watcher=$!; }
+      # the peak disk use of the tool's folders, sampled by a process of its own
+      [ -n "$watch" ] && { "$build/tools/disk_peak" "$dir/$tool.disk" "$dir/$tool" "$TMPDIR" & watcher=$!; }
       case $tool in
         rankfreq) run_rankfreq "$dir" "$keys" ;;
         *) run_timed "$dir/$tool" "$dir/$tool" sh -c \
