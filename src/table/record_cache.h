@@ -16,8 +16,8 @@
 // a share of each batch ahead itself, at once, while the kernel's thread
 // reads the rest: the share grows by a step each time the batch ahead is
 // found unfinished, and shrinks by a step each time it is found done, so it
-// settles where both finish together (none at all where the kernel's thread
-// keeps up).
+// settles where both finish together (little or none where the kernel's
+// thread keeps up).
 //
 // Invariant: every cached byte equals the record's current bytes, which
 // are the file's bytes or those of a write still batched by the table. Record
@@ -89,8 +89,8 @@ class RecordCache {
   // batches cost it less per record than batches of 64 did.
   static constexpr size_t kPrefetchBytes = 256 * 1024;
   static constexpr size_t kPrefetchRecords = 256;
-  // How much the share the walk reads itself moves at a time, and the most it
-  // takes (half a batch: beyond that the kernel's thread would idle).
+  // How far the share the walk reads itself moves at a time. It never passes
+  // half a batch: beyond that the kernel's thread would idle.
   static constexpr size_t kOwnShareStep = 16;
 
   const Window* find(uint32_t recNo) const;
