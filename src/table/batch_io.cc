@@ -138,6 +138,7 @@ bool BatchIo::completed(Request* requests, size_t count) {
 }
 
 bool BatchIo::readOnThisThread(Request* requests, size_t count) {
+  if (count == 0) return true;  // the usual share: no call, and no ring set up for nothing
   if (!ownThread_ || thisRingBroken_) return read(requests, count);
   if (!thisRing_) {
     auto ring = std::make_unique<io_uring>();
