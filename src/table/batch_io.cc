@@ -33,6 +33,14 @@ void markForked() { gForked = true; }
 // busy call is simply made again).
 bool ringFailed(int rc) { return rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY; }
 
+// Points `e` at request `r`, which is in flight from now on.
+void prepare(io_uring_sqe* e, BatchIo::Request& r, bool writing) {
+  if (writing) io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
+  else io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
+  io_uring_sqe_set_data(e, &r);
+  r.result = kInFlight;
+}
+
 // Stores the result of every completion there is on `ring` into its
 // request; returns how many there were.
 unsigned storeCompletions(io_uring* ring) {
@@ -104,11 +112,7 @@ bool BatchIo::submit(Request* requests, size_t count, bool writing) {
       io_uring_sqring_wait(ring);
       e = io_uring_get_sqe(ring);
     }
-    Request& r = requests[i];
-    if (writing) io_uring_prep_write(e, r.fd, r.data, r.length, uint64_t(r.offset));
-    else io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
-    io_uring_sqe_set_data(e, &r);
-    r.result = kInFlight;
+    prepare(e, requests[i], writing);
     ++inFlight_;
   }
   const int rc = io_uring_submit(ring);
@@ -152,13 +156,7 @@ bool BatchIo::readOnThisThread(Request* requests, size_t count) {
   // A ring full at a time, each awaited whole: nothing stays in flight here.
   for (size_t first = 0; first < count; first += kEntries) {
     const size_t n = std::min<size_t>(count - first, kEntries);
-    for (size_t i = first; i < first + n; ++i) {
-      Request& r = requests[i];
-      io_uring_sqe* e = io_uring_get_sqe(ring);
-      io_uring_prep_read(e, r.fd, r.data, r.length, uint64_t(r.offset));
-      io_uring_sqe_set_data(e, &r);
-      r.result = kInFlight;
-    }
+    for (size_t i = first; i < first + n; ++i) prepare(io_uring_get_sqe(ring), requests[i], false);
     for (size_t done = 0; done < n;) {
       const int rc = io_uring_submit_and_wait(ring, unsigned(n - done));
       if (ringFailed(rc)) {
