@@ -9,12 +9,17 @@
 // writer has each stretch written to disk as it goes and drops it once it
 // is there; a reader drops what it passed. Small files are left alone.
 //
+// A writer hands the waiting for the disk to a thread of its own, started
+// when the stream first passes kStartBytes: the stream goes on writing
+// while earlier stretches reach the disk, and never waits for them itself.
+//
 // Everything here is a hint to the kernel: no byte of any file changes, and
 // nothing that has not reached the disk is dropped (a range whose write-back
 // fails stays cached, and the stream stops dropping).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace rankfreq::table {
 
@@ -25,22 +30,33 @@ class DropBehind {
   static constexpr uint64_t kWriterLag = uint64_t(256) << 20;
   static constexpr uint64_t kReaderLag = uint64_t(64) << 20;
 
-  DropBehind() = default;  // drops nothing
-  DropBehind(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+  DropBehind();  // drops nothing
+  DropBehind(int fd, Kind kind);
+  DropBehind(DropBehind&&) noexcept;
+  DropBehind& operator=(DropBehind&&) noexcept;
+  // A writer's thread stops after the call it is in: stretches not yet on
+  // disk stay cached, and the file descriptor must stay open until then.
+  ~DropBehind();
 
   // A writer wrote [offset, offset + bytes).
   void wrote(uint64_t offset, uint64_t bytes);
   // A reader read up to `offset`.
   void reached(uint64_t offset);
+  // Waits until a writer's thread has dropped everything due so far (or has
+  // given up); returns at once for a reader.
+  void settle();
 
  private:
+  class WriteBack;
+
   // Drops what lies more than the lag behind `position` and was not dropped
   // yet, once that is a step's worth.
   void dropBehind(uint64_t position);
 
   int fd_ = -1;  // -1: dropping nothing (any more)
   Kind kind_ = Kind::Reader;
-  uint64_t dropped_ = 0;  // everything below was dropped
+  uint64_t dropped_ = 0;                  // a reader's: everything below was dropped
+  std::unique_ptr<WriteBack> writeBack_;  // a writer's, once past the start
 };
 
 // Tests make streams start dropping after a few pages: `startBytes` in, with

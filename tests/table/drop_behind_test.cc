@@ -86,7 +86,8 @@ TEST_F(DropBehindTest, WriterDropsWhatIsOnDiskBehindItAndKeepsEveryByte) {
   setDropBehindForTesting(kStart, kLag);
   DropBehind writer(fd, DropBehind::Kind::Writer);
   writeThrough(writer);
-  expectOnlyRecentCached(cachedPieces(), kFileBytes - kPiece);
+  writer.settle();
+  expectOnlyRecentCached(cachedPieces(), kFileBytes);
   EXPECT_EQ(onFile(), bytes);
 }
 
@@ -112,6 +113,7 @@ TEST_F(DropBehindTest, FilesShorterThanTheStartStayCached) {
   setDropBehindForTesting(kFileBytes + kPiece, kLag);
   DropBehind writer(fd, DropBehind::Kind::Writer);
   writeThrough(writer);
+  writer.settle();
   DropBehind reader(fd, DropBehind::Kind::Reader);
   reader.reached(kFileBytes);
   EXPECT_EQ(cachedPieces(), std::vector<bool>(kFileBytes / kPiece, true));
