@@ -33,7 +33,8 @@ void setDropBehindForTesting(uint64_t start, uint64_t lag) {
 // The stream only moves `written_` forward; everything else is the thread's.
 class DropBehind::WriteBack {
  public:
-  WriteBack(int fd, uint64_t lag, uint64_t step) : fd_(fd), lag_(lag), step_(step), thread_([this] { run(); }) {}
+  WriteBack(int fd, uint64_t start, uint64_t lag, uint64_t step)
+      : fd_(fd), lag_(lag), step_(step), dropped_(start), thread_([this] { run(); }) {}
   ~WriteBack() {
     {
       std::lock_guard lock(mutex_);
@@ -100,7 +101,7 @@ class DropBehind::WriteBack {
   const int fd_;
   const uint64_t lag_;
   const uint64_t step_;
-  uint64_t dropped_ = 0;  // the thread's own: everything below was dropped
+  uint64_t dropped_;  // the thread's own: everything from the start below was dropped
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the stream wrote more, or stops
@@ -122,7 +123,7 @@ DropBehind::~DropBehind() = default;
 
 void DropBehind::wrote(uint64_t offset, uint64_t bytes) {
   if (fd_ < 0 || offset + bytes < startBytes()) return;
-  if (!writeBack_) writeBack_ = std::make_unique<WriteBack>(fd_, lagFor(kind_), stepBytes());
+  if (!writeBack_) writeBack_ = std::make_unique<WriteBack>(fd_, startBytes(), lagFor(kind_), stepBytes());
   writeBack_->wrote(offset + bytes);
 }
 

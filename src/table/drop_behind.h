@@ -7,7 +7,10 @@
 // memory elsewhere, that costs more than the copy). A stream that has come
 // kStartBytes into its file keeps only about the last lag bytes cached: a
 // writer has each stretch written to disk as it goes and drops it once it
-// is there; a reader drops what it passed. Small files are left alone.
+// is there, all but its first kStartBytes, which the walk that reads the
+// file next, from its start, finds still cached (those pages are new to the
+// cache either way); a reader drops what it passed. Small files are left
+// alone.
 //
 // A writer hands the waiting for the disk to a thread of its own, started
 // when the stream first passes kStartBytes: the stream goes on writing

@@ -70,11 +70,14 @@ class DropBehindTest : public ::testing::Test {
 };
 
 // Past its start, a stream keeps the last lag bytes before its position
-// cached and nothing earlier.
-void expectOnlyRecentCached(const std::vector<bool>& cached, size_t position) {
+// cached and nothing earlier from `droppedFrom` on; what lies before that
+// stays cached.
+void expectOnlyRecentCached(const std::vector<bool>& cached, size_t position, size_t droppedFrom = 0) {
   for (size_t piece = 0; piece < cached.size(); ++piece) {
     const size_t end = (piece + 1) * kPiece;
-    if (end + kLag <= position) {
+    if (piece * kPiece < droppedFrom) {
+      EXPECT_TRUE(cached[piece]) << "piece " << piece << " before the dropping starts was dropped";
+    } else if (end + kLag <= position) {
       EXPECT_FALSE(cached[piece]) << "piece " << piece << " left behind but still cached";
     } else if (piece * kPiece >= position - kLag / 2) {
       EXPECT_TRUE(cached[piece]) << "recent piece " << piece << " dropped";
@@ -87,7 +90,8 @@ TEST_F(DropBehindTest, WriterDropsWhatIsOnDiskBehindItAndKeepsEveryByte) {
   DropBehind writer(fd, DropBehind::Kind::Writer);
   writeThrough(writer);
   writer.settle();
-  expectOnlyRecentCached(cachedPieces(), kFileBytes);
+  // The stretch before the start stays for the walk that reads the file next.
+  expectOnlyRecentCached(cachedPieces(), kFileBytes, kStart);
   EXPECT_EQ(onFile(), bytes);
 }
 
