@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace rankfreq::table {
@@ -101,7 +102,7 @@ class DropBehind::WriteBack {
   const int fd_;
   const uint64_t lag_;
   const uint64_t step_;
-  uint64_t dropped_;  // the thread's own: everything from the start below was dropped
+  uint64_t dropped_;  // the thread's own: everything from the start up to here was dropped
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the stream wrote more, or stops
@@ -123,7 +124,14 @@ DropBehind::~DropBehind() = default;
 
 void DropBehind::wrote(uint64_t offset, uint64_t bytes) {
   if (fd_ < 0 || offset + bytes < startBytes()) return;
-  if (!writeBack_) writeBack_ = std::make_unique<WriteBack>(fd_, startBytes(), lagFor(kind_), stepBytes());
+  if (!writeBack_) {
+    try {
+      writeBack_ = std::make_unique<WriteBack>(fd_, startBytes(), lagFor(kind_), stepBytes());
+    } catch (const std::system_error&) {
+      fd_ = -1;  // no thread to be had: the stream drops nothing, as a small file
+      return;
+    }
+  }
   writeBack_->wrote(offset + bytes);
 }
 
