@@ -22,6 +22,11 @@ uint64_t lagFor(DropBehind::Kind kind) {
   return kind == DropBehind::Kind::Writer ? DropBehind::kWriterLag : DropBehind::kReaderLag;
 }
 uint64_t stepBytes() { return testLag != 0 ? 1 : kStepBytes; }
+// Where dropping behind `position` ends, once a step's worth more than
+// `dropped` lies the lag behind it; 0 while nothing is due.
+uint64_t dueUpTo(uint64_t position, uint64_t lag, uint64_t dropped, uint64_t step) {
+  return position < lag + dropped + step ? 0 : position - lag;
+}
 }  // namespace
 
 void setDropBehindForTesting(uint64_t start, uint64_t lag) {
@@ -87,8 +92,8 @@ class DropBehind::WriteBack {
   // once it is on disk; false once a write-back failed.
   bool writeBackAndDrop(uint64_t from, uint64_t to) {
     sync_file_range(fd_, off64_t(from), off64_t(to - from), SYNC_FILE_RANGE_WRITE);
-    if (to < lag_ + dropped_ + step_) return true;
-    const uint64_t end = to - lag_;
+    const uint64_t end = dueUpTo(to, lag_, dropped_, step_);
+    if (end == 0) return true;
     const auto start = off64_t(dropped_);
     const auto length = off64_t(end - dropped_);
     if (sync_file_range(fd_, start, length,
@@ -145,9 +150,8 @@ void DropBehind::settle() {
 }
 
 void DropBehind::dropBehind(uint64_t position) {
-  const uint64_t lag = lagFor(kind_);
-  if (position < lag + dropped_ + stepBytes()) return;
-  const uint64_t end = position - lag;
+  const uint64_t end = dueUpTo(position, lagFor(kind_), dropped_, stepBytes());
+  if (end == 0) return;
   posix_fadvise(fd_, off64_t(dropped_), off64_t(end - dropped_), POSIX_FADV_DONTNEED);
   dropped_ = end;
 }
