@@ -5,26 +5,19 @@
 
 #include "exchange/export_record.h"
 #include "exchange/failure.h"
-#include "runtime/value.h"
-#include "table/commands.h"
-#include "table/work_area.h"
+#include "table/table.h"
 
 namespace rankfreq::exchange {
 
 namespace {
 
-using runtime::Value;
-
 bool canWrite(char type) { return type == 'C' || type == 'N' || type == 'F' || type == 'L' || type == 'D'; }
 
 // The text of one stored field as the CSV shows it.
-std::string_view fieldText(const table::Field& field, const uint8_t* record) {
-  std::string_view stored(reinterpret_cast<const char*>(record) + field.offset, field.length);
-  switch (field.type) {
-    case 'C': {
-      const size_t end = stored.find_last_not_of(' ');
-      return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
-    }
+std::string_view fieldText(const table::Table& in, table::FieldRef field) {
+  const std::string_view stored = in.bytes(field);
+  switch (field.field().type) {
+    case 'C': return in.text(field);
     case 'L':
       if (stored.empty()) return {};
       switch (stored[0]) {
@@ -66,35 +59,30 @@ class Output {
 };
 
 void writeTable(const std::string& tableName, std::FILE* out) {
-  if (!table::DBUSEAREA(Value::logical(true), Value::character("DBFFPT"), Value::character(tableName),
-                        Value::character(""), Value::logical(true), Value::logical(true)))
-    throw Failure{tableName, 0, "the table could not be opened"};
-  table::WorkArea& area = *table::workAreas().current();
-  const std::vector<table::Field>& fields = area.fields();
-  for (const table::Field& field : fields) {
+  const std::unique_ptr<table::Table> in = table::Table::open(tableName);
+  if (!in) throw Failure{tableName, 0, "the table could not be opened"};
+  std::vector<table::FieldRef> fields;
+  for (const table::Field& field : in->fields()) {
     if (!canWrite(field.type))
       throw Failure{tableName, 0,
                     "field " + field.name + " has type " + std::string(1, field.type) + ", which CSV cannot hold"};
+    fields.push_back(in->field(field.name));
   }
 
   Output output(out);
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line.push_back(',');
-    appendCsvField(line, fields[i].name);
+    appendCsvField(line, fields[i].field().name);
   }
   line += "\r\n";
-  uint32_t count = 0;
-  if (!area.RecCount(count)) throw Failure{tableName, 0, "the table could not be read"};
+  const uint32_t count = in->recordCount();
   for (uint32_t recNo = 1; recNo <= count; ++recNo) {
-    bool deleted = false;
-    const uint8_t* record = nullptr;
-    if (!area.GoTo(recNo) || !area.Deleted(deleted) || !area.GetRec(record))
-      throw Failure{tableName, 0, "the table could not be read"};
-    if (deleted) continue;
+    if (!in->goTo(recNo)) throw Failure{tableName, 0, "the table could not be read"};
+    if (in->deleted()) continue;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line.push_back(',');
-      appendCsvField(line, fieldText(fields[i], record));
+      appendCsvField(line, fieldText(*in, fields[i]));
     }
     line += "\r\n";
     if (line.size() >= (1 << 16)) {
@@ -104,7 +92,7 @@ void writeTable(const std::string& tableName, std::FILE* out) {
   }
   output.write(line);
   output.finish();
-  table::DBCLOSEAREA();
+  in->close();
 }
 
 }  // namespace

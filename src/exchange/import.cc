@@ -14,16 +14,11 @@
 #include "exchange/progress_line.h"
 #include "exchange/row_spool.h"
 #include "exchange/temporary_table.h"
-#include "runtime/value.h"
-#include "table/commands.h"
-#include "table/dbf_area.h"
-#include "table/work_area.h"
+#include "table/table.h"
 
 namespace rankfreq::exchange {
 
 namespace {
-
-using runtime::Value;
 
 constexpr size_t kMaxFieldWidth = 254;
 
@@ -95,21 +90,12 @@ void readOneFile(const std::string& file, Collector& collector) {
 
 // ---- writing the table through the engine -----------------------------------------
 
-runtime::Value yearValue(int year) { return Value::integer(year, 4); }
-
 void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t utWidth, ImportCounts& counts,
                 ProgressLine& progress) {
-  const table::Structure structure = {
-      {Value::character("CR"), Value::character("C"), Value::integer(int(crWidth)), Value::integer(0)},
-      {Value::character("RPY"), Value::character("N"), Value::integer(4), Value::integer(0)},
-      {Value::character("UT"), Value::character("C"), Value::integer(int(utWidth)), Value::integer(0)},
-      {Value::character("PY"), Value::character("N"), Value::integer(4), Value::integer(0)},
-  };
-  if (!table::DBCREATE(Value::character(path), structure, Value::character("DBF"), Value::logical(true),
-                       Value::character("")))
-    throw Failure{path, 0, "the table could not be created"};
-  // Created with the DBF driver, whose table file is committed below.
-  table::DbfArea& area = dynamic_cast<table::DbfArea&>(*table::workAreas().current());
+  const std::unique_ptr<table::Table> out = table::Table::create(
+      path, {{"CR", 'C', uint16_t(crWidth)}, {"RPY", 'N', 4}, {"UT", 'C', uint16_t(utWidth)}, {"PY", 'N', 4}});
+  if (!out) throw Failure{path, 0, "the table could not be created"};
+  const table::FieldRef cr = out->field("CR"), rpy = out->field("RPY"), ut = out->field("UT"), py = out->field("PY");
   auto check = [&](bool ok) {
     if (!ok) throw Failure{path, 0, "the table could not be written"};
   };
@@ -118,31 +104,27 @@ void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t
   uint32_t references = 0;
   std::string identifier, text;
   int year = kNoYear, referenceYear = kNoYear;
-  Value crValue, identifierValue;
   uint64_t written = 0;
   while (spool.nextRecord(references, identifier, year)) {
-    identifierValue.setText(identifier);
     for (uint32_t i = 0; i < references; ++i) {
       spool.nextReference(text, referenceYear);
-      check(area.Append(false));
+      check(out->append());
       const size_t keep = utf8CutLength(text, crWidth);
       if (keep < text.size()) ++counts.cut;
-      crValue.setText(std::string_view(text).substr(0, keep));
-      check(area.PutValue(1, crValue));
-      if (referenceYear != kNoYear) check(area.PutValue(2, yearValue(referenceYear)));
-      check(area.PutValue(3, identifierValue));
-      if (year != kNoYear) check(area.PutValue(4, yearValue(year)));
+      check(out->putText(cr, std::string_view(text).substr(0, keep)));
+      if (referenceYear != kNoYear) check(out->putInteger(rpy, referenceYear));
+      check(out->putText(ut, identifier));
+      if (year != kNoYear) check(out->putInteger(py, year));
       ++written;
       progress.update([&] {
         return "writing " + std::to_string(written) + " of " + std::to_string(counts.references) + " references";
       });
     }
   }
-  check(area.Flush());
   // The rename that follows must never put a table in place whose bytes are
   // not on the disk yet.
-  if (!area.tableFile().commit()) throw Failure{path, 0, systemReason(errno)};
-  table::DBCLOSEAREA();
+  if (!out->commit()) throw Failure{path, 0, systemReason(errno)};
+  check(out->close());
 }
 
 void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* err) {

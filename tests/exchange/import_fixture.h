@@ -12,12 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/command_line.h"
+#include "crtool/command_line.h"
 #include "support/dbf_rows.h"
 #include "support/files.h"
 #include "support/scratch_test.h"
 
 namespace rankfreq::exchange::testing {
+
+using crtool::Command;
+using crtool::parseCommandLine;
+using crtool::runCrtool;
 
 struct InputFile {
   std::string name;

@@ -3,7 +3,7 @@
 # RANKFREQ_BIN).
 file(GLOB exchange_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cc)
 add_executable(exchange_tests ${exchange_test_sources})
-target_link_libraries(exchange_tests PRIVATE rf_exchange test_support GTest::gtest_main)
+target_link_libraries(exchange_tests PRIVATE rf_crtool test_support GTest::gtest_main)
 add_dependencies(exchange_tests crtool rankfreq)
 gtest_discover_tests(exchange_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

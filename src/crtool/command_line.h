@@ -11,7 +11,9 @@
 
 #include "exchange/import.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::crtool {
+
+using exchange::ImportOptions;
 
 struct Command {
   enum class Kind { Help, Version, Import, Csv };
@@ -23,8 +25,13 @@ struct Command {
 // Throws a Failure with exit code 2 for a usage error.
 Command parseCommandLine(const std::vector<std::string>& args);
 
+// A command that reads its own arguments (those after its name) and
+// returns the exit code. Each has a file of its own in this folder and a
+// line in the command table (command_line.cc).
+using CommandRunner = int (*)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 // The whole program: parses the arguments (without the program name), runs
 // the command and returns the exit code.
 int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::crtool

@@ -1,4 +1,4 @@
-#include "exchange/command_line.h"
+#include "crtool/command_line.h"
 
 #include <string_view>
 
@@ -6,9 +6,29 @@
 #include "exchange/failure.h"
 #include "runtime/version.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::crtool {
+
+using exchange::Failure;
+using exchange::kExitFailure;
+using exchange::kExitUsage;
+using exchange::reportFailure;
 
 namespace {
+
+// Commands beyond import and csv, by name.
+struct CommandEntry {
+  std::string_view name;
+  CommandRunner run;
+};
+constexpr CommandEntry kCommands[] = {
+    {"", nullptr},  // placeholder: keeps the table non-empty until a command joins it
+};
+
+CommandRunner findCommand(std::string_view name) {
+  for (const CommandEntry& entry : kCommands)
+    if (entry.run != nullptr && entry.name == name) return entry.run;
+  return nullptr;
+}
 
 constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";
 
@@ -126,6 +146,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
 }
 
 int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (!args.empty()) {
+    if (CommandRunner run = findCommand(args[0])) return run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  }
   Command command;
   try {
     command = parseCommandLine(args);
@@ -136,10 +159,10 @@ int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   switch (command.kind) {
     case Command::Kind::Help: return writeAll(out, kUsage) ? 0 : kExitFailure;
     case Command::Kind::Version: return writeAll(out, kVersion) ? 0 : kExitFailure;
-    case Command::Kind::Import: return runImport(command.import, err);
-    case Command::Kind::Csv: return runCsv(command.table, out, err);
+    case Command::Kind::Import: return exchange::runImport(command.import, err);
+    case Command::Kind::Csv: return exchange::runCsv(command.table, out, err);
   }
   return kExitFailure;
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::crtool

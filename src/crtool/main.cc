@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "exchange/command_line.h"
+#include "crtool/command_line.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on the standard output is a write error (exit 1), not a
   // silent death.
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return rankfreq::exchange::runCrtool(args, stdout, stderr);
+  return rankfreq::crtool::runCrtool(args, stdout, stderr);
 }

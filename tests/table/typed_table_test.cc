@@ -1,0 +1,107 @@
+// The typed entry point: what programs built on the engine see of a table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/dbf_rows.h"
+#include "table/table.h"
+#include "table_test_support.h"
+
+namespace rankfreq::table::testing {
+namespace {
+
+using testsupport::dbfBytes;
+using testsupport::dbfRecords;
+
+class TypedTableTest : public TableTest {
+ protected:
+  static void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(TypedTableTest, ReadsFieldsByHandleWithDeletionFlags) {
+  writeFile("t.dbf", dbfBytes({{"CR", 'C', 12}, {"RPY", 'N', 6, 1}, {"PY", 'F', 8, 0}},
+                              {{"A, 1990", "1990.0", "2001"}, {"b  ", "", "1.5e3"}, {"", "-7", "x"}},
+                              {false, true, false}));
+  std::unique_ptr<Table> t = Table::open("t");  // a name without extension is NAME.dbf
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->recordCount(), 3u);
+  const FieldRef cr = t->field("cr"), rpy = t->field("RPY"), py = t->field(" py "), ut = t->field("UT");
+  ASSERT_TRUE(cr && rpy && py);
+  EXPECT_FALSE(ut);
+  EXPECT_EQ(rpy.position(), 2);
+
+  struct Row {
+    std::string_view text;
+    double rpy, py;
+    bool deleted;
+  };
+  const Row expected[] = {{"A, 1990", 1990.0, 2001.0, false}, {"b", 0.0, 1500.0, true}, {"", -7.0, 0.0, false}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(t->goTo(i + 1));
+    EXPECT_EQ(t->recordNumber(), i + 1);
+    EXPECT_EQ(t->text(cr), expected[i].text);
+    EXPECT_EQ(t->bytes(cr).size(), 12u);
+    EXPECT_EQ(t->number(rpy), expected[i].rpy);
+    EXPECT_EQ(t->number(py), expected[i].py);
+    EXPECT_EQ(t->deleted(), expected[i].deleted);
+  }
+  EXPECT_TRUE(t->close());
+  EXPECT_EQ(workAreas().openAreas().size(), 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TypedTableTest, CreatesAppendsAndCommitsWhatAnIndependentReaderSees) {
+  {
+    std::unique_ptr<Table> t = Table::create("out.dbf", {{"CR", 'C', 5}, {"N", 'N', 4}, {"P", 'N', 7, 2}});
+    ASSERT_TRUE(t);
+    const FieldRef cr = t->field("CR"), n = t->field("N"), p = t->field("P");
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->putText(cr, "abc"));
+    ASSERT_TRUE(t->putInteger(n, 1990));
+    ASSERT_TRUE(t->putNumber(p, 12.345));
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->putText(cr, "toolong"));
+    ASSERT_TRUE(t->setDeleted(true));
+    EXPECT_TRUE(t->deleted());
+    EXPECT_EQ(t->text(cr), "toolo");
+    ASSERT_TRUE(t->commit());
+    // Destroyed without close: the destructor closes.
+  }
+  EXPECT_EQ(workAreas().openAreas().size(), 0u);
+  std::ifstream in("out.dbf", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto records = dbfRecords(bytes);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_FALSE(records[0].deleted);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"abc  ", "1990", "  12.35"}));
+  EXPECT_TRUE(records[1].deleted);
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"toolo", "    ", "       "}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TypedTableTest, FailuresAreRaisedAndLeaveNoAreaBehind) {
+  answer = [](runtime::ErrorInfo&) { return Value::logical(false); };
+  EXPECT_FALSE(Table::open("missing.dbf"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].osCode, 2);
+  EXPECT_EQ(workAreas().openAreas().size(), 0u);
+
+  // Two tables at once take two areas and never collide on an alias.
+  writeFile("a.dbf", dbfBytes({{"CR", 'C', 3}}, {{"x"}}));
+  std::unique_ptr<Table> a = Table::open("a.dbf");
+  std::unique_ptr<Table> b = Table::open("a.dbf");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(workAreas().openAreas().size(), 2u);
+  ASSERT_TRUE(a->goTo(1));
+  EXPECT_EQ(a->text(a->field("CR")), "x");
+  // Past the end: the phantom record reads blank.
+  ASSERT_TRUE(b->goTo(2));
+  EXPECT_EQ(b->text(b->field("CR")), "");
+  EXPECT_FALSE(b->deleted());
+}
+
+}  // namespace
+}  // namespace rankfreq::table::testing
