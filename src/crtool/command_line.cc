@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "crtool/commands.h"
 #include "exchange/csv_export.h"
 #include "exchange/failure.h"
 #include "runtime/version.h"
@@ -21,7 +22,7 @@ struct CommandEntry {
   CommandRunner run;
 };
 constexpr CommandEntry kCommands[] = {
-    {"", nullptr},  // placeholder: keeps the table non-empty until a command joins it
+    {"rpys", runRpys},
 };
 
 CommandRunner findCommand(std::string_view name) {
@@ -34,6 +35,7 @@ constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";
 
 constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] [--width N] FILE...
        crtool csv TABLE.dbf
+       crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
        crtool --help | --version
 
 import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
@@ -52,6 +54,12 @@ import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
 
 csv     Writes a table as CSV (CR LF line ends, names on the first line) to
         the standard output, e.g.  crtool csv rankfreq.dbf > ranked.csv
+
+rpys    Writes the reference publication year spectrum of a table (default
+        cr.dbf) as CSV: per reference year the number of cited references,
+        its deviation from the N-year median and the records per distinct
+        reference; with --by-citing-year one spectrum per citing year
+        (see crtool rpys --help)
 
 Exit codes: 0 done, 1 an error (one line on the standard error), 2 a usage
 error or an existing table without --force.

@@ -1,0 +1,218 @@
+#include "analysis/spectrum.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "analysis/source_table.h"
+#include "exchange/failure.h"
+#include "index/key_sorter.h"
+
+namespace rankfreq::analysis {
+
+namespace {
+
+constexpr int kYears = 10000;  // years 1..9999, index by year
+
+void putYear(uint8_t* key, int year) {
+  key[0] = uint8_t(year >> 8);
+  key[1] = uint8_t(year);
+}
+
+// Counts the distinct (year, upper-cased text) keys of a sorted stream into
+// `distinct[year]`; returns the number of distinct keys.
+uint64_t countDistinct(index::KeySorter& sorter, int keyWidth, std::vector<uint64_t>& distinct,
+                       const std::string& tableName) {
+  std::string previous;
+  bool first = true;
+  uint64_t total = 0;
+  const uint8_t* key = nullptr;
+  uint32_t record = 0;
+  while (sorter.next(key, record)) {
+    const std::string_view current(reinterpret_cast<const char*>(key), size_t(keyWidth));
+    if (first || current != previous) {
+      previous.assign(current);
+      first = false;
+      ++distinct[size_t(key[0]) << 8 | key[1]];
+      ++total;
+    }
+  }
+  if (sorter.failed()) throw exchange::Failure{tableName, 0, "the temporary sort file could not be read"};
+  return total;
+}
+
+void appendNumber(std::string& out, const char* format, auto value) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, format, value);
+  out.append(buffer, size_t(n));
+}
+
+// Hands `text` to the sink when it has grown, keeping pieces near 64 KiB.
+void flushIfLarge(std::string& text, const TextSink& sink) {
+  if (text.size() >= (1u << 16)) {
+    sink(text);
+    text.clear();
+  }
+}
+
+}  // namespace
+
+std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window) {
+  const int radius = (window - 1) / 2;
+  const int64_t size = int64_t(values.size());
+  std::vector<int64_t> deviations(values.size());
+  std::vector<uint64_t> around(static_cast<size_t>(window));
+  for (int64_t k = 0; k < size; ++k) {
+    for (int j = -radius; j <= radius; ++j) {
+      const int64_t at = k + j;
+      around[size_t(j + radius)] = at >= 0 && at < size ? values[size_t(at)] : 0;
+    }
+    std::nth_element(around.begin(), around.begin() + radius, around.end());
+    deviations[size_t(k)] = int64_t(values[size_t(k)]) - int64_t(around[size_t(radius)]);
+  }
+  return deviations;
+}
+
+std::string averageText(uint64_t ncr, uint64_t cnt) {
+  if (cnt == 0) return {};
+  std::string text;
+  appendNumber(text, "%.3f", double(ncr) / double(cnt));
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+std::vector<SpectrumYear> Spectrum::citingYearRow(size_t index) const {
+  std::vector<SpectrumYear> row(years.size());
+  std::vector<uint64_t> ncr(years.size(), 0);
+  const int citingYear = citingYears.at(index);
+  auto at = std::lower_bound(pairCounts.begin(), pairCounts.end(), citingYear,
+                             [](const PairCount& pair, int py) { return pair.citingYear < py; });
+  for (; at != pairCounts.end() && at->citingYear == citingYear; ++at)
+    ncr[size_t(at->year - firstYear())] = at->records;
+  const std::vector<int64_t> deviations = medianDeviations(ncr, median);
+  for (size_t k = 0; k < row.size(); ++k) row[k] = SpectrumYear{years[k].year, ncr[k], 0, deviations[k]};
+  return row;
+}
+
+Spectrum computeSpectrum(const SpectrumOptions& options) {
+  exchange::startTableEngine();
+  Spectrum spectrum;
+  spectrum.table = options.table;
+  spectrum.median = options.median;
+  SourceTable source(options.table, options.byCitingYear);
+  spectrum.hasCitingYear = source.hasCitingYear();
+  const bool perCitingYear = options.byCitingYear;
+
+  // Key: year (2 bytes, big-endian) + upper-cased text padded with blanks to
+  // the field's width. A text never ends in a blank, so the padding keeps
+  // distinct texts distinct.
+  const int keyWidth = 2 + source.textWidth();
+  index::KeySorter sorter(index::KeySorter::Options{
+      .keyWidth = keyWidth, .recordCount = std::max<uint64_t>(source.recordCount(), 1)});
+  std::string key;
+  std::vector<uint64_t> records(kYears, 0);
+  std::vector<bool> citingSeen(kYears, false);
+  std::unordered_map<uint32_t, uint64_t> pairs;  // citing year << 16 | year
+  SpectrumCounts& counts = spectrum.counts;
+
+  SourceTable::Record record;
+  const uint64_t total = source.recordCount();
+  while (source.next(record)) {
+    if (options.progress && record.number % 1024 == 0) options.progress(record.number, total);
+    ++counts.recordsRead;
+    if (record.year == 0) {
+      ++counts.withoutYear;
+      continue;
+    }
+    if (record.year < options.from || record.year > options.to) {
+      ++counts.outOfRange;
+      continue;
+    }
+    ++counts.counted;
+    ++records[size_t(record.year)];
+    if (spectrum.hasCitingYear) {
+      if (record.citingYear == 0) {
+        ++counts.withoutCitingYear;
+      } else {
+        citingSeen[size_t(record.citingYear)] = true;
+        if (perCitingYear) ++pairs[uint32_t(record.citingYear) << 16 | uint32_t(record.year)];
+      }
+    }
+    key.assign(2, '\0');
+    putYear(reinterpret_cast<uint8_t*>(key.data()), record.year);
+    appendUpper(key, record.text);
+    key.resize(size_t(keyWidth), ' ');
+    if (!sorter.add(reinterpret_cast<const uint8_t*>(key.data()), record.number))
+      throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
+  }
+  source.close();
+  if (!sorter.finish()) throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
+  std::vector<uint64_t> distinct(kYears, 0);
+  counts.references = countDistinct(sorter, keyWidth, distinct, options.table);
+  for (int year = 1; year < kYears; ++year) counts.citingYears += citingSeen[size_t(year)] ? 1 : 0;
+
+  if (counts.counted == 0) return spectrum;
+  int first = 1, last = kYears - 1;
+  while (records[size_t(first)] == 0) ++first;
+  while (records[size_t(last)] == 0) --last;
+  std::vector<uint64_t> ncr(records.begin() + first, records.begin() + last + 1);
+  const std::vector<int64_t> deviations = medianDeviations(ncr, options.median);
+  for (int year = first; year <= last; ++year) {
+    const size_t k = size_t(year - first);
+    spectrum.years.push_back(SpectrumYear{year, ncr[k], distinct[size_t(year)], deviations[k]});
+  }
+
+  if (perCitingYear) {
+    for (int year = 1; year < kYears; ++year)
+      if (citingSeen[size_t(year)]) spectrum.citingYears.push_back(year);
+    spectrum.pairCounts.reserve(pairs.size());
+    for (const auto& [pair, n] : pairs) spectrum.pairCounts.push_back({int(pair >> 16), int(pair & 0xffff), n});
+    std::sort(spectrum.pairCounts.begin(), spectrum.pairCounts.end(), [](const auto& a, const auto& b) {
+      return a.citingYear != b.citingYear ? a.citingYear < b.citingYear : a.year < b.year;
+    });
+  }
+  return spectrum;
+}
+
+void writeSpectrumCsv(const Spectrum& spectrum, const TextSink& sink) {
+  std::string text = "Year,NCR,Median-" + std::to_string(spectrum.median) + ",AVG\r\n";
+  for (const SpectrumYear& row : spectrum.years) {
+    appendNumber(text, "%d,", row.year);
+    appendNumber(text, "%llu,", static_cast<unsigned long long>(row.ncr));
+    appendNumber(text, "%lld,", static_cast<long long>(row.deviation));
+    text += averageText(row.ncr, row.cnt);
+    text += "\r\n";
+  }
+  sink(text);
+}
+
+void writeCitingYearCsv(const Spectrum& spectrum, const TextSink& sink) {
+  std::string text = "PY,Year,NCR,Median-" + std::to_string(spectrum.median) + "\r\n";
+  for (size_t index = 0; index < spectrum.citingYears.size(); ++index) {
+    for (const SpectrumYear& row : spectrum.citingYearRow(index)) {
+      appendNumber(text, "%d,", spectrum.citingYears[index]);
+      appendNumber(text, "%d,", row.year);
+      appendNumber(text, "%llu,", static_cast<unsigned long long>(row.ncr));
+      appendNumber(text, "%lld\r\n", static_cast<long long>(row.deviation));
+    }
+    flushIfLarge(text, sink);
+  }
+  sink(text);
+}
+
+std::string spectrumCsv(const Spectrum& spectrum) {
+  std::string all;
+  writeSpectrumCsv(spectrum, [&all](std::string_view bytes) { all.append(bytes); });
+  return all;
+}
+
+std::string citingYearCsv(const Spectrum& spectrum) {
+  std::string all;
+  writeCitingYearCsv(spectrum, [&all](std::string_view bytes) { all.append(bytes); });
+  return all;
+}
+
+}  // namespace rankfreq::analysis

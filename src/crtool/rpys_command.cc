@@ -1,0 +1,131 @@
+// crtool rpys: the reference publication year spectrum of a table as CSV.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/spectrum.h"
+#include "crtool/analysis_arguments.h"
+#include "crtool/commands.h"
+#include "exchange/failure.h"
+#include "exchange/progress_line.h"
+
+namespace rankfreq::crtool {
+
+namespace {
+
+constexpr std::string_view kRpysHelp = R"(Usage: crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
+
+Writes the reference publication year spectrum of a table of cited
+references (default cr.dbf; it needs the fields CR and RPY) as CSV on the
+standard output: for every year from the lowest to the highest reference
+year counted, the number of cited references of that year (NCR), the
+deviation of NCR from the median of the N years around it (outside years
+count 0), and the average number of records per distinct reference (AVG).
+Columns: Year,NCR,Median-N,AVG.
+
+  --from YEAR        leave out references before YEAR (1 to 9999)
+  --to YEAR          leave out references after YEAR
+  --median N         the window of the median: odd, 3 to 99 (default 5)
+  --by-citing-year   one spectrum per citing year (field PY) on the same
+                     year grid; columns PY,Year,NCR,Median-N
+  --                 what follows is the table
+
+A reference's year that is not a whole number from 1 to 9999 leaves the
+record out. A report of the counts goes to the standard error.
+Exit codes: 0 done, 1 an error, 2 a usage error.
+)";
+
+struct RpysArguments {
+  analysis::SpectrumOptions options;
+  bool help = false;
+};
+
+RpysArguments parseRpys(const std::vector<std::string>& args) {
+  RpysArguments parsed;
+  analysis::SpectrumOptions& options = parsed.options;
+  std::vector<std::string> tables;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string_view name) -> std::string {
+      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "rpys");
+      return args[++i];
+    };
+    auto is = [&](std::string_view name) {
+      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+    };
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
+    else if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (is("--from")) options.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "rpys");
+    else if (is("--to")) options.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "rpys");
+    else if (is("--median")) {
+      options.median = parseBoundedNumber(value("--median"), "--median", 3, 99, "rpys");
+      if (options.median % 2 == 0) analysisUsageError("--median takes an odd number, not " + std::to_string(options.median), "rpys");
+    } else if (arg == "--by-citing-year") options.byCitingYear = true;
+    else analysisUsageError("unknown option " + arg, "rpys");
+  }
+  if (tables.size() > 1) analysisUsageError("rpys reads one table at a time", "rpys");
+  options.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
+  return parsed;
+}
+
+void writeReport(std::FILE* err, const analysis::Spectrum& spectrum, bool byCitingYear) {
+  const analysis::SpectrumCounts& c = spectrum.counts;
+  std::vector<std::pair<std::string, uint64_t>> lines = {
+      {"records read", c.recordsRead},
+      {"records without a year", c.withoutYear},
+      {"records outside the years", c.outOfRange},
+      {"references", c.references},
+      {"years", spectrum.years.size()},
+  };
+  if (byCitingYear) {
+    lines.push_back({"records without a citing year", c.withoutCitingYear});
+    lines.push_back({"citing years", c.citingYears});
+  }
+  writeCounts(err, lines);
+}
+
+}  // namespace
+
+int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    const RpysArguments parsed = parseRpys(args);
+    if (parsed.help) {
+      CsvOutput output(out);
+      output.write(kRpysHelp);
+      output.finish();
+      return 0;
+    }
+    exchange::startTableEngine();
+    analysis::SpectrumOptions options = parsed.options;
+    exchange::ProgressLine progress(err);
+    options.progress = [&progress](uint64_t done, uint64_t total) {
+      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+    };
+    analysis::Spectrum spectrum;
+    {
+      exchange::EngineErrorsAsFailures engineErrors(options.table);
+      try {
+        spectrum = analysis::computeSpectrum(options);
+      } catch (const exchange::Failure&) {
+        exchange::closeAllAfterFailure();
+        throw;
+      }
+    }
+    progress.erase();
+    CsvOutput output(out);
+    const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
+    if (options.byCitingYear) analysis::writeCitingYearCsv(spectrum, sink);
+    else analysis::writeSpectrumCsv(spectrum, sink);
+    output.finish();
+    writeReport(err, spectrum, options.byCitingYear);
+  } catch (const exchange::Failure& failure) {
+    exchange::reportFailure(err, failure);
+    return failure.exitCode;
+  }
+  return 0;
+}
+
+}  // namespace rankfreq::crtool

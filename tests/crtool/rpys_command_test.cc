@@ -1,0 +1,59 @@
+// crtool rpys on its command line: options, output, report and errors.
+#include "command_runner.h"
+
+namespace rankfreq::crtool::testing {
+namespace {
+
+class RpysCommandTest : public testsupport::ScratchDirTest {};
+
+TEST_F(RpysCommandTest, WritesTheCsvAndReportsTheCounts) {
+  writeCitations("cr.dbf", {{"A", "1990", "2000"}, {"a", "1990", "2001"}, {"B", "1992", ""}, {"C", "", "2000"}});
+  // Median of 3: 1990 {0,2,0} -> 0; 1991 {2,0,1} -> 1; 1992 {0,1,0} -> 0.
+  const ToolRun run = runTool({"rpys", "--median", "3"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "Year,NCR,Median-3,AVG\r\n1990,2,2,2\r\n1991,0,-1,\r\n1992,1,1,1\r\n");
+  EXPECT_EQ(run.err,
+            "records read                4\n"
+            "records without a year      1\n"
+            "records outside the years   0\n"
+            "references                  2\n"
+            "years                       3\n");
+
+  const ToolRun byYear = runTool({"rpys", "--by-citing-year", "--from=1991", "cr"});  // cr means cr.dbf
+  EXPECT_EQ(byYear.code, 0) << byYear.err;
+  // Only 1992 is counted and its record has no citing year.
+  EXPECT_EQ(byYear.out, "PY,Year,NCR,Median-5\r\n");
+  EXPECT_NE(byYear.err.find("records without a citing year 1\n"), std::string::npos) << byYear.err;
+}
+
+TEST_F(RpysCommandTest, ErrorsWriteNothingToTheOutput) {
+  std::ofstream("nopy.dbf", std::ios::binary) << testsupport::dbfBytes({{"CR", 'C', 5}, {"RPY", 'N', 4}}, {{"A", "1990"}});
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"rpys", "--by-citing-year", "nopy"}, 1, "crtool: nopy.dbf: no PY field (crtool import writes it)\n"},
+      {{"rpys", "missing.dbf"}, 1, "crtool: missing.dbf: No such file or directory\n"},
+      {{"rpys", "--median", "4"}, 2, "crtool: --median takes an odd number, not 4 (see crtool rpys --help)\n"},
+      {{"rpys", "--median", "101"}, 2,
+       "crtool: --median takes a whole number from 3 to 99, not '101' (see crtool rpys --help)\n"},
+      {{"rpys", "--from", "0"}, 2, "crtool: --from takes a whole number from 1 to 9999, not '0' (see crtool rpys --help)\n"},
+      {{"rpys", "--to"}, 2, "crtool: --to needs a value (see crtool rpys --help)\n"},
+      {{"rpys", "--fast"}, 2, "crtool: unknown option --fast (see crtool rpys --help)\n"},
+      {{"rpys", "a.dbf", "b.dbf"}, 2, "crtool: rpys reads one table at a time (see crtool rpys --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun help = runTool({"rpys", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: crtool rpys [--from YEAR]", 0), 0u);
+}
+
+}  // namespace
+}  // namespace rankfreq::crtool::testing
