@@ -9,11 +9,11 @@
 #include "console/key_codes.h"
 #include "console/screen_ops.h"
 #include "console/terminal.h"
+#include "runtime/background_work.h"
 #include "runtime/error.h"
 #include "runtime/error_output.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
-#include "runtime/work_poll.h"
 
 namespace rankfreq::console {
 

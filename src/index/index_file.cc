@@ -58,10 +58,10 @@ int IndexOrder::compare(const uint8_t* a, const uint8_t* b, int length) const {
   return ascending ? c : -c;
 }
 
-IndexFile::IndexFile(std::string fileName, table::File file)
+IndexFile::IndexFile(std::string fileName, io::File file)
     : fileName_(std::move(fileName)),
       file_(std::move(file)),
-      dropBehind_(file_.descriptor(), table::DropBehind::Kind::Reader) {
+      dropBehind_(file_.descriptor(), io::DropBehind::Kind::Reader) {
   for (int i = 0; i < kInitialBuffers; ++i) {
     buffers_.push_back(std::make_unique<CachedPage>());
     listAsOldest(buffers_.back().get());
@@ -86,7 +86,7 @@ bool IndexFile::readHeader() {
     raiseIndexError({.genCode = runtime::GenericCode::Read,
                      .subCode = sub::kRead,
                      .fileName = fileName_,
-                     .osCode = table::lastFileError()});
+                     .osCode = io::lastFileError()});
     return false;
   }
   orders.clear();
@@ -126,7 +126,7 @@ bool IndexFile::readHeader() {
   order->file = this;
   applyHeader(h, *order);
   order->nameGiven = !h.orderName.empty();
-  order->name = orderNameOf(order->nameGiven ? h.orderName : table::baseName(fileName_));
+  order->name = orderNameOf(order->nameGiven ? h.orderName : io::baseName(fileName_));
   orders.push_back(std::move(order));
   return true;
 }
@@ -204,7 +204,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
       raiseIndexError({.genCode = runtime::GenericCode::Read,
                        .subCode = sub::kRead,
                        .fileName = fileName_,
-                       .osCode = table::lastFileError(),
+                       .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});
     return nullptr;
   }
@@ -280,7 +280,7 @@ bool IndexFile::readFromDisk(CachedPage* page, uint64_t offset) {
 }
 
 void IndexFile::startReadAhead(uint64_t offset) {
-  table::BatchIo* io = table::BatchIo::instance();
+  io::BatchIo* io = io::BatchIo::instance();
   if (io == nullptr) return;
   nextWindow_.resize(size_t(kReadAheadPages) * kPageSize);
   nextRead_ = {.fd = file_.descriptor(),
@@ -293,7 +293,7 @@ void IndexFile::startReadAhead(uint64_t offset) {
 void IndexFile::dropReadAhead() {
   if (!nextUnderWay_) return;
   nextUnderWay_ = false;
-  table::BatchIo* io = table::BatchIo::instance();
+  io::BatchIo* io = io::BatchIo::instance();
   if (io == nullptr || !io->await(&nextRead_, 1)) nextRead_.result = -1;
 }
 
@@ -358,11 +358,11 @@ constexpr int64_t kFileLockOffset = 0x100000000ll;
 
 bool IndexFile::placeFileLock(bool exclusive) {
   if (!shared) return true;
-  if (!file_.lock(kFileLockOffset, 1, exclusive ? table::LockKind::Exclusive : table::LockKind::Shared)) {
+  if (!file_.lock(kFileLockOffset, 1, exclusive ? io::LockKind::Exclusive : io::LockKind::Shared)) {
     raiseIndexError({.genCode = 41,
                      .subCode = 1038,
                      .fileName = fileName_,
-                     .osCode = table::lastFileError(),
+                     .osCode = io::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
     return false;
   }
@@ -458,7 +458,7 @@ bool IndexFile::writeChanges() {
       raiseIndexError({.genCode = runtime::GenericCode::Write,
                        .subCode = sub::kWrite,
                        .fileName = fileName_,
-                       .osCode = table::lastFileError(),
+                       .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});
       ok = false;
     }
@@ -477,7 +477,7 @@ bool IndexFile::writeHeader() {
       raiseIndexError({.genCode = runtime::GenericCode::Write,
                        .subCode = sub::kWrite,
                        .fileName = fileName_,
-                       .osCode = table::lastFileError(),
+                       .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});
       ok = false;
     }

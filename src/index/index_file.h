@@ -13,7 +13,7 @@
 // window by window.
 // Read-ahead pages are checked when first pinned, and never replace a cached
 // copy (which may be newer than the file). While the walk uses one window,
-// the kernel reads the next one (table::BatchIo, no thread of ours); a
+// the kernel reads the next one (io::BatchIo, no thread of ours); a
 // window under way is awaited before anything else touches the file (any
 // write, and every use of file()), and one read before this file was last
 // written is dropped unused, so what it serves is always the file's current
@@ -31,10 +31,10 @@
 #include "index/key_codec.h"
 #include "index/ntx_format.h"
 #include "index/page_map.h"
+#include "io/batch_io.h"
+#include "io/drop_behind.h"
+#include "io/file_io.h"
 #include "runtime/block.h"
-#include "table/batch_io.h"
-#include "table/drop_behind.h"
-#include "table/file_io.h"
 
 namespace rankfreq::index {
 
@@ -107,14 +107,14 @@ struct IndexOrder {
 
 class IndexFile {
  public:
-  IndexFile(std::string fileName, table::File file);
+  IndexFile(std::string fileName, io::File file);
   ~IndexFile();
   IndexFile(const IndexFile&) = delete;
   IndexFile& operator=(const IndexFile&) = delete;
 
   const std::string& fileName() const { return fileName_; }
   // The file, once no read of it is under way.
-  table::File& file() {
+  io::File& file() {
     dropReadAhead();
     return file_;
   }
@@ -207,7 +207,7 @@ class IndexFile {
   bool writeHeader();
 
   std::string fileName_;
-  table::File file_;
+  io::File file_;
   std::vector<std::unique_ptr<CachedPage>> buffers_;
   PageMap byRef_;
   CachedPage* oldest_ = nullptr;
@@ -218,9 +218,9 @@ class IndexFile {
   std::vector<int> aheadSlots_;        // its pages to cache (scratch)
   std::vector<CachedPage*> reusable_;  // buffers they may take (scratch)
   std::vector<uint8_t> nextWindow_;    // the window after the last one read
-  table::BatchIo::Request nextRead_;   // its read, under way while nextUnderWay_
+  io::BatchIo::Request nextRead_;   // its read, under way while nextUnderWay_
   bool nextUnderWay_ = false;
-  table::DropBehind dropBehind_;  // of the windows read in a row
+  io::DropBehind dropBehind_;  // of the windows read in a row
 };
 
 // RAII pin of one page.

@@ -11,7 +11,8 @@
 #include <new>
 
 #include "index/ntx_error.h"
-#include "table/file_io.h"
+#include "io/file_io.h"
+#include "io/test_settings.h"
 
 namespace rankfreq::index {
 
@@ -37,13 +38,9 @@ constexpr size_t kSpillHeader = 4;
 
 }  // namespace
 
-namespace {
-uint64_t runBytes = kRunBytes;
-}
-
-void setRunBytesForTesting(uint64_t bytes) { runBytes = bytes == 0 ? kRunBytes : bytes; }
-
 uint64_t runSizeFor(uint64_t n, int entrySize) {
+  const uint64_t testBytes = io::testSettings().sortRunBytes;
+  const uint64_t runBytes = testBytes != 0 ? testBytes : kRunBytes;
   const uint64_t fits = runBytes / (uint64_t(entrySize) + kSortBytesPerEntry);
   return std::max<uint64_t>(1, std::min<uint64_t>(std::max<uint64_t>(n, 1), fits));
 }
@@ -60,7 +57,7 @@ KeySorter::KeySorter(const Options& options) : options_(options), entrySize_(opt
   filling_ = pool_.get();
   spilling_ = pool_.get() + bufferBytes;
   runs_.reserve(size_t((n + runSize_ - 1) / runSize_));
-  job_ = std::make_unique<BackgroundJob>();
+  job_ = std::make_unique<io::BackgroundJob>();
 }
 
 KeySorter::~KeySorter() {
@@ -104,7 +101,7 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
     while (done < used) {
       ssize_t w = ::pwrite(tempFd_, staging.get() + done, used - done, off_t(offset + done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return table::osErrorCode(w < 0 ? errno : ENOSPC, false);
+      if (w <= 0) return io::osErrorCode(w < 0 ? errno : ENOSPC, false);
       done += size_t(w);
     }
     offset += used;
@@ -163,7 +160,7 @@ bool KeySorter::createTemp() {
   tempFd_ = ::mkstemp(name.data());
   if (tempFd_ < 0) {
     // The file name is new, so a missing entry can only be the directory.
-    int code = errno == ENOENT ? 3 : table::osErrorCode(errno, false);
+    int code = errno == ENOENT ? 3 : io::osErrorCode(errno, false);
     tempName_ = name;
     raiseIndexError(
         {.genCode = runtime::GenericCode::Create, .subCode = sub::kSortCreate, .fileName = name, .osCode = code});
@@ -225,7 +222,7 @@ bool KeySorter::refill(Run& run) {
     ssize_t r = ::pread(tempFd_, run.buffer + kept + done, bytes - done, off_t(run.offset + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      int code = r < 0 ? table::osErrorCode(errno, false) : 0;
+      int code = r < 0 ? io::osErrorCode(errno, false) : 0;
       raiseIndexError(
           {.genCode = runtime::GenericCode::Read, .subCode = sub::kSortRead, .fileName = tempName_, .osCode = code});
       return false;

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "index/background_job.h"
+#include "io/background_job.h"
 
 namespace rankfreq::index {
 
@@ -37,11 +37,9 @@ inline constexpr uint64_t kRunBytes = 8u << 20;
 inline constexpr uint64_t kSortBytesPerEntry = 32;
 
 // Run size b for n entries of `entrySize` bytes (key width + 4): as many as
-// fit in kRunBytes with their sort, at most n, at least 1.
+// fit in kRunBytes (or io::TestSettings::sortRunBytes, so that small tables
+// spill) with their sort, at most n, at least 1.
 uint64_t runSizeFor(uint64_t recordCount, int entrySize);
-// Tests: runs of `bytes` instead of kRunBytes (0 restores it), so that small
-// tables spill.
-void setRunBytesForTesting(uint64_t bytes);
 
 class KeySorter {
  public:
@@ -127,7 +125,7 @@ class KeySorter {
   uint64_t fileEnd_ = 0;  // bytes spilled so far
   // Last member: destroyed first, so the worker stops before anything it
   // uses goes away.
-  std::unique_ptr<BackgroundJob> job_;
+  std::unique_ptr<io::BackgroundJob> job_;
 };
 
 }  // namespace rankfreq::index

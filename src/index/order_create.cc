@@ -47,7 +47,7 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
     controlling_ = nullptr;
     try {
       ok = collectKeys(order, sorter) && sorter.finish();
-    } catch (const BackgroundFailure&) {
+    } catch (const io::BackgroundFailure&) {
       // A spill failed and was reported when something else was about to
       // be: the read ends there, as it would have ended at the spill.
       ok = false;

@@ -4,17 +4,15 @@
 
 #include "index/ntx_error.h"
 #include "index/tree_ops.h"
+#include "io/test_settings.h"
 
 namespace rankfreq::index {
 
 namespace {
 constexpr int kBatchPages = 512;
 constexpr size_t kBatchBuffers = 8;
-int batchPages = kBatchPages;
 uint64_t offsetLimit = kMaxFileBytes;
 }  // namespace
-
-void setBatchPagesForTesting(int pages) { batchPages = pages == 0 ? kBatchPages : pages; }
 
 uint64_t byteOffsetLimit() { return offsetLimit; }
 void setByteOffsetLimitForTesting(uint64_t bytes) { offsetLimit = bytes == 0 ? kMaxFileBytes : bytes; }
@@ -47,16 +45,16 @@ void raiseFileTooLarge(const std::string& fileName) {
                    .description = "Index file would exceed 4294967295 bytes"});
 }
 
-TreeBuilder::TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry, uint64_t firstOffset,
+TreeBuilder::TreeBuilder(io::File& file, std::string fileName, const PageGeometry& geometry, uint64_t firstOffset,
                          bool largeFile)
     : file_(file),
       fileName_(std::move(fileName)),
       geo_(geometry),
       largeFile_(largeFile),
       nextOffset_(firstOffset),
-      batchLimit_(batchPages),
+      batchLimit_(io::testSettings().treeBatchPages != 0 ? io::testSettings().treeBatchPages : kBatchPages),
       batches_(kBatchBuffers),
-      dropBehind_(file.descriptor(), table::DropBehind::Kind::Writer) {
+      dropBehind_(file.descriptor(), io::DropBehind::Kind::Writer) {
   for (Batch& b : batches_) b.data.reset(new uint8_t[size_t(batchLimit_) * kPageSize]);
 }
 
@@ -94,7 +92,7 @@ void TreeBuilder::startWriting() {
         // Touches only the batches of this run; the file layer keeps its
         // error code per thread.
         for (size_t i = 0; i < count; ++i) {
-          if (!write(slot(i))) return std::optional<int>(table::lastFileError());
+          if (!write(slot(i))) return std::optional<int>(io::lastFileError());
           written_ = i + 1;
         }
         return std::optional<int>();
@@ -234,7 +232,7 @@ void TreeBuilder::repairRightEdge(int top) {
         raiseIndexError({.genCode = runtime::GenericCode::Write,
                          .subCode = sub::kWrite,
                          .fileName = fileName_,
-                         .osCode = table::lastFileError(),
+                         .osCode = io::lastFileError(),
                          .flags = runtime::ErrorFlag::CanDefault});
     }
   }

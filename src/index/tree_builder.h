@@ -30,17 +30,17 @@
 #include <string>
 #include <vector>
 
-#include "index/background_job.h"
 #include "index/ntx_format.h"
-#include "table/drop_behind.h"
-#include "table/file_io.h"
+#include "io/background_job.h"
+#include "io/drop_behind.h"
+#include "io/file_io.h"
 
 namespace rankfreq::index {
 
 class TreeBuilder {
  public:
   // `firstOffset` is where the first finished page goes (the file size).
-  TreeBuilder(table::File& file, std::string fileName, const PageGeometry& geometry, uint64_t firstOffset,
+  TreeBuilder(io::File& file, std::string fileName, const PageGeometry& geometry, uint64_t firstOffset,
               bool largeFile);
   ~TreeBuilder();
 
@@ -88,7 +88,7 @@ class TreeBuilder {
   void drain();
   void repairRightEdge(int top);
 
-  table::File& file_;
+  io::File& file_;
   std::string fileName_;
   PageGeometry geo_;
   bool largeFile_;
@@ -107,19 +107,15 @@ class TreeBuilder {
   uint64_t batchOffset_ = 0;
   int batchPages_ = 0;
   bool tooLarge_ = false;
-  table::DropBehind dropBehind_;  // the worker's, or the destructor's once it stopped
+  io::DropBehind dropBehind_;  // the worker's, or the destructor's once it stopped
   // Last member: the worker stops before the buffers go.
-  BackgroundJob job_;
+  io::BackgroundJob job_;
 };
 
 // Largest file whose references may be byte offsets: kMaxFileBytes. Tests
 // lower it (0 restores it) to show the switch to page numbers on small files.
 uint64_t byteOffsetLimit();
 void setByteOffsetLimitForTesting(uint64_t bytes);
-
-// Pages a batch holds (0 restores 512): tests make batches small so that a
-// small index passes through many of them.
-void setBatchPagesForTesting(int pages);
 
 // Whether a file holding a page at `offset` would pass the largest size its
 // references can address.

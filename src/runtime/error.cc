@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/background_work.h"
 #include "runtime/error_output.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "runtime/startup.h"
-#include "runtime/work_poll.h"
 
 namespace rankfreq::runtime {
 

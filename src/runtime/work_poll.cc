@@ -4,20 +4,7 @@ namespace rankfreq::runtime {
 
 namespace {
 std::function<void()> workPoller;
-std::function<void()> backgroundSettler;
-bool settling = false;
 }  // namespace
-
-void setBackgroundSettler(std::function<void()> settler) { backgroundSettler = std::move(settler); }
-
-void settleBackgroundWork() {
-  if (!backgroundSettler || settling) return;
-  settling = true;
-  struct Reset {
-    ~Reset() { settling = false; }
-  } reset;
-  backgroundSettler();
-}
 
 namespace detail {
 std::uint32_t workCounter = 0;

@@ -28,13 +28,4 @@ inline void pollDuringWork() {
 // Installs the poller (an empty function removes it).
 void setWorkPoller(std::function<void()> poller);
 
-// Work that the operation running on the main thread handed to other threads
-// (index creation sorts and writes on a worker). Before anything is reported
-// to the user (an error, a cancel), settleBackgroundWork() runs the settler,
-// which waits for that work and reports its failures first: the user meets
-// failures in the order one thread would have met them. The settler is
-// not re-entered while it runs.
-void setBackgroundSettler(std::function<void()> settler);
-void settleBackgroundWork();
-
 }  // namespace rankfreq::runtime

@@ -6,7 +6,7 @@
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
-#include "table/file_io.h"
+#include "table/file_layer.h"
 
 namespace rankfreq::table {
 

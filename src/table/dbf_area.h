@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "table/file_io.h"
+#include "table/file_layer.h"
 #include "table/record_cache.h"
 #include "table/work_area.h"
 #include "table/write_batch.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "table/file_io.h"
+#include "table/file_layer.h"
 
 namespace rankfreq::table {
 

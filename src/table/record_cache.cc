@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/batch_io.h"
+#include "io/batch_io.h"
+#include "io/test_settings.h"
 
 namespace rankfreq::table {
-
-namespace {
-
-int gFixedOwnShare = -1;  // see setOwnShareForTesting
-
-}  // namespace
-
-void RecordCache::setOwnShareForTesting(int records) { gFixedOwnShare = records; }
 
 void RecordCache::configure(uint16_t headerLength, uint16_t recordLength, bool enabled) {
   headerLength_ = headerLength;
@@ -52,7 +45,7 @@ int RecordCache::prefetched(uint32_t recNo) const {
 bool RecordCache::holds(uint32_t recNo) const { return enabled_ && (find(recNo) != nullptr || prefetched(recNo) >= 0); }
 
 size_t RecordCache::prefetchCapacity() const {
-  if (!enabled_ || BatchIo::instance() == nullptr) return 0;
+  if (!enabled_ || io::BatchIo::instance() == nullptr) return 0;
   return 2 * std::max<size_t>(1, std::min(kPrefetchRecords, kPrefetchBytes / recordLength_));
 }
 
@@ -69,7 +62,7 @@ bool RecordCache::prepare(File& file, Batch& batch) {
   batch.bytes.resize(records * recordLength_);
   batch.requests.resize(records);
   for (size_t slot = 0; slot < records; ++slot) {
-    BatchIo::Request& r = batch.requests[slot];
+    io::BatchIo::Request& r = batch.requests[slot];
     r.fd = file.descriptor();
     r.data = batch.bytes.data() + slot * recordLength_;
     r.length = recordLength_;
@@ -81,8 +74,8 @@ bool RecordCache::prepare(File& file, Batch& batch) {
 void RecordCache::settleAhead() {
   if (!ahead_.underWay) return;
   ahead_.underWay = false;
-  BatchIo* io = BatchIo::instance();
-  if (io == nullptr || !io->await(ahead_.requests.data(), ahead_.records.size())) ahead_.records.clear();
+  io::BatchIo* batches = io::BatchIo::instance();
+  if (batches == nullptr || !batches->await(ahead_.requests.data(), ahead_.records.size())) ahead_.records.clear();
 }
 
 void RecordCache::dropUnread(Batch& batch) {
@@ -104,7 +97,7 @@ void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
     std::swap(current_, ahead_);
   } else {
     current_.records = wanted_;
-    if (prepare(file, current_) && !BatchIo::instance()->read(current_.requests.data(), current_.records.size()))
+    if (prepare(file, current_) && !io::BatchIo::instance()->read(current_.requests.data(), current_.records.size()))
       current_.records.clear();
   }
   dropUnread(current_);
@@ -114,22 +107,22 @@ void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
 }
 
 void RecordCache::adaptOwnShare(size_t perBatch) {
-  if (gFixedOwnShare >= 0) {
-    ownShare_ = std::min(size_t(gFixedOwnShare), perBatch);
+  if (const int fixedShare = io::testSettings().recordCacheOwnShare; fixedShare >= 0) {
+    ownShare_ = std::min(size_t(fixedShare), perBatch);
     return;
   }
-  BatchIo* io = BatchIo::instance();
-  if (!ahead_.underWay || io == nullptr || !io->hasOwnThread()) return;
-  if (!io->completed(ahead_.requests.data(), ahead_.records.size()))
+  io::BatchIo* batches = io::BatchIo::instance();
+  if (!ahead_.underWay || batches == nullptr || !batches->hasOwnThread()) return;
+  if (!batches->completed(ahead_.requests.data(), ahead_.records.size()))
     ownShare_ = std::min(perBatch / 2, ownShare_ + kOwnShareStep);
   else ownShare_ -= std::min(ownShare_, kOwnShareStep);
 }
 
 void RecordCache::startAhead() {
-  BatchIo* io = BatchIo::instance();
+  io::BatchIo* batches = io::BatchIo::instance();
   const size_t count = ahead_.records.size();
   const size_t own = std::min(ownShare_, count);  // none unless the kernel's thread fell behind
-  if (io == nullptr || !io->startReads(ahead_.requests.data(), count - own)) {
+  if (batches == nullptr || !batches->startReads(ahead_.requests.data(), count - own)) {
     ahead_.records.clear();
     return;
   }
@@ -137,7 +130,7 @@ void RecordCache::startAhead() {
   // may still be writing into the batch. Records not read whole are dropped
   // when the batch is taken (dropUnread).
   ahead_.underWay = true;
-  io->readOnThisThread(ahead_.requests.data() + (count - own), own);
+  batches->readOnThisThread(ahead_.requests.data() + (count - own), own);
 }
 
 int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {

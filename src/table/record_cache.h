@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "table/batch_io.h"
-#include "table/file_io.h"
+#include "io/batch_io.h"
+#include "table/file_layer.h"
 
 namespace rankfreq::table {
 
@@ -64,9 +64,6 @@ class RecordCache {
   // Most records a prefetch takes: 0 when the cache is off or batches are
   // not offered, where naming records ahead would save nothing.
   size_t prefetchCapacity() const;
-  // Fixes the share of each batch ahead that the walk reads itself (tests);
-  // a negative share restores the adaptive one.
-  static void setOwnShareForTesting(int records);
 
  private:
   struct Window {
@@ -78,7 +75,7 @@ class RecordCache {
   struct Batch {
     std::vector<uint32_t> records;  // slot -> record number (0: unusable)
     std::vector<uint8_t> bytes;
-    std::vector<BatchIo::Request> requests;
+    std::vector<io::BatchIo::Request> requests;
     bool underWay = false;  // handed to the kernel, not yet awaited
   };
   static constexpr int kWindows = 8;

@@ -5,7 +5,7 @@
 
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
-#include "table/file_io.h"
+#include "table/file_layer.h"
 
 namespace rankfreq::table {
 

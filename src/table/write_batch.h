@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "table/file_io.h"
+#include "table/file_layer.h"
 #include "table/record_cache.h"
 
 namespace rankfreq::table {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exchange/failure.h"
-#include "index/key_sorter.h"
+#include "io/test_settings.h"
 #include "support/dbf_rows.h"
 #include "support/scratch_test.h"
 
@@ -32,7 +32,6 @@ class AnalysisTest : public testsupport::ScratchDirTest {
     engineErrors_.emplace("t.dbf");
   }
   void TearDown() override {
-    index::setRunBytesForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

@@ -151,7 +151,9 @@ TEST_F(SpectrumTest, SpilledSortGivesTheInMemoryResult) {
   writeTable("big.dbf", rows);
   const SpectrumOptions options{.table = "big.dbf", .median = 7, .byCitingYear = true};
   const Spectrum inMemory = computeSpectrum(options);
-  index::setRunBytesForTesting(4096);
+  io::TestSettings smallRuns;
+  smallRuns.sortRunBytes = 4096;
+  const io::ScopedTestSettings scope(smallRuns);
   const Spectrum spilled = computeSpectrum(options);
   EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
   EXPECT_EQ(citingYearCsv(spilled), citingYearCsv(inMemory));

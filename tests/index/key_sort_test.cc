@@ -24,9 +24,9 @@ class KeySortTest : public IndexTestWithPrivateTemp {
   // writes the tree to `path`.
   void build(const std::vector<std::string>& keys, int width, uint64_t runSize, const std::string& path,
              bool unique = false) {
-    table::OpenMode mode;
-    mode.creation = table::FileCreation::CreateOrTruncate;
-    table::File file = table::File::open(path, mode);
+    io::OpenMode mode;
+    mode.creation = io::FileCreation::CreateOrTruncate;
+    io::File file = io::File::open(path, mode);
     ASSERT_TRUE(file.isOpen());
     ASSERT_TRUE(file.truncate(1024));
     KeySorter::Options options;
@@ -218,9 +218,9 @@ TEST_F(KeySortTest, SortFileNeverHasANameWhereTheFileSystemAllows) {
 }
 
 TEST_F(KeySortTest, IndexFileNeverGrowsPastFourGigabytes) {
-  table::OpenMode mode;
-  mode.creation = table::FileCreation::CreateOrTruncate;
-  table::File file = table::File::open("big.ntx", mode);
+  io::OpenMode mode;
+  mode.creation = io::FileCreation::CreateOrTruncate;
+  io::File file = io::File::open("big.ntx", mode);
   ASSERT_TRUE(file.isOpen());
   // Room for exactly one more page below 4,294,967,295 bytes.
   const uint64_t lastPage = 4294967295ull / 1024 * 1024 - 1024;

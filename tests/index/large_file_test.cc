@@ -191,9 +191,9 @@ TEST_F(LargeFileTest, ByteOffsetFileThatMaintenanceWouldGrowPastTheLimitStillFai
 // there in a sparse file and read back through the page cache.
 TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
   const uint64_t firstPage = 4194304;
-  table::OpenMode mode;
-  mode.creation = table::FileCreation::CreateOrTruncate;
-  table::File out = table::File::open("sparse.ntx", mode);
+  io::OpenMode mode;
+  mode.creation = io::FileCreation::CreateOrTruncate;
+  io::File out = io::File::open("sparse.ntx", mode);
   ASSERT_TRUE(out.isOpen());
   const int width = 8, count = 500;
   PageGeometry geo = PageGeometry::forKeyWidth(width);

@@ -20,9 +20,9 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
  protected:
   // An empty single-order file: header and one empty root leaf.
   void openEmpty(int width, bool recordOrdering) {
-    table::OpenMode mode;
-    mode.creation = table::FileCreation::CreateOrTruncate;
-    table::File handle = table::File::open("m.ntx", mode);
+    io::OpenMode mode;
+    mode.creation = io::FileCreation::CreateOrTruncate;
+    io::File handle = io::File::open("m.ntx", mode);
     ASSERT_TRUE(handle.isOpen());
     file_ = std::make_unique<IndexFile>("m.ntx", std::move(handle));
     auto order = std::make_unique<IndexOrder>();

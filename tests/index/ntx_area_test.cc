@@ -5,7 +5,7 @@
 
 #include "index/ntx_format.h"
 #include "index/order_tree.h"
-#include "table/batch_io.h"
+#include "io/test_settings.h"
 #include "table/record_cache.h"
 #include "runtime/operators.h"
 #include "tree_check.h"
@@ -342,12 +342,14 @@ TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
     int ownShare;  // records of each batch ahead the walk reads itself; -1: as it adapts
   };
   for (Reads reads : {Reads{true, -1}, Reads{true, 100}, Reads{true, 256}, Reads{false, -1}}) {
+    io::TestSettings settings;
+    settings.batchIo = reads.batches;
+    settings.recordCacheOwnShare = reads.ownShare;
+    const io::ScopedTestSettings scope(settings);
     for (bool commit : {false, true}) {
       for (int distance : {3, 300}) {
         SCOPED_TRACE(::testing::Message() << "batches " << reads.batches << " own share " << reads.ownShare
                                           << " commit " << commit << " distance " << distance);
-        table::BatchIo::setEnabled(reads.batches);
-        table::RecordCache::setOwnShareForTesting(reads.ownShare);
         const int count = 700;
         scatteredKeys("ahead", 120, count);
         const std::vector<int64_t> order = walkForward();
@@ -371,8 +373,6 @@ TEST_F(NtxAreaTest, WalkInKeyOrderSeesRecordsChangedAheadOfIt) {
       }
     }
   }
-  table::BatchIo::setEnabled(true);
-  table::RecordCache::setOwnShareForTesting(-1);
 }
 
 TEST_F(NtxAreaTest, WalkOverPagesSharedByTwoParentsEnds) {

@@ -11,15 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "index/background_job.h"
-#include "index/key_sorter.h"
-#include "index/tree_builder.h"
 #include "index_test_support.h"
+#include "io/test_settings.h"
+#include "runtime/background_work.h"
 #include "runtime/work_poll.h"
-#include "table/drop_behind.h"
 
 namespace rankfreq::index::testing {
 namespace {
@@ -58,12 +57,14 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
  protected:
   void SetUp() override {
     IndexTestWithPrivateTemp::SetUp();
+    io::TestSettings small;
     // Runs of 4 KiB: about a hundred entries each, so this table spills
     // over a hundred runs and the worker is busy through the whole read.
-    setRunBytesForTesting(4096);
+    small.sortRunBytes = 4096;
     // Batches of four pages: the index passes through the tree writer's
     // queue about a hundred and fifty times, eight batches at most waiting.
-    setBatchPagesForTesting(4);
+    small.treeBatchPages = 4;
+    smallRuns_.emplace(small);
     createTable("refs", {field("T", "C", 40)});
     for (int i = 1; i <= kRecords; ++i) {
       ASSERT_TRUE(table::DBAPPEND());
@@ -74,16 +75,15 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
     table::DBCOMMIT();
   }
   void TearDown() override {
-    setRunBytesForTesting(0);
-    setBatchPagesForTesting(0);
-    setBackgroundWorkEnabled(true);
-    table::setDropBehindForTesting(0, 0);
+    smallRuns_.reset();
     runtime::setWorkPoller(nullptr);
     IndexTestWithPrivateTemp::TearDown();
   }
 
   Outcome create(const Fault& fault, bool threaded) {
-    setBackgroundWorkEnabled(threaded);
+    io::TestSettings settings = io::testSettings();
+    settings.backgroundWork = threaded;
+    const io::ScopedTestSettings scope(settings);
     errors.clear();
     DBCLEARINDEX();
     std::remove("k.ntx");
@@ -131,6 +131,8 @@ class ThreadedCreateTest : public IndexTestWithPrivateTemp, public ::testing::Wi
     if (out.ended == "done" && !errors.empty()) out.ended = "failed";
     return out;
   }
+
+  std::optional<io::ScopedTestSettings> smallRuns_;
 };
 
 TEST_P(ThreadedCreateTest, EndsAsWithOneThread) {
@@ -143,7 +145,10 @@ TEST_P(ThreadedCreateTest, EndsAsWithOneThread) {
   EXPECT_TRUE(threaded.tempEmpty);
   // Past 8 KiB the writer keeps 16 KiB cached; the index's last pages,
   // rewritten when the right edge is repaired, may have left already.
-  table::setDropBehindForTesting(8 * 1024, 16 * 1024);
+  io::TestSettings dropping = io::testSettings();
+  dropping.dropBehindStart = 8 * 1024;
+  dropping.dropBehindLag = 16 * 1024;
+  const io::ScopedTestSettings scope(dropping);
   EXPECT_EQ(create(fault, true), single) << "dropping behind the writer";
   if (fault.fileSizeLimit == 0 && fault.badKeyRecord == 0 && fault.cancelAtPoll == 0) {
     EXPECT_EQ(threaded.ended, "done");

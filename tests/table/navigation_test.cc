@@ -3,7 +3,7 @@
 #include <set>
 
 #include "runtime/procedure_stack.h"
-#include "table/file_io.h"
+#include "io/file_io.h"
 #include "table_test_support.h"
 
 namespace rankfreq::table::testing {

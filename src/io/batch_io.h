@@ -26,7 +26,7 @@
 
 struct io_uring;
 
-namespace rankfreq::table {
+namespace rankfreq::io {
 
 class BatchIo {
  public:
@@ -38,10 +38,9 @@ class BatchIo {
     int64_t result = 0;  // bytes transferred, or -errno
   };
 
-  // The process's ring, or nullptr where none can be had.
+  // The process's ring, or nullptr where none can be had (or where the
+  // test settings switch it off, so the plain calls serve).
   static BatchIo* instance();
-  // Off: instance() is nullptr, so the plain calls serve (tests of that path).
-  static void setEnabled(bool enabled);
 
   // Runs every request (any number) to completion. false when the ring
   // itself failed; the results of requests that did not run are then -EIO.
@@ -82,4 +81,4 @@ class BatchIo {
   bool thisRingBroken_ = false;         // readOnThisThread() falls back to read()
 };
 
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io

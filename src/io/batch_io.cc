@@ -1,4 +1,4 @@
-#include "table/batch_io.h"
+#include "io/batch_io.h"
 
 #include <liburing.h>
 #include <pthread.h>
@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
-namespace rankfreq::table {
+#include "io/test_settings.h"
+
+namespace rankfreq::io {
 
 namespace {
 
@@ -25,7 +27,6 @@ constexpr int64_t kInFlight = INT64_MIN;
 
 bool gForked = false;  // set in a child after fork: the parent's ring is not ours
 bool gBroken = false;  // setting up failed, or the ring failed: plain calls from now on
-bool gEnabled = true;
 
 void markForked() { gForked = true; }
 
@@ -56,12 +57,10 @@ unsigned storeCompletions(io_uring* ring) {
 
 }  // namespace
 
-void BatchIo::setEnabled(bool enabled) { gEnabled = enabled; }
-
 BatchIo* BatchIo::instance() {
   static std::unique_ptr<BatchIo> ring;
   static bool forkHandler = false;
-  if (!gEnabled) return nullptr;
+  if (!testSettings().batchIo) return nullptr;
   if (gForked) {
     // The child's copies of the mappings and of the descriptor are its own:
     // dropping them leaves the parent's ring alone.
@@ -180,4 +179,4 @@ bool BatchIo::fail(Request* requests, size_t count) {
   return false;
 }
 
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io

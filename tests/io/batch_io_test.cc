@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "table/batch_io.h"
-#include "table_test_support.h"
+#include <gtest/gtest.h>
 
-namespace rankfreq::table::testing {
+#include "io/batch_io.h"
+
+namespace rankfreq::io {
 namespace {
 
 class BatchIoTest : public ::testing::Test {
@@ -180,4 +181,4 @@ TEST_F(BatchIoTest, ChildAfterForkUsesARingOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace rankfreq::table::testing
+}  // namespace rankfreq::io

@@ -1,6 +1,6 @@
 // A long stream through a file keeps only its recent stretch in the page
 // cache, and never changes a byte of the file; small files are left alone.
-#include "table/drop_behind.h"
+#include "io/drop_behind.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "table_test_support.h"
+#include <gtest/gtest.h>
 
-namespace rankfreq::table::testing {
+#include "io/test_settings.h"
+#include "support/files.h"
+
+namespace rankfreq::io {
 namespace {
 
 constexpr size_t kPiece = 16 * 1024;
@@ -34,7 +36,6 @@ class DropBehindTest : public ::testing::Test {
     for (size_t i = 0; i < kFileBytes; ++i) bytes.push_back(char(i * 7 + i / 4096));
   }
   void TearDown() override {
-    setDropBehindForTesting(0, 0);
     if (fd >= 0) close(fd);
   }
 
@@ -69,6 +70,14 @@ class DropBehindTest : public ::testing::Test {
   std::string bytes;
 };
 
+// Drop-behind starting `start` bytes into a stream, with kLag bytes kept.
+TestSettings droppingFrom(uint64_t start) {
+  TestSettings settings;
+  settings.dropBehindStart = start;
+  settings.dropBehindLag = kLag;
+  return settings;
+}
+
 // Past its start, a stream keeps the last lag bytes before its position
 // cached and nothing earlier from `droppedFrom` on; what lies before that
 // stays cached.
@@ -86,7 +95,7 @@ void expectOnlyRecentCached(const std::vector<bool>& cached, size_t position, si
 }
 
 TEST_F(DropBehindTest, WriterDropsWhatIsOnDiskBehindItAndKeepsEveryByte) {
-  setDropBehindForTesting(kStart, kLag);
+  const ScopedTestSettings dropping(droppingFrom(kStart));
   DropBehind writer(fd, DropBehind::Kind::Writer);
   writeThrough(writer);
   writer.settle();
@@ -100,7 +109,7 @@ TEST_F(DropBehindTest, ReaderDropsWhatItPassed) {
   writeThrough(none);
   ASSERT_EQ(fsync(fd), 0);
   ASSERT_EQ(cachedPieces(), std::vector<bool>(kFileBytes / kPiece, true));
-  setDropBehindForTesting(kStart, kLag);
+  const ScopedTestSettings dropping(droppingFrom(kStart));
   DropBehind reader(fd, DropBehind::Kind::Reader);
   std::string piece(kPiece, '\0');
   for (size_t at = 0; at < kFileBytes / 2; at += kPiece) {
@@ -114,7 +123,7 @@ TEST_F(DropBehindTest, ReaderDropsWhatItPassed) {
 }
 
 TEST_F(DropBehindTest, FilesShorterThanTheStartStayCached) {
-  setDropBehindForTesting(kFileBytes + kPiece, kLag);
+  const ScopedTestSettings dropping(droppingFrom(kFileBytes + kPiece));
   DropBehind writer(fd, DropBehind::Kind::Writer);
   writeThrough(writer);
   writer.settle();
@@ -125,4 +134,4 @@ TEST_F(DropBehindTest, FilesShorterThanTheStartStayCached) {
 }
 
 }  // namespace
-}  // namespace rankfreq::table::testing
+}  // namespace rankfreq::io

@@ -12,7 +12,7 @@
 // cache either way); a reader drops what it passed. Small files are left
 // alone.
 //
-// A writer hands the waiting for the disk to a thread of its own, started
+// A writer hands the waiting for the disk to a Worker of its own, started
 // when the stream first passes kStartBytes: the stream goes on writing
 // while earlier stretches reach the disk, and never waits for them itself.
 //
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace rankfreq::table {
+namespace rankfreq::io {
 
 class DropBehind {
  public:
@@ -62,8 +62,4 @@ class DropBehind {
   std::unique_ptr<WriteBack> writeBack_;  // a writer's, once past the start
 };
 
-// Tests make streams start dropping after a few pages: `startBytes` in, with
-// `lag` bytes kept (0, 0 restores the defaults).
-void setDropBehindForTesting(uint64_t startBytes, uint64_t lag);
-
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io

@@ -1,27 +1,29 @@
-#include "table/drop_behind.h"
+#include "io/drop_behind.h"
 
 #include <fcntl.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
-namespace rankfreq::table {
+#include "io/test_settings.h"
+#include "io/worker.h"
+
+namespace rankfreq::io {
 
 namespace {
 // Dropping works in steps of this much, so a stream makes one pair of calls
 // per step, not one per write.
 constexpr uint64_t kStepBytes = uint64_t(8) << 20;
-uint64_t testStart = 0;
-uint64_t testLag = 0;
 
-uint64_t startBytes() { return testStart != 0 ? testStart : DropBehind::kStartBytes; }
+uint64_t startBytes() {
+  const uint64_t start = testSettings().dropBehindStart;
+  return start != 0 ? start : DropBehind::kStartBytes;
+}
 uint64_t lagFor(DropBehind::Kind kind) {
-  if (testLag != 0) return testLag;
+  if (const uint64_t lag = testSettings().dropBehindLag; lag != 0) return lag;
   return kind == DropBehind::Kind::Writer ? DropBehind::kWriterLag : DropBehind::kReaderLag;
 }
-uint64_t stepBytes() { return testLag != 0 ? 1 : kStepBytes; }
+uint64_t stepBytes() { return testSettings().dropBehindLag != 0 ? 1 : kStepBytes; }
 // Where dropping behind `position` ends, once a step's worth more than
 // `dropped` lies the lag behind it; 0 while nothing is due.
 uint64_t dueUpTo(uint64_t position, uint64_t lag, uint64_t dropped, uint64_t step) {
@@ -29,25 +31,21 @@ uint64_t dueUpTo(uint64_t position, uint64_t lag, uint64_t dropped, uint64_t ste
 }
 }  // namespace
 
-void setDropBehindForTesting(uint64_t start, uint64_t lag) {
-  testStart = start;
-  testLag = lag;
-}
-
-// A writer's thread: it starts the write-back of every stretch the stream
+// A writer's worker: it starts the write-back of every stretch the stream
 // reports and, lag bytes behind the stream, waits for the disk and drops.
-// The stream only moves `written_` forward; everything else is the thread's.
+// The stream only moves `written_` forward and hands the worker a catch-up
+// each time; a catch-up takes everything written so far, so one waiting
+// behind the running one serves every report made meanwhile. Everything
+// else is the worker's.
 class DropBehind::WriteBack {
  public:
   WriteBack(int fd, uint64_t start, uint64_t lag, uint64_t step)
-      : fd_(fd), lag_(lag), step_(step), dropped_(start), thread_([this] { run(); }) {}
+      : fd_(fd), lag_(lag), step_(step), dropped_(start) {}
+  // The worker stops after the catch-up it is in: the one waiting, if any,
+  // finds the stop and returns at once.
   ~WriteBack() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
 
   void wrote(uint64_t end) {
@@ -55,37 +53,24 @@ class DropBehind::WriteBack {
       std::lock_guard lock(mutex_);
       if (end <= written_) return;
       written_ = end;
-      if (!idle_) return;
     }
-    wake_.notify_one();
+    worker_.post([this] { catchUp(); });
   }
 
-  void settle() {
-    std::unique_lock lock(mutex_);
-    caughtUp_.wait(lock, [this] { return failed_ || (idle_ && started_ == written_); });
-  }
+  // Every catch-up handed over has run (or found the failure).
+  void settle() { worker_.wait(); }
 
  private:
-  void run() {
+  void catchUp() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      idle_ = true;
-      caughtUp_.notify_all();
-      wake_.wait(lock, [this] { return stopping_ || written_ > started_; });
-      if (stopping_) return;
-      idle_ = false;
-      const uint64_t from = started_;
-      const uint64_t to = written_;
-      lock.unlock();
-      const bool ok = writeBackAndDrop(from, to);
-      lock.lock();
-      started_ = to;
-      if (!ok) {
-        failed_ = true;
-        caughtUp_.notify_all();
-        return;
-      }
-    }
+    if (stopping_ || failed_ || written_ <= started_) return;
+    const uint64_t from = started_;
+    const uint64_t to = written_;
+    lock.unlock();
+    const bool ok = writeBackAndDrop(from, to);
+    lock.lock();
+    started_ = to;
+    if (!ok) failed_ = true;
   }
 
   // Starts writing [from, to) back and drops what lies the lag behind `to`
@@ -107,18 +92,15 @@ class DropBehind::WriteBack {
   const int fd_;
   const uint64_t lag_;
   const uint64_t step_;
-  uint64_t dropped_;  // the thread's own: everything from the start up to here was dropped
+  uint64_t dropped_;  // the worker's own: everything from the start up to here was dropped
 
   std::mutex mutex_;
-  std::condition_variable wake_;      // the stream wrote more, or stops
-  std::condition_variable caughtUp_;  // the thread went idle, or gave up
-  uint64_t written_ = 0;              // the stream's end so far
-  uint64_t started_ = 0;              // write-back started for everything below
-  bool idle_ = false;
-  bool failed_ = false;
+  uint64_t written_ = 0;  // the stream's end so far
+  uint64_t started_ = 0;  // write-back started for everything below
+  bool failed_ = false;   // a write-back failed: nothing more is dropped
   bool stopping_ = false;
 
-  std::thread thread_;  // last: starts once everything above is set
+  Worker worker_;  // last: stops (and runs what waits) before the members above go
 };
 
 DropBehind::DropBehind() = default;
@@ -156,4 +138,4 @@ void DropBehind::dropBehind(uint64_t position) {
   dropped_ = end;
 }
 
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace rankfreq::table {
+namespace rankfreq::io {
 
 enum class FileAccess { ReadOnly, WriteOnly, ReadWrite };
 enum class FileSharing { Exclusive, DenyWrite, DenyRead, DenyNone };
@@ -104,4 +104,4 @@ class File {
 bool deleteFile(std::string_view name);
 bool fileExists(std::string_view path);
 
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io

@@ -1,5 +1,6 @@
-// One worker thread that runs one job at a time for the main thread, so
-// index creation can sort and write while the main thread reads on.
+// Work that one operation on the main thread hands to its own Worker, one
+// job at a time, so index creation can sort and write while the main thread
+// reads on; and the reporting of that work's failures on the main thread.
 //
 // A job touches only memory and file descriptors that the main thread leaves
 // alone until the job is settled; it never raises anything. Its failure (with
@@ -11,25 +12,21 @@
 // when the job's report says the work cannot go on, as the failure would
 // have ended it had one thread done everything.
 //
-// With background work switched off (setBackgroundWorkEnabled(false)) a job
+// With background work switched off (TestSettings::backgroundWork) a job
 // runs at once in start() and is settled there: the single-thread order,
 // which the threaded order must match.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
-namespace rankfreq::index {
+#include "io/worker.h"
+
+namespace rankfreq::io {
 
 // Thrown through the operation a job's failure ended (see above).
 struct BackgroundFailure {};
-
-void setBackgroundWorkEnabled(bool enabled);
-bool backgroundWorkEnabled();
 
 class BackgroundJob {
  public:
@@ -60,20 +57,11 @@ class BackgroundJob {
   bool abandon();
 
  private:
-  void loop();
-  void waitForWorker();
-  friend void settleAllJobs();
-
-  bool threaded_;
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  Work pending_;  // handed over, not yet taken by the worker
-  bool running_ = false;
-  bool stopping_ = false;
-  bool inFlight_ = false;       // started and not yet settled
-  std::optional<int> failure_;  // of the last finished job
+  std::unique_ptr<Worker> worker_;  // none with background work off
+  bool inFlight_ = false;           // started and not yet settled
+  // Of the last finished job: written by the worker, read once it is idle.
+  std::optional<int> failure_;
   Report report_;
 };
 
-}  // namespace rankfreq::index
+}  // namespace rankfreq::io

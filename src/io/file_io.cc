@@ -1,4 +1,4 @@
-#include "table/file_io.h"
+#include "io/file_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace rankfreq::table {
+namespace rankfreq::io {
 
 namespace {
 
@@ -310,4 +310,4 @@ bool deleteFile(std::string_view name) {
   return true;
 }
 
-}  // namespace rankfreq::table
+}  // namespace rankfreq::io
