@@ -1,0 +1,115 @@
+#include "support/renderers.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/files.h"
+
+namespace testsupport {
+
+namespace {
+
+// Generous limits: a browser start on a loaded machine takes seconds.
+constexpr const char* kRendererLimit = "timeout -k 10 60 ";
+constexpr const char* kBrowserLimit = "timeout -k 10 150 ";
+
+}  // namespace
+
+Rgb rgbOf(const std::string& hex) {
+  return Rgb{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+             std::stoi(hex.substr(5, 2), nullptr, 16)};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb Image::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return Rgb{-1000, -1000, -1000};
+  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+Image readPng(const std::string& pngPath) {
+  Image image;
+  const std::string ppm = captureShell(std::string(kRendererLimit) + "pngtopnm " + shellQuote(pngPath) + " 2>/dev/null");
+  // P6 <width> <height> <maxval> then one whitespace byte and the pixels.
+  size_t pos = 0;
+  auto token = [&]() {
+    while (pos < ppm.size() && (std::isspace(static_cast<unsigned char>(ppm[pos])) || ppm[pos] == '#')) {
+      if (ppm[pos] == '#') while (pos < ppm.size() && ppm[pos] != '\n') ++pos;
+      else ++pos;
+    }
+    const size_t start = pos;
+    while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+    return ppm.substr(start, pos - start);
+  };
+  if (token() != "P6") return image;
+  const int width = std::atoi(token().c_str()), height = std::atoi(token().c_str());
+  if (token() != "255") return image;
+  ++pos;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  if (width <= 0 || height <= 0 || ppm.size() - pos < bytes) return image;
+  image.width = width, image.height = height;
+  image.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(pos), ppm.begin() + static_cast<std::ptrdiff_t>(pos + bytes));
+  return image;
+}
+
+std::string renderSvg(const std::string& svgPath, const std::string& pngPath) {
+  if (!haveRsvgConvert()) return "rsvg-convert is missing (scripts/setup.sh installs it)";
+  const std::string errors = pngPath + ".err";
+  const int status = runShell(std::string(kRendererLimit) + "rsvg-convert -b white -o " + shellQuote(pngPath) + " " +
+                              shellQuote(svgPath) + " 2> " + shellQuote(errors));
+  std::string text = readFile(errors);
+  if (status != 0) return "rsvg-convert exit " + std::to_string(status) + ": " + text;
+  if (!text.empty()) return "rsvg-convert: " + text;
+  return "";
+}
+
+bool haveChromium() { return runShell("command -v chromium >/dev/null 2>&1") == 0; }
+bool haveRsvgConvert() { return runShell("command -v rsvg-convert >/dev/null 2>&1") == 0; }
+
+HeadlessChromium::HeadlessChromium(std::string scratch) : scratch_(std::move(scratch)) {
+  for (const char* sub : {"/home", "/home/.config", "/home/.cache", "/home/.local/share", "/run", "/profile"})
+    std::filesystem::create_directories(scratch_ + sub);
+  std::filesystem::permissions(scratch_ + "/run", std::filesystem::perms::owner_all);
+}
+
+std::string HeadlessChromium::launch(const std::string& arguments) const {
+  const std::string home = scratch_ + "/home";
+  const std::string command =
+      "HOME=" + shellQuote(home) + " XDG_CONFIG_HOME=" + shellQuote(home + "/.config") +
+      " XDG_CACHE_HOME=" + shellQuote(home + "/.cache") + " XDG_DATA_HOME=" + shellQuote(home + "/.local/share") +
+      " XDG_RUNTIME_DIR=" + shellQuote(scratch_ + "/run") + " " + kBrowserLimit +
+      "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+      " --disable-component-update --disable-sync --disable-dev-shm-usage --user-data-dir=" +
+      shellQuote(scratch_ + "/profile") +
+      " --window-size=1280,2000 --force-device-scale-factor=1 --hide-scrollbars " + arguments +
+      " 2>> " + shellQuote(scratch_ + "/chromium.err");
+  return command;
+}
+
+std::string HeadlessChromium::dumpDom(const std::string& htmlPath) const {
+  return captureShell(launch("--dump-dom " + shellQuote("file://" + htmlPath)));
+}
+
+bool HeadlessChromium::screenshot(const std::string& htmlPath, const std::string& pngPath) const {
+  std::filesystem::remove(pngPath);
+  runShell(launch("--screenshot=" + shellQuote(pngPath) + " " + shellQuote("file://" + htmlPath)) + " > /dev/null");
+  return fileExists(pngPath);
+}
+
+std::string percentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace testsupport
