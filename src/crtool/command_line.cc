@@ -23,6 +23,7 @@ struct CommandEntry {
 };
 constexpr CommandEntry kCommands[] = {
     {"rpys", runRpys},
+    {"merge", runMerge},
 };
 
 CommandRunner findCommand(std::string_view name) {
@@ -36,6 +37,7 @@ constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";
 constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] [--width N] FILE...
        crtool csv TABLE.dbf
        crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
+       crtool merge [-o FILE] [--force] [--threshold T] [--decisions FILE] [--clusters FILE] [TABLE.dbf]
        crtool --help | --version
 
 import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
@@ -60,6 +62,12 @@ rpys    Writes the reference publication year spectrum of a table (default
         its deviation from the N-year median and the records per distinct
         reference; with --by-citing-year one spectrum per citing year
         (see crtool rpys --help)
+
+merge   Joins the variant spellings of a cited reference in a table (default
+        cr.dbf): references of one year whose first authors' names start
+        alike are compared by name, source, title, volume and page; in each
+        record of a cluster CR becomes the cluster's main text (CR_ORIG keeps
+        the original). Writes cr.dbf or -o FILE (see crtool merge --help)
 
 Exit codes: 0 done, 1 an error (one line on the standard error), 2 a usage
 error or an existing table without --force.

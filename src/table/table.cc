@@ -121,6 +121,19 @@ double Table::number(FieldRef field) const {
   return parsed.isFloating ? parsed.floating : double(parsed.whole);
 }
 
+std::string_view Table::record() const {
+  if (record_ == nullptr) return {};
+  return {reinterpret_cast<const char*>(record_), recordLength()};
+}
+
+uint16_t Table::recordLength() const { return area_->recordLength(); }
+
+bool Table::putRecord(std::string_view bytes) {
+  if (bytes.size() != recordLength()) return false;
+  record_ = nullptr;
+  return area_->PutRec(reinterpret_cast<const uint8_t*>(bytes.data())) && area_->GetRec(record_);
+}
+
 bool Table::append() {
   record_ = nullptr;
   return area_->Append(false) && area_->GetRec(record_);

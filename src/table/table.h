@@ -84,6 +84,10 @@ class Table {
   std::string_view text(FieldRef field) const;
   // An N or F field's value (blank: 0).
   double number(FieldRef field) const;
+  // The current record as stored: the deletion flag, then every field's
+  // bytes at its offset (recordLength() bytes; empty when not on a record).
+  std::string_view record() const;
+  uint16_t recordLength() const;
 
   // ---- writing -----------------------------------------------------------
   // Appends a blank record and stands on it.
@@ -91,6 +95,10 @@ class Table {
   bool putText(FieldRef field, std::string_view text);
   bool putNumber(FieldRef field, double value);
   bool putInteger(FieldRef field, int64_t value);
+  // Replaces the whole current record, deletion flag included, with
+  // recordLength() stored bytes (a copy between tables of one layout);
+  // false, with nothing raised, for bytes of another length.
+  bool putRecord(std::string_view bytes);
   // Sets or clears the deletion flag of the current record.
   bool setDeleted(bool deleted);
   // Every write on the disk (flushed and synced): after this a rename may put

@@ -82,6 +82,35 @@ TEST_F(TypedTableTest, CreatesAppendsAndCommitsWhatAnIndependentReaderSees) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(TypedTableTest, WholeRecordsCopyBetweenTablesOfOneLayoutWithTheirDeletionFlag) {
+  writeFile("in.dbf", dbfBytes({{"CR", 'C', 6}, {"RPY", 'N', 5, 1}}, {{"abc", "12.5"}, {"de", ""}}, {false, true}));
+  {
+    std::unique_ptr<Table> in = Table::open("in.dbf");
+    std::unique_ptr<Table> out = Table::create("out.dbf", {{"CR", 'C', 6}, {"RPY", 'N', 5, 1}});
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(in->recordLength(), 12u);
+    for (uint32_t i = 1; i <= 2; ++i) {
+      ASSERT_TRUE(in->goTo(i));
+      ASSERT_TRUE(out->append());
+      ASSERT_TRUE(out->putRecord(in->record()));
+      EXPECT_EQ(out->record(), in->record());
+    }
+    EXPECT_TRUE(out->deleted());
+    // Bytes of another layout are refused and change nothing.
+    EXPECT_FALSE(out->putRecord("x"));
+    EXPECT_EQ(out->text(out->field("CR")), "de");
+    ASSERT_TRUE(out->commit());
+  }
+  std::ifstream in("out.dbf", std::ios::binary);
+  const auto records = dbfRecords(std::string((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_FALSE(records[0].deleted);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"abc   ", " 12.5"}));
+  EXPECT_TRUE(records[1].deleted);
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"de    ", "     "}));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TypedTableTest, FailuresAreRaisedAndLeaveNoAreaBehind) {
   answer = [](runtime::ErrorInfo&) { return Value::logical(false); };
   EXPECT_FALSE(Table::open("missing.dbf"));

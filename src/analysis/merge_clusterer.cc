@@ -1,0 +1,143 @@
+#include "analysis/merge_clusterer.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "analysis/merge_rules.h"
+
+namespace rankfreq::analysis {
+
+namespace {
+
+constexpr size_t kAllPairsUpTo = 64;
+constexpr size_t kNeighbours = 32;
+
+bool incomplete(const ParsedReference& r) { return r.volume.empty() || r.page.empty(); }
+
+std::string blockPrefix(const BlockReference& r) {
+  return std::to_string(r.block.year) + r.block.letter + '|';
+}
+
+// The keys a reference shares with its candidates; a leading letter names
+// the kind ('S' pairs only where one side lacks volume or page).
+std::vector<std::string> candidateKeys(const BlockReference& r) {
+  std::vector<std::string> keys;
+  const ParsedReference& p = r.parsed;
+  for (const std::string& doi : p.dois) keys.push_back("D" + doi);
+  const std::string block = blockPrefix(r);
+  if (!p.volume.empty()) keys.push_back("V" + block + p.lastName + "|" + p.volume);
+  if (!p.page.empty()) keys.push_back("P" + block + p.lastName + "|" + p.page);
+  if (!p.volume.empty() && !p.page.empty()) keys.push_back("Q" + block + p.volume + "|" + p.page);
+  const std::string_view source = p.source.empty() ? std::string_view(p.title) : std::string_view(p.source);
+  keys.push_back("S" + block + p.lastName + "|" + std::string(source.substr(0, 1)));
+  return keys;
+}
+
+class Clusters {
+ public:
+  explicit Clusters(size_t n) : parent_(n), members_(n) {
+    std::iota(parent_.begin(), parent_.end(), 0u);
+    for (uint32_t i = 0; i < n; ++i) members_[i] = {i};
+  }
+  uint32_t find(uint32_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  const std::vector<uint32_t>& members(uint32_t root) const { return members_[root]; }
+  void join(uint32_t a, uint32_t b) {
+    a = find(a), b = find(b);
+    if (a == b) return;
+    if (members_[a].size() < members_[b].size()) std::swap(a, b);
+    parent_[b] = a;
+    members_[a].insert(members_[a].end(), members_[b].begin(), members_[b].end());
+    members_[b].clear();
+    members_[b].shrink_to_fit();
+  }
+
+ private:
+  std::vector<uint32_t> parent_;
+  std::vector<std::vector<uint32_t>> members_;
+};
+
+}  // namespace
+
+std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, const BlockDecisions& decisions,
+                                   double threshold) {
+  const size_t n = refs.size();
+  Clusters clusters(n);
+  for (const auto& [a, b] : decisions.same) clusters.join(a, b);
+
+  std::vector<std::vector<uint32_t>> differentFrom(n);
+  for (const auto& [a, b] : decisions.different) {
+    differentFrom[a].push_back(b);
+    differentFrom[b].push_back(a);
+  }
+
+  // Candidate pairs from the shared keys.
+  std::unordered_map<std::string, std::vector<uint32_t>> groups;
+  for (uint32_t i = 0; i < n; ++i)
+    for (std::string& key : candidateKeys(refs[i])) groups[std::move(key)].push_back(i);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    const bool needsIncomplete = key[0] == 'S';
+    auto consider = [&](uint32_t a, uint32_t b) {
+      if (needsIncomplete && !incomplete(refs[a].parsed) && !incomplete(refs[b].parsed)) return;
+      pairs.emplace_back(std::min(a, b), std::max(a, b));
+    };
+    if (members.size() <= kAllPairsUpTo) {
+      for (size_t i = 0; i < members.size(); ++i)
+        for (size_t j = i + 1; j < members.size(); ++j) consider(members[i], members[j]);
+    } else {
+      std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return refs[a].key < refs[b].key; });
+      for (size_t i = 0; i < members.size(); ++i)
+        for (size_t j = i + 1; j < members.size() && j <= i + kNeighbours; ++j) consider(members[i], members[j]);
+    }
+  }
+  groups.clear();
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+  struct Scored {
+    double score;
+    uint32_t a, b;
+  };
+  std::vector<Scored> scored;
+  for (const auto& [a, b] : pairs) {
+    const double score = pairScore(refs[a].parsed, refs[b].parsed);
+    if (score >= threshold) scored.push_back({score, a, b});
+  }
+  std::sort(scored.begin(), scored.end(), [](const Scored& x, const Scored& y) {
+    if (x.score != y.score) return x.score > y.score;
+    return x.a != y.a ? x.a < y.a : x.b < y.b;
+  });
+
+  for (const Scored& s : scored) {
+    const uint32_t ra = clusters.find(s.a), rb = clusters.find(s.b);
+    if (ra == rb) continue;
+    bool allowed = true;
+    for (uint32_t m : clusters.members(ra)) {
+      for (uint32_t d : differentFrom[m]) allowed = allowed && clusters.find(d) != rb;
+      if (!allowed) break;
+      for (uint32_t o : clusters.members(rb)) {
+        // Pairs across blocks were joined by a decision; the rules judge
+        // only pairs of one year and letter.
+        if (refs[m].block != refs[o].block) continue;
+        if ((m == s.a && o == s.b) || (m == s.b && o == s.a)) continue;
+        if (pairScore(refs[m].parsed, refs[o].parsed) < threshold) {
+          allowed = false;
+          break;
+        }
+      }
+      if (!allowed) break;
+    }
+    if (allowed) clusters.join(ra, rb);
+  }
+
+  std::vector<uint32_t> result(n);
+  for (uint32_t i = 0; i < n; ++i) result[i] = clusters.find(i);
+  return result;
+}
+
+}  // namespace rankfreq::analysis

@@ -1,0 +1,129 @@
+#include "analysis/merge_decisions.h"
+
+#include <cerrno>
+#include <fstream>
+#include <numeric>
+#include <unordered_map>
+
+#include "analysis/merge_rules.h"
+#include "exchange/failure.h"
+
+namespace rankfreq::analysis {
+
+namespace {
+
+using exchange::Failure;
+
+// The fields of one CSV line; false when a quote is left open.
+bool splitCsvLine(const std::string& line, std::vector<std::string>& fields) {
+  fields.assign(1, std::string());
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return !quoted;
+}
+
+std::string upperWord(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+class TextSets {
+ public:
+  uint32_t id(const std::string& key) {
+    const auto [at, fresh] = ids_.try_emplace(key, uint32_t(parent_.size()));
+    if (fresh) parent_.push_back(at->second);
+    return at->second;
+  }
+  uint32_t find(uint32_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  bool join(uint32_t a, uint32_t b) {
+    a = find(a), b = find(b);
+    if (a == b) return false;
+    parent_[b] = a;
+    return true;
+  }
+
+ private:
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<uint32_t> parent_;
+};
+
+void rejectContradictions(const std::string& file, const std::vector<Decision>& rows) {
+  TextSets sets;
+  struct Apart {
+    uint32_t a, b;
+    long line;
+  };
+  std::vector<Apart> apart;
+  for (const Decision& d : rows) {
+    const uint32_t a = sets.id(d.first), b = sets.id(d.second);
+    if (!d.same && a == b) throw Failure{file, d.line, "a reference cannot be DIFFERENT from itself"};
+    if (!d.same) apart.push_back({a, b, d.line});
+  }
+  // SAME rows join in file order; the first one that brings a DIFFERENT pair
+  // together is the contradiction.
+  for (const Decision& d : rows) {
+    if (!d.same || !sets.join(sets.id(d.first), sets.id(d.second))) continue;
+    for (const Apart& p : apart) {
+      if (sets.find(p.a) != sets.find(p.b)) continue;
+      if (p.line > d.line)
+        throw Failure{file, p.line, "DIFFERENT contradicts SAME on line " + std::to_string(d.line)};
+      throw Failure{file, d.line, "SAME contradicts DIFFERENT on line " + std::to_string(p.line)};
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Decision> readDecisions(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Failure{file, 0, exchange::systemReason(errno != 0 ? errno : ENOENT)};
+  std::vector<Decision> rows;
+  std::string line;
+  std::vector<std::string> fields;
+  long number = 0;
+  bool first = true;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!splitCsvLine(line, fields)) throw Failure{file, number, "a quote left open"};
+    const std::string kind = upperWord(fields[0]);
+    const bool header = first && fields.size() == 3 && kind != "SAME" && kind != "DIFFERENT";
+    first = false;
+    if (header) continue;
+    if (fields.size() != 3 || (kind != "SAME" && kind != "DIFFERENT"))
+      throw Failure{file, number, "a row must be SAME,text,text or DIFFERENT,text,text"};
+    Decision d{kind == "SAME", referenceKey(fields[1]), referenceKey(fields[2]), number};
+    if (d.first.empty() || d.second.empty()) throw Failure{file, number, "an empty reference text"};
+    rows.push_back(std::move(d));
+  }
+  if (in.bad()) throw Failure{file, 0, exchange::systemReason(errno)};
+  rejectContradictions(file, rows);
+  return rows;
+}
+
+}  // namespace rankfreq::analysis

@@ -1,0 +1,47 @@
+// `crtool merge`: joins the variant spellings of a cited reference in a
+// table with a character field CR and a numeric field RPY.
+//
+// The output has the input's fields in order and then CR_ORIG (as wide as
+// CR) unless the input has it; every record, deleted ones included and
+// still deleted. In each record of a cluster CR holds the cluster's main
+// text and RPY its main year (both as stored in the main reference's first
+// record); other records keep their original text. When the input has
+// CR_ORIG, clustering reads it, so merging again starts from the originals.
+//
+// Memory is bounded whatever the table size: the records are sorted by
+// block (year and first letter of the last name) and text with the index
+// engine's external sort, one block's distinct references are clustered at
+// a time, and the new texts come back into record order through a second
+// external sort. The table is written under a temporary name beside the
+// output and renamed into place when complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "analysis/merge_rules.h"
+
+namespace rankfreq::analysis {
+
+struct MergeOptions {
+  std::string input = "cr.dbf";
+  std::string output = "cr.dbf";
+  bool force = false;
+  double threshold = kDefaultMergeThreshold;
+  std::string decisions;  // empty: none
+  std::string clusters;   // empty: not written
+};
+
+struct MergeCounts {
+  uint64_t references = 0;      // distinct references
+  uint64_t clusters = 0;        // clusters of two references or more
+  uint64_t joined = 0;          // references in those clusters
+  uint64_t changedRecords = 0;  // records whose CR text changed
+};
+
+// Runs the merge; the report (or the error line) goes to `err`. Returns the
+// exit code: 0, 1 for a failure, 2 for an existing output without force.
+int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* counts = nullptr);
+
+}  // namespace rankfreq::analysis

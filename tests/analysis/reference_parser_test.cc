@@ -1,0 +1,58 @@
+// The reference parser on the spellings the citation indexes use.
+#include "analysis/reference_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace rankfreq::analysis {
+namespace {
+
+struct Case {
+  const char* text;
+  ParsedReference expected;
+};
+
+class ReferenceParserTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReferenceParserTest, SplitsIntoNormalisedParts) {
+  const Case& c = GetParam();
+  const ParsedReference got = parseReference(c.text);
+  EXPECT_EQ(got.lastName, c.expected.lastName);
+  EXPECT_EQ(got.initials, c.expected.initials);
+  EXPECT_EQ(got.year, c.expected.year);
+  EXPECT_EQ(got.source, c.expected.source);
+  EXPECT_EQ(got.title, c.expected.title);
+  EXPECT_EQ(got.volume, c.expected.volume);
+  EXPECT_EQ(got.page, c.expected.page);
+  EXPECT_EQ(got.dois, c.expected.dois);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, ReferenceParserTest,
+    ::testing::Values(
+        Case{"SMITH JA, 1990, NATURE, V345, P123, DOI 10.1038/345123A0",
+             {"SMITH", "JA", 1990, "NATURE", "", "345", "123", {"10.1038/345123a0"}}},
+        Case{"Smith J., 1990, Nature London, V345, P123", {"SMITH", "J", 1990, "NATURE LONDON", "", "345", "123", {}}},
+        Case{"SMITH J. C., 1990, NATURE, V345", {"SMITH", "JC", 1990, "NATURE", "", "345", "", {}}},
+        Case{"LI J, 2001, CELL, P3", {"LI", "J", 2001, "CELL", "", "", "3", {}}},
+        Case{"VAN DER WAALS JD, 1873, THESIS", {"VANDERWAALS", "JD", 1873, "THESIS", "", "", "", {}}},
+        Case{"[Anonymous], 1968, PHYS REV, V171", {"ANONYMOUS", "", 1968, "PHYS REV", "", "171", "", {}}},
+        Case{"BREAZEALE MA, COMMUNICATION", {"BREAZEALE", "MA", 0, "COMMUNICATION", "", "", "", {}}},
+        // A source holding a comma; a page with a letter; several DOIs.
+        Case{"LEE K, 2001, J PHYS, A-MATH GEN, V34, PL123, DOI [10.1/A, 10.1/b]",
+             {"LEE", "K", 2001, "J PHYS A MATH GEN", "", "34", "L123", {"10.1/a", "10.1/b"}}},
+        Case{"Smith, J., Jones, K.L., Growth of cells in soil (1990) Nature, 345 (6), pp. 123-125",
+             {"SMITH", "J", 1990, "NATURE", "growth of cells in soil", "345", "123", {}}},
+        Case{"Smith, J., (1990) Nature, 345, p. 123", {"SMITH", "J", 1990, "NATURE", "", "345", "123", {}}},
+        Case{"Wang, X.-Y., Li, Z., Et al., Cells, soil, and growth (2004) J. Chem. Phys., 12, pp. 5-9. "
+             "DOI: 10.1063/1.ABC",
+             {"WANG", "XY", 2004, "J CHEM PHYS", "cells soil and growth", "12", "5", {"10.1063/1.abc"}}},
+        Case{"", {"", "", 0, "", "", "", "", {}}}));
+
+TEST(ReferenceParser, BlocksByYearAndFirstLetterOfTheName) {
+  EXPECT_EQ(blockOf(parseReference("smith j, 1990, nature")), (BlockKey{1990, 'S'}));
+  EXPECT_EQ(blockOf(parseReference("Smith, J., (1990) Nature")), (BlockKey{1990, 'S'}));
+  EXPECT_EQ(blockOf(parseReference("\xC3\x96ZT\xC3\x9CRK A, 2000, X")), (BlockKey{2000, '#'}));
+}
+
+}  // namespace
+}  // namespace rankfreq::analysis
