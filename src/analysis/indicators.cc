@@ -1,21 +1,446 @@
 #include "analysis/indicators.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/source_table.h"
+#include "analysis/spill_file.h"
 #include "exchange/failure.h"
+#include "index/key_sorter.h"
 
 namespace rankfreq::analysis {
 
+using exchange::Failure;
+
+namespace {
+
+// ---- byte helpers (big-endian where a key is compared) ---------------------
+
+void putBig(uint8_t* at, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    at[i] = uint8_t(value);
+    value >>= 8;
+  }
+}
+
+uint64_t getBig(const uint8_t* at, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | at[i];
+  return value;
+}
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// One bit per text byte: set where the byte is a lower-case letter. With the
+// upper-cased text it gives back the text as written.
+void putCaseMask(uint8_t* mask, int maskBytes, std::string_view text) {
+  std::memset(mask, 0, size_t(maskBytes));
+  for (size_t i = 0; i < text.size(); ++i)
+    if (isLower(text[i])) mask[i / 8] |= uint8_t(1u << (i % 8));
+}
+
+void applyCaseMask(std::string& upper, const uint8_t* mask) {
+  for (size_t i = 0; i < upper.size(); ++i)
+    if (mask[i / 8] & (1u << (i % 8))) upper[i] = char(upper[i] - 'A' + 'a');
+}
+
+enum Label : uint8_t { kSleepingBeauty = 1, kConstantPerformer = 2, kHotPaper = 4, kLifeCycle = 8 };
+
+std::string labelText(uint8_t labels) {
+  static constexpr std::pair<Label, const char*> kNames[] = {
+      {kSleepingBeauty, "Sleeping beauty"},
+      {kConstantPerformer, "Constant performer"},
+      {kHotPaper, "Hot paper"},
+      {kLifeCycle, "Life cycle"},
+  };
+  std::string text;
+  for (const auto& [label, name] : kNames) {
+    if ((labels & label) == 0) continue;
+    if (!text.empty()) text += " + ";
+    text += name;
+  }
+  return text;
+}
+
+// What one reference year's group contributes to each of its rows, known
+// once every reference of the group has been seen.
+struct GroupStats {
+  int first = 0;  // citing year of i = 0
+  int length = 0;  // L
+  uint64_t references = 0;
+  uint64_t citations = 0;  // sum of N_CR
+  uint64_t total = 0;      // n
+  uint32_t citedColumns = 0;  // i with n_i > 0
+  std::vector<uint64_t> columnTotals;                 // n_i
+  std::vector<std::array<uint64_t, 5>> borders;      // per i, per share
+};
+
+// Gathers a group's column counts while its references stream by.
+class GroupBuilder {
+ public:
+  void start(int year, int minCitingYear, int maxCitingYear, bool useCitingYears) {
+    stats_ = GroupStats{};
+    stats_.first = std::max(year, minCitingYear);
+    stats_.length = useCitingYears && maxCitingYear >= stats_.first ? maxCitingYear - stats_.first + 1 : 0;
+    stats_.columnTotals.assign(size_t(stats_.length), 0);
+    histograms_.assign(size_t(stats_.length), {});
+  }
+  // A reference: its N_CR and its non-zero (i, c) pairs.
+  void add(uint64_t citations, const std::vector<std::pair<uint16_t, uint32_t>>& cells) {
+    ++stats_.references;
+    stats_.citations += citations;
+    for (const auto& [i, c] : cells) {
+      stats_.columnTotals[i] += c;
+      stats_.total += c;
+      ++histograms_[i][c];
+    }
+  }
+  const GroupStats& stats() const { return stats_; }
+  GroupStats finish() {
+    const int length = stats_.length;
+    for (int i = 0; i < length; ++i) stats_.citedColumns += stats_.columnTotals[size_t(i)] > 0 ? 1 : 0;
+    stats_.borders.assign(size_t(length), {});
+    std::vector<std::pair<uint32_t, uint64_t>> pooled;  // value, how many
+    for (int i = 0; i < length; ++i) {
+      const int low = std::max(0, i - 1), high = std::min(length - 1, i + 1);
+      pooled.clear();
+      for (int j = low; j <= high; ++j)
+        for (const auto& entry : histograms_[size_t(j)]) pooled.push_back(entry);
+      std::sort(pooled.begin(), pooled.end());
+      const uint64_t m = stats_.references * uint64_t(high - low + 1);
+      uint64_t nonZero = 0;
+      for (const auto& entry : pooled) nonZero += entry.second;
+      const uint64_t zeros = m - nonZero;
+      for (size_t s = 0; s < kTopShares.size(); ++s) {
+        // 0-based position max(0, floor(x * m) - 1) of the pool sorted ascending.
+        const double scaled = std::floor(kTopShares[s] * double(m));
+        const uint64_t position = scaled >= 1.0 ? uint64_t(scaled) - 1 : 0;
+        uint64_t border = 0;
+        if (position >= zeros) {
+          uint64_t seen = zeros;
+          for (const auto& [value, count] : pooled) {
+            seen += count;
+            if (position < seen) {
+              border = value;
+              break;
+            }
+          }
+        }
+        stats_.borders[size_t(i)][s] = border;
+      }
+    }
+    histograms_.clear();
+    return std::move(stats_);
+  }
+
+ private:
+  GroupStats stats_;
+  std::vector<std::unordered_map<uint32_t, uint64_t>> histograms_;  // per i: c -> references
+};
+
+// The row of one reference, given its group (steps 3 to 7).
+void formRow(IndicatorRow& row, const GroupStats& group, uint64_t allCitations,
+             const std::vector<std::pair<uint16_t, uint32_t>>& cells, std::vector<uint32_t>& dense,
+             uint8_t& labels) {
+  row.shareOfYear = (100.0 * double(row.citations)) / double(group.citations);
+  row.shareOfAll = (100.0 * double(row.citations)) / double(allCitations);
+  row.citingYears = 0;
+  row.shareOfCitingYears = 0;
+  row.top.fill(0);
+  row.topAbove.fill(0);
+  row.sequence.clear();
+  labels = 0;
+  const int length = group.length;
+  if (length == 0) return;
+
+  dense.assign(size_t(length), 0);
+  uint64_t referenceTotal = 0;  // n_r
+  for (const auto& [i, c] : cells) {
+    dense[i] = c;
+    referenceTotal += c;
+  }
+  row.citingYears = uint32_t(cells.size());
+  row.shareOfCitingYears = group.citedColumns == 0 ? 0.0 : double(row.citingYears) / double(group.citedColumns);
+
+  int earlyBelow = 0, lateAbove = 0, notBelow = 0, earlyAbove = 0;
+  int earlyNotAbove4 = 0, lateAbove4 = 0, endNotAbove = 0;
+  row.sequence.resize(size_t(length));
+  for (int i = 0; i < length; ++i) {
+    const uint32_t c = dense[size_t(i)];
+    const double e =
+        group.total == 0 ? 0.0 : double(referenceTotal) * double(group.columnTotals[size_t(i)]) / double(group.total);
+    const double z = e == 0.0 ? 0.0 : (double(c) - e) / std::sqrt(e);
+    row.sequence[size_t(i)] = z > 1 ? '+' : z < -1 ? '-' : '0';
+    if (i < 3 && z < -1) ++earlyBelow;
+    if (i >= 3 && z > 1) ++lateAbove;
+    if (z >= -1) ++notBelow;
+    if (i < 3 && z > 1) ++earlyAbove;
+    if (i < 4 && z <= 1) ++earlyNotAbove4;
+    if (i >= 4 && z > 1) ++lateAbove4;
+    if (i >= length - 3 && z <= 1) ++endNotAbove;
+    for (size_t s = 0; s < kTopShares.size(); ++s) {
+      if (c > group.borders[size_t(i)][s]) {
+        ++row.top[s];
+        if (z > 1) ++row.topAbove[s];
+      }
+    }
+  }
+  if (earlyBelow >= 2 && lateAbove >= 1) labels |= kSleepingBeauty;
+  if (double(notBelow) / double(length) > 0.8 && double(row.citingYears) / double(length) > 0.8)
+    labels |= kConstantPerformer;
+  if (earlyAbove >= 2) labels |= kHotPaper;
+  if (earlyNotAbove4 >= 2 && lateAbove4 >= 2 && endNotAbove >= 2) labels |= kLifeCycle;
+}
+
+// Layout of the output sort's key (compared bytes first):
+//   u32 0xFFFFFFFF - N_CR, u16 RPY, upper-cased text padded with 0 bytes to
+//   the width, u16 text length  -- together unique per reference, and in
+//   byte order exactly N_CR descending, RPY, text in byte order (a shorter
+//   text that is a prefix sorts first through the length)
+//   then the row: case mask, f64 PERC_YR, f64 PERC_ALL, f64 PERC_PYEARS,
+//   u32 N_PYEARS, 5 x u32 N_TOP, 5 x u32 N_TOP+, u8 labels, u16 L, and the
+//   sequence padded with blanks (last, so a spilled key loses the padding).
+struct OutputLayout {
+  int width = 0;
+  int maskBytes = 0;
+  int sequenceBytes = 0;
+  int textAt() const { return 6; }
+  int lengthAt() const { return 6 + width; }
+  int maskAt() const { return lengthAt() + 2; }
+  int numbersAt() const { return maskAt() + maskBytes; }
+  static constexpr int kNumberBytes = 3 * 8 + 4 + 10 * 4 + 1 + 2;
+  int sequenceAt() const { return numbersAt() + kNumberBytes; }
+  int keyWidth() const { return sequenceAt() + sequenceBytes; }
+};
+
+}  // namespace
+
 struct IndicatorReader::State {
   IndicatorCounts counts;
+  OutputLayout layout;
+  std::unique_ptr<index::KeySorter> output;
+  std::string table;
 };
 
 IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::make_unique<State>()) {
-  throw exchange::Failure{options.table, 0, "indicators are not available yet"};
+  exchange::startTableEngine();
+  State& state = *state_;
+  state.table = options.table;
+  IndicatorCounts& counts = state.counts;
+  SourceTable source(options.table, options.useCitingYears);
+  const bool useCitingYears = options.useCitingYears;
+  const int width = source.textWidth();
+  const int maskBytes = (width + 7) / 8;
+
+  // Pass over the table: every record's reference into the grouping sort,
+  // keyed [u16 RPY][upper-cased text padded with blanks][u16 PY][case mask].
+  // A text never ends in a blank, so the padding keeps texts apart; equal
+  // references are adjacent, their records ordered by citing year.
+  const int groupKeyWidth = 2 + width + 2 + maskBytes;
+  auto grouping = std::make_unique<index::KeySorter>(index::KeySorter::Options{
+      .keyWidth = groupKeyWidth, .recordCount = std::max<uint64_t>(source.recordCount(), 1)});
+  std::vector<uint8_t> key(static_cast<size_t>(groupKeyWidth));
+  std::vector<bool> citingSeen(10000, false);
+  SourceTable::Record record;
+  const uint64_t recordTotal = source.recordCount();
+  while (source.next(record)) {
+    if (options.progress && record.number % 1024 == 0) options.progress(record.number, recordTotal);
+    ++counts.recordsRead;
+    if (record.citingYear != 0) {
+      citingSeen[size_t(record.citingYear)] = true;
+    } else if (source.hasCitingYear()) {
+      ++counts.withoutCitingYear;
+    }
+    if (record.year == 0) {
+      ++counts.withoutYear;
+      continue;
+    }
+    if (record.year < options.from || record.year > options.to) {
+      ++counts.outOfRange;
+      continue;
+    }
+    ++counts.counted;
+    putBig(key.data(), uint64_t(record.year), 2);
+    uint8_t* text = key.data() + 2;
+    std::memset(text, ' ', size_t(width));
+    for (size_t i = 0; i < record.text.size(); ++i) {
+      const char c = record.text[i];
+      text[i] = uint8_t(isLower(c) ? c - 'a' + 'A' : c);
+    }
+    putBig(key.data() + 2 + width, uint64_t(record.citingYear), 2);
+    putCaseMask(key.data() + 4 + width, maskBytes, record.text);
+    if (!grouping->add(key.data(), record.number))
+      throw Failure{options.table, 0, "the temporary sort file could not be written"};
+  }
+  source.close();
+  for (int year = 1; year < 10000; ++year) {
+    if (!citingSeen[size_t(year)]) continue;
+    if (counts.minCitingYear == 0) counts.minCitingYear = year;
+    counts.maxCitingYear = year;
+    ++counts.citingYears;
+  }
+  if (useCitingYears && counts.citingYears == 0)
+    throw Failure{options.table, 0, "no record has a citing year (PY), so there is nothing to measure over time"};
+  if (!grouping->finish()) throw Failure{options.table, 0, "the temporary sort file could not be written"};
+
+  // Through the grouping: one compact entry per reference into the spill,
+  // the group statistics of each reference year into `groups`.
+  //   spill entry: u16 RPY, u32 N_CR, u16 text length, text as written,
+  //                u16 k, k x (u16 i, u32 c)
+  SpillFile spill(options.table);
+  std::vector<GroupStats> groups(10000);
+  GroupBuilder builder;
+  int groupYear = 0;
+  std::vector<uint8_t> current(static_cast<size_t>(groupKeyWidth));
+  bool haveCurrent = false;
+  uint64_t citations = 0;
+  uint32_t firstRecord = 0;
+  std::vector<uint8_t> firstMask(static_cast<size_t>(maskBytes));
+  std::vector<std::pair<uint16_t, uint32_t>> cells;
+  std::string text;
+  auto endReference = [&]() {
+    const int year = int(getBig(current.data(), 2));
+    size_t length = size_t(width);
+    while (length > 0 && current[2 + length - 1] == ' ') --length;
+    text.assign(reinterpret_cast<const char*>(current.data() + 2), length);
+    applyCaseMask(text, firstMask.data());
+    uint8_t head[8];
+    putBig(head, uint64_t(year), 2);
+    putBig(head + 2, citations, 4);
+    putBig(head + 6, text.size(), 2);
+    spill.write(head, 8);
+    spill.write(text.data(), text.size());
+    putBig(head, cells.size(), 2);
+    spill.write(head, 2);
+    for (const auto& [i, c] : cells) {
+      putBig(head, i, 2);
+      putBig(head + 2, c, 4);
+      spill.write(head, 6);
+    }
+    builder.add(citations, cells);
+    ++counts.references;
+  };
+  const uint8_t* entry = nullptr;
+  uint32_t recordNumber = 0;
+  while (grouping->next(entry, recordNumber)) {
+    const int year = int(getBig(entry, 2));
+    if (!haveCurrent || std::memcmp(entry, current.data(), size_t(2 + width)) != 0) {
+      if (haveCurrent) endReference();
+      if (!haveCurrent || year != groupYear) {
+        if (haveCurrent) groups[size_t(groupYear)] = builder.finish();
+        groupYear = year;
+        builder.start(year, counts.minCitingYear, counts.maxCitingYear, useCitingYears);
+      }
+      std::memcpy(current.data(), entry, size_t(groupKeyWidth));
+      haveCurrent = true;
+      citations = 0;
+      firstRecord = recordNumber;
+      std::memcpy(firstMask.data(), entry + 4 + width, size_t(maskBytes));
+      cells.clear();
+    }
+    ++citations;
+    if (recordNumber < firstRecord) {
+      firstRecord = recordNumber;
+      std::memcpy(firstMask.data(), entry + 4 + width, size_t(maskBytes));
+    }
+    const int citingYear = int(getBig(entry + 2 + width, 2));
+    const GroupStats& group = builder.stats();
+    if (citingYear != 0 && citingYear >= group.first && citingYear - group.first < group.length) {
+      const uint16_t i = uint16_t(citingYear - group.first);
+      if (!cells.empty() && cells.back().first == i) ++cells.back().second;
+      else cells.push_back({i, 1});
+    }
+  }
+  if (grouping->failed()) throw Failure{options.table, 0, "the temporary sort file could not be read"};
+  if (haveCurrent) {
+    endReference();
+    groups[size_t(groupYear)] = builder.finish();
+  }
+  grouping.reset();
+
+  // Every row formed now that its group is known, and sorted into output order.
+  OutputLayout& layout = state.layout;
+  layout.width = width;
+  layout.maskBytes = maskBytes;
+  layout.sequenceBytes = useCitingYears ? counts.maxCitingYear - counts.minCitingYear + 1 : 0;
+  state.output = std::make_unique<index::KeySorter>(index::KeySorter::Options{
+      .keyWidth = layout.keyWidth(), .recordCount = std::max<uint64_t>(counts.references, 1)});
+  std::vector<uint8_t> out(static_cast<size_t>(layout.keyWidth()));
+  std::vector<uint32_t> dense;
+  IndicatorRow row;
+  spill.rewind();
+  uint8_t head[8];
+  while (spill.read(head, 8)) {
+    row.year = int(getBig(head, 2));
+    row.citations = getBig(head + 2, 4);
+    text.resize(getBig(head + 6, 2));
+    cells.resize(0);
+    uint8_t pair[6];
+    if (!spill.read(text.data(), text.size()) || !spill.read(pair, 2)) throw Failure{options.table, 0, "temporary file: cut short"};
+    cells.resize(getBig(pair, 2));
+    for (auto& cell : cells) {
+      if (!spill.read(pair, 6)) throw Failure{options.table, 0, "temporary file: cut short"};
+      cell = {uint16_t(getBig(pair, 2)), uint32_t(getBig(pair + 2, 4))};
+    }
+    const GroupStats& group = groups[size_t(row.year)];
+    uint8_t labels = 0;
+    formRow(row, group, counts.counted, cells, dense, labels);
+
+    std::memset(out.data(), 0, out.size());
+    putBig(out.data(), 0xFFFFFFFFull - row.citations, 4);
+    putBig(out.data() + 4, uint64_t(row.year), 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      out[size_t(layout.textAt()) + i] = uint8_t(isLower(c) ? c - 'a' + 'A' : c);
+    }
+    putBig(out.data() + layout.lengthAt(), text.size(), 2);
+    putCaseMask(out.data() + layout.maskAt(), maskBytes, text);
+    uint8_t* numbers = out.data() + layout.numbersAt();
+    std::memcpy(numbers, &row.shareOfYear, 8);
+    std::memcpy(numbers + 8, &row.shareOfAll, 8);
+    std::memcpy(numbers + 16, &row.shareOfCitingYears, 8);
+    std::memcpy(numbers + 24, &row.citingYears, 4);
+    std::memcpy(numbers + 28, row.top.data(), 20);
+    std::memcpy(numbers + 48, row.topAbove.data(), 20);
+    numbers[68] = labels;
+    putBig(numbers + 69, row.sequence.size(), 2);
+    std::memset(out.data() + layout.sequenceAt(), ' ', size_t(layout.sequenceBytes));
+    std::memcpy(out.data() + layout.sequenceAt(), row.sequence.data(), row.sequence.size());
+    if (!state.output->add(out.data(), 0)) throw Failure{options.table, 0, "the temporary sort file could not be written"};
+  }
+  if (!state.output->finish()) throw Failure{options.table, 0, "the temporary sort file could not be written"};
 }
 
 IndicatorReader::~IndicatorReader() = default;
 
 const IndicatorCounts& IndicatorReader::counts() const { return state_->counts; }
 
-bool IndicatorReader::next(IndicatorRow&) { return false; }
+bool IndicatorReader::next(IndicatorRow& row) {
+  State& state = *state_;
+  const uint8_t* key = nullptr;
+  uint32_t record = 0;
+  if (!state.output->next(key, record)) {
+    if (state.output->failed()) throw Failure{state.table, 0, "the temporary sort file could not be read"};
+    return false;
+  }
+  const OutputLayout& layout = state.layout;
+  row.citations = 0xFFFFFFFFull - getBig(key, 4);
+  row.year = int(getBig(key + 4, 2));
+  row.text.assign(reinterpret_cast<const char*>(key + layout.textAt()), getBig(key + layout.lengthAt(), 2));
+  applyCaseMask(row.text, key + layout.maskAt());
+  const uint8_t* numbers = key + layout.numbersAt();
+  std::memcpy(&row.shareOfYear, numbers, 8);
+  std::memcpy(&row.shareOfAll, numbers + 8, 8);
+  std::memcpy(&row.shareOfCitingYears, numbers + 16, 8);
+  std::memcpy(&row.citingYears, numbers + 24, 4);
+  std::memcpy(row.top.data(), numbers + 28, 20);
+  std::memcpy(row.topAbove.data(), numbers + 48, 20);
+  row.type = labelText(numbers[68]);
+  row.sequence.assign(reinterpret_cast<const char*>(key + layout.sequenceAt()), getBig(numbers + 69, 2));
+  return true;
+}
 
 }  // namespace rankfreq::analysis

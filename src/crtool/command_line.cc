@@ -24,6 +24,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"rpys", runRpys},
     {"merge", runMerge},
+    {"indicators", runIndicators},
 };
 
 CommandRunner findCommand(std::string_view name) {
@@ -38,6 +39,7 @@ constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] 
        crtool csv TABLE.dbf
        crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
        crtool merge [-o FILE] [--force] [--threshold T] [--decisions FILE] [--clusters FILE] [TABLE.dbf]
+       crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
        crtool --help | --version
 
 import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
@@ -68,6 +70,12 @@ merge   Joins the variant spellings of a cited reference in a table (default
         alike are compared by name, source, title, volume and page; in each
         record of a cluster CR becomes the cluster's main text (CR_ORIG keeps
         the original). Writes cr.dbf or -o FILE (see crtool merge --help)
+
+indicators
+        Writes one row per distinct cited reference of a table (default
+        cr.dbf) as CSV: its count, its shares, and how its citations spread
+        over the citing years, with labels such as "Hot paper"
+        (see crtool indicators --help)
 
 Exit codes: 0 done, 1 an error (one line on the standard error), 2 a usage
 error or an existing table without --force.

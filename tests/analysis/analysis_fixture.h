@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spill_file.h"
 #include "exchange/failure.h"
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
@@ -32,6 +33,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
     engineErrors_.emplace("t.dbf");
   }
   void TearDown() override {
+    setSpillBufferForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

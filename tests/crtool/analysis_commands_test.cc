@@ -1,12 +1,13 @@
-// crtool rpys on its command line: options, output, report and errors.
+// crtool rpys and indicators on their command lines: options, output,
+// report and errors.
 #include "command_runner.h"
 
 namespace rankfreq::crtool::testing {
 namespace {
 
-class RpysCommandTest : public testsupport::ScratchDirTest {};
+class AnalysisCommandsTest : public testsupport::ScratchDirTest {};
 
-TEST_F(RpysCommandTest, WritesTheCsvAndReportsTheCounts) {
+TEST_F(AnalysisCommandsTest, WritesTheCsvAndReportsTheCounts) {
   writeCitations("cr.dbf", {{"A", "1990", "2000"}, {"a", "1990", "2001"}, {"B", "1992", ""}, {"C", "", "2000"}});
   // Median of 3: 1990 {0,2,0} -> 0; 1991 {2,0,1} -> 1; 1992 {0,1,0} -> 0.
   const ToolRun run = runTool({"rpys", "--median", "3"});
@@ -26,7 +27,7 @@ TEST_F(RpysCommandTest, WritesTheCsvAndReportsTheCounts) {
   EXPECT_NE(byYear.err.find("records without a citing year 1\n"), std::string::npos) << byYear.err;
 }
 
-TEST_F(RpysCommandTest, ErrorsWriteNothingToTheOutput) {
+TEST_F(AnalysisCommandsTest, ErrorsWriteNothingToTheOutput) {
   std::ofstream("nopy.dbf", std::ios::binary) << testsupport::dbfBytes({{"CR", 'C', 5}, {"RPY", 'N', 4}}, {{"A", "1990"}});
   const struct {
     std::vector<std::string> args;
@@ -53,6 +54,44 @@ TEST_F(RpysCommandTest, ErrorsWriteNothingToTheOutput) {
   const ToolRun help = runTool({"rpys", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("Usage: crtool rpys [--from YEAR]", 0), 0u);
+}
+
+TEST_F(AnalysisCommandsTest, IndicatorsCommandOptionsAndErrors) {
+  writeCitations("cr.dbf", {{"A", "1990", "2000"}, {"a", "1990", "2001"}, {"B", "1992", "2001"}, {"C", "", "2000"}});
+  std::ofstream("nopy.dbf", std::ios::binary) << testsupport::dbfBytes({{"CR", 'C', 5}, {"RPY", 'N', 4}}, {{"A", "1990"}});
+  // 1992 only: B, first citing year 2000 -> max(1992, 2000) = 2000, L = 2,
+  // c = 0 1, n = 1: e = 0 then 1, z = 0 0.
+  const ToolRun run = runTool({"indicators", "--from=1991"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "CR,RPY,N_CR,PERC_YR,PERC_ALL,N_PYEARS,PERC_PYEARS,N_TOP50,N_TOP25,N_TOP10,N_TOP1,N_TOP0_1,"
+            "N_TOP50+,N_TOP25+,N_TOP10+,N_TOP1+,N_TOP0_1+,SEQUENCE,TYPE\r\n"
+            "B,1992,1,100.0000,100.0000,1,1.0000,1,1,1,1,1,0,0,0,0,0,00,\r\n");
+  EXPECT_EQ(run.err,
+            "records read                4\n"
+            "records without a year      1\n"
+            "records outside the years   2\n"
+            "records without a citing year 0\n"
+            "references                  1\n"
+            "citing years                2\n");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"indicators", "nopy"}, 1, "crtool: nopy.dbf: no PY field (crtool import writes it)\n"},
+      {{"indicators", "--to", "10000"}, 2,
+       "crtool: --to takes a whole number from 1 to 9999, not '10000' (see crtool indicators --help)\n"},
+      {{"indicators", "--median", "5"}, 2, "crtool: unknown option --median (see crtool indicators --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun failed = runTool(c.args);
+    EXPECT_EQ(failed.code, c.code);
+    EXPECT_EQ(failed.err, c.err);
+    EXPECT_EQ(failed.out, "");
+  }
+  EXPECT_EQ(runTool({"indicators", "-h"}).out.rfind("Usage: crtool indicators", 0), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// A nameless temporary file written once from the start and then read back
+// from the start, through one buffer. Whatever fits in the buffer never
+// reaches the file, so small spills cost no disk at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rankfreq::analysis {
+
+// Tests: buffers of `bytes` instead of 1 MiB (0 restores it), so that small
+// spills reach the file.
+void setSpillBufferForTesting(size_t bytes);
+
+class SpillFile {
+ public:
+  // Faults are exchange::Failures naming `owner` (the table the work is for).
+  explicit SpillFile(std::string owner);
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+
+  void write(const void* bytes, size_t count);
+  // Switches from writing to reading from the start.
+  void rewind();
+  // Reads exactly `count` bytes; false at the end of what was written.
+  bool read(void* bytes, size_t count);
+
+ private:
+  void flush();
+  bool fill();
+  [[noreturn]] void fail(int errnoValue);
+
+  std::string owner_;
+  size_t capacity_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool reading_ = false;
+  size_t readPos_ = 0;
+  uint64_t fileOffset_ = 0;  // reading: next byte of the file to fetch
+  uint64_t fileSize_ = 0;    // bytes flushed to the file
+};
+
+}  // namespace rankfreq::analysis

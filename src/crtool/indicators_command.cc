@@ -1,0 +1,134 @@
+// crtool indicators: per-reference citation-time indicators as CSV.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/indicators.h"
+#include "crtool/analysis_arguments.h"
+#include "crtool/commands.h"
+#include "exchange/failure.h"
+#include "exchange/progress_line.h"
+
+namespace rankfreq::crtool {
+
+namespace {
+
+constexpr std::string_view kIndicatorsHelp = R"(Usage: crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
+
+Writes one row per distinct cited reference of a table (default cr.dbf; it
+needs the fields CR, RPY and PY) as CSV on the standard output, most cited
+first. References are the same when their texts are equal up to the case of
+the letters a-z and they have the same year. Columns:
+  CR, RPY          the reference (as its first record spells it) and its year
+  N_CR             its records
+  PERC_YR          its share of the records of its year, in percent
+  PERC_ALL         its share of all records in range, in percent
+  N_PYEARS         the citing years in which it is cited
+  PERC_PYEARS      N_PYEARS over the citing years in which its year's
+                   references are cited (0 to 1)
+  N_TOP50 .. N_TOP0_1     the citing years in which it is among the top
+                   50/25/10/1/0.1 % of its year's references
+  N_TOP50+ .. N_TOP0_1+   those in which it is also cited more than expected
+  SEQUENCE         per citing year from its own year (or the first citing
+                   year) to the last: + above, - below, 0 as expected
+  TYPE             Sleeping beauty, Constant performer, Hot paper, Life
+                   cycle, joined with " + "
+
+  --from YEAR      leave out references before YEAR (1 to 9999)
+  --to YEAR        leave out references after YEAR
+  --               what follows is the table
+
+Citing years come from every record of the table. A report of the counts
+goes to the standard error.
+Exit codes: 0 done, 1 an error, 2 a usage error.
+)";
+
+struct IndicatorArguments {
+  analysis::IndicatorOptions options;
+  bool help = false;
+};
+
+IndicatorArguments parseIndicators(const std::vector<std::string>& args) {
+  IndicatorArguments parsed;
+  analysis::IndicatorOptions& options = parsed.options;
+  std::vector<std::string> tables;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string_view name) -> std::string {
+      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "indicators");
+      return args[++i];
+    };
+    auto is = [&](std::string_view name) {
+      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+    };
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
+    else if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (is("--from")) options.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "indicators");
+    else if (is("--to")) options.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "indicators");
+    else analysisUsageError("unknown option " + arg, "indicators");
+  }
+  if (tables.size() > 1) analysisUsageError("indicators reads one table at a time", "indicators");
+  options.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
+  return parsed;
+}
+
+}  // namespace
+
+int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    const IndicatorArguments parsed = parseIndicators(args);
+    if (parsed.help) {
+      CsvOutput output(out);
+      output.write(kIndicatorsHelp);
+      output.finish();
+      return 0;
+    }
+    exchange::startTableEngine();
+    analysis::IndicatorOptions options = parsed.options;
+    exchange::ProgressLine progress(err);
+    options.progress = [&progress](uint64_t done, uint64_t total) {
+      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+    };
+    exchange::EngineErrorsAsFailures engineErrors(options.table);
+    analysis::IndicatorCounts counts;
+    try {
+      analysis::IndicatorReader reader(options);
+      counts = reader.counts();
+      progress.erase();
+      // Nothing is written before every row is formed: a failure up to here
+      // leaves the standard output empty.
+      CsvOutput output(out);
+      std::string text = analysis::indicatorHeader();
+      analysis::IndicatorRow row;
+      while (reader.next(row)) {
+        analysis::appendIndicatorCsv(text, row);
+        if (text.size() >= (1u << 16)) {
+          output.write(text);
+          text.clear();
+        }
+      }
+      output.write(text);
+      output.finish();
+    } catch (const exchange::Failure&) {
+      exchange::closeAllAfterFailure();
+      throw;
+    }
+    writeCounts(err, {
+                         {"records read", counts.recordsRead},
+                         {"records without a year", counts.withoutYear},
+                         {"records outside the years", counts.outOfRange},
+                         {"records without a citing year", counts.withoutCitingYear},
+                         {"references", counts.references},
+                         {"citing years", counts.citingYears},
+                     });
+  } catch (const exchange::Failure& failure) {
+    exchange::reportFailure(err, failure);
+    return failure.exitCode;
+  }
+  return 0;
+}
+
+}  // namespace rankfreq::crtool
