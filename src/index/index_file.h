@@ -1,26 +1,13 @@
 // In-memory forms of an open NTX file (IndexFile) and of one order in it
-// (IndexOrder), with the file's page cache and lock counters.
+// (IndexOrder).
 //
-// Page cache: buffers hold one page each with its reference, a changed flag
-// and a pin count. A pinned or changed buffer is never reused; clean unpinned
-// buffers are reused oldest-released first. There are 1024 buffers at first
-// (a path from the root, a read-ahead window and the pages a look ahead of
-// a walk passes: naming the records of 512 entries ahead crosses about 170
-// leaves of wide keys) and 4 more whenever all are pinned or changed. A miss
-// near the last read from disk reads the whole aligned window of 128 pages
-// around it: a tree built bottom-up puts each parent just after its
-// children, so a walk in key order meets its pages almost in file order,
-// window by window.
-// Read-ahead pages are checked when first pinned, and never replace a cached
-// copy (which may be newer than the file). While the walk uses one window,
-// the kernel reads the next one (io::BatchIo, no thread of ours); a
-// window under way is awaited before anything else touches the file (any
-// write, and every use of file()), and one read before this file was last
-// written is dropped unused, so what it serves is always the file's current
-// content. Changed pages stay in memory
-// until the last write lock is released, which writes them and then the
-// header in one pass: an index file is written when the operation that
-// changed it ends, never at close.
+// The index file keeps the header, the locks and the tree's view of its
+// pages on top of its pager (pager.h), which caches pages without knowing
+// what they hold. Pages are checked for the order that reads them when first
+// pinned (a read-ahead page included). Changed pages stay in memory until
+// the last write lock is released, which writes them and then the header in
+// one pass: an index file is written when the operation that changed it
+// ends, never at close.
 #pragma once
 
 #include <cstdint>
@@ -30,27 +17,13 @@
 
 #include "index/key_codec.h"
 #include "index/ntx_format.h"
-#include "index/page_map.h"
-#include "io/batch_io.h"
-#include "io/drop_behind.h"
+#include "index/pager.h"
 #include "io/file_io.h"
 #include "runtime/block.h"
 
 namespace rankfreq::index {
 
 class IndexFile;
-
-struct CachedPage {
-  uint32_t ref = 0;  // reference as stored in the file; 0 = buffer unused
-  bool changed = false;
-  bool checked = false;  // found well formed for its order (or made here)
-  int pins = 0;
-  // Neighbours in the file's list of reusable buffers (see IndexFile).
-  CachedPage* older = nullptr;
-  CachedPage* newer = nullptr;
-  bool listed = false;
-  uint8_t data[kPageSize];
-};
 
 struct IndexOrder {
   IndexFile* file = nullptr;
@@ -108,20 +81,28 @@ struct IndexOrder {
 class IndexFile {
  public:
   IndexFile(std::string fileName, io::File file);
-  ~IndexFile();
   IndexFile(const IndexFile&) = delete;
   IndexFile& operator=(const IndexFile&) = delete;
 
-  const std::string& fileName() const { return fileName_; }
+  const std::string& fileName() const { return pager_.fileName(); }
   // The file, once no read of it is under way.
-  io::File& file() {
-    dropReadAhead();
-    return file_;
+  io::File& file() { return pager_.file(); }
+
+  // ---- how it is used ----------------------------------------------------
+  bool readOnly() const { return readOnly_; }
+  void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool shared() const { return shared_; }
+  void setShared(bool shared) {
+    shared_ = shared;
+    pager_.setShared(shared);
   }
 
   // ---- references ------------------------------------------------------
-  uint64_t offsetOf(uint32_t ref) const { return largeFile ? uint64_t(ref) * kPageSize : ref; }
-  uint32_t refOf(uint64_t offset) const { return largeFile ? uint32_t(offset / kPageSize) : uint32_t(offset); }
+  bool largeFile() const { return pager_.largeFile(); }
+  // A file about to be built that will pass what byte offsets address.
+  void setLargeFile(bool large) { pager_.setLargeFile(large); }
+  uint64_t offsetOf(uint32_t ref) const { return pager_.offsetOf(ref); }
+  uint32_t refOf(uint64_t offset) const { return pager_.refOf(offset); }
 
   // ---- header ----------------------------------------------------------
   // Reads and checks page 0 (and the order headers of a multi-order file);
@@ -129,6 +110,20 @@ class IndexFile {
   bool readHeader();
   // The first page after the header, for a freshly created file.
   void reset();
+  bool multiOrder() const { return multiOrder_; }
+  // The file's orders, in header order.
+  const std::vector<std::unique_ptr<IndexOrder>>& orders() const { return orders_; }
+  // Appends an order (built, or being built, in this file).
+  IndexOrder& addOrder(std::unique_ptr<IndexOrder> order);
+  // A tree was written below `end` by other means than pages (a build): the
+  // next new page goes there, and the header is written at the next release
+  // of the last write lock.
+  void treeWrittenUpTo(uint64_t end) {
+    nextPage_ = end;
+    changed_ = true;
+  }
+  // A file emptied down to its header: new pages start after it.
+  void emptiedToHeader() { nextPage_ = kPageSize; }
 
   // ---- pages -----------------------------------------------------------
   // The page, read through the cache and pinned; nullptr after a read error
@@ -141,11 +136,10 @@ class IndexFile {
   // without raising anything; for looking ahead of a walk, which reports
   // such a page itself when it gets there.
   void setQuiet(bool quiet) { quiet_ = quiet; }
-  void unpin(CachedPage* page);
+  void unpin(CachedPage* page) { pager_.unpin(page); }
   void markChanged(CachedPage* page) {
-    page->changed = true;
-    unlist(page);
-    changed = true;
+    pager_.markChanged(page);
+    changed_ = true;
   }
   // A new page for `order`: the head of the free list, else the end of the
   // file. Laid out fresh, pinned and changed. nullptr when the file cannot
@@ -153,7 +147,7 @@ class IndexFile {
   CachedPage* allocatePage(const IndexOrder& order);
   // Puts a page at the head of the free list.
   void freePage(CachedPage* page, const IndexOrder& order);
-  void dropCache();
+  void dropCache() { pager_.dropAll(); }
 
   // ---- locks -----------------------------------------------------------
   // In shared use the first lock also locks the file against other programs
@@ -166,61 +160,35 @@ class IndexFile {
   // Releasing the last write lock writes changed pages and the header (and
   // in shared use commits the file and removes the file lock).
   bool writeUnlock();
+  // Commits the file when it was written since the last commit.
+  void commitWrites();
 
-  // ---- fields ----------------------------------------------------------
-  std::string temporaryName;
-  uint32_t updateCount = 0;
-  uint32_t freeHead = 0;
-  uint64_t nextPage = 0;  // 0: take it from the file size
-  bool deleteOnClose = false;
-  bool readOnly = false;
-  bool shared = false;
-  bool largeFile = false;
-  bool changed = false;
-  bool fullHeader = false;
-  bool multiOrder = false;
-  bool uncommitted = false;  // written since the last commit
-  int writeLocks = 0;
-  int readLocks = 0;
-  std::vector<std::unique_ptr<IndexOrder>> orders;
+  // ---- test seams --------------------------------------------------------
+  // Forgets the orders without touching the file, so that releasing the
+  // last write lock writes pages and no header.
+  void forgetOrdersForTesting() { orders_.clear(); }
 
  private:
-  // A buffer to reuse, taken off the list: unused, else the oldest released;
-  // grows when none is.
-  CachedPage* freeBuffer();
-  // The list of reusable buffers: exactly those neither pinned nor changed,
-  // unused ones first, then the others oldest released first.
-  void unlist(CachedPage* page);
-  void listAsNewest(CachedPage* page);
-  void listAsOldest(CachedPage* page);
-  // Reads the page at `offset` into `page`, and when the read continues the
-  // previous one, the pages after it into free buffers; false on a short read.
-  bool readFromDisk(CachedPage* page, uint64_t offset);
-  // Has the kernel read the window at `offset` into nextWindow_.
-  void startReadAhead(uint64_t offset);
-  // Waits for the window under way and forgets it.
-  void dropReadAhead();
   bool placeFileLock(bool exclusive);
   void removeFileLock();
   void refreshHeader();
   bool writeChanges();
   bool writeHeader();
 
-  std::string fileName_;
-  io::File file_;
-  std::vector<std::unique_ptr<CachedPage>> buffers_;
-  PageMap byRef_;
-  CachedPage* oldest_ = nullptr;
-  CachedPage* newest_ = nullptr;
+  Pager pager_;
+  uint32_t updateCount_ = 0;
+  uint32_t freeHead_ = 0;
+  uint64_t nextPage_ = 0;  // 0: take it from the file size
+  bool readOnly_ = false;
+  bool shared_ = false;
+  bool changed_ = false;     // pages or header to write at the last write unlock
+  bool fullHeader_ = false;  // the header goes out whole, not just its prefix
+  bool multiOrder_ = false;
+  bool uncommitted_ = false;  // written since the last commit
   bool quiet_ = false;
-  uint64_t lastReadEnd_ = 0;           // file offset just past the last disk read of pages
-  std::vector<uint8_t> readAhead_;     // staging of a read-ahead window
-  std::vector<int> aheadSlots_;        // its pages to cache (scratch)
-  std::vector<CachedPage*> reusable_;  // buffers they may take (scratch)
-  std::vector<uint8_t> nextWindow_;    // the window after the last one read
-  io::BatchIo::Request nextRead_;   // its read, under way while nextUnderWay_
-  bool nextUnderWay_ = false;
-  io::DropBehind dropBehind_;  // of the windows read in a row
+  int writeLocks_ = 0;
+  int readLocks_ = 0;
+  std::vector<std::unique_ptr<IndexOrder>> orders_;
 };
 
 // RAII pin of one page.

@@ -238,8 +238,8 @@ bool NtxArea::GoHot() {
   if (!MemoArea::GoHot()) return false;
   if (wasAppended) return true;
   for (auto& file : files_) {
-    if (file->readOnly) continue;
-    for (auto& order : file->orders) {
+    if (file->readOnly()) continue;
+    for (auto& order : file->orders()) {
       if (order->custom) continue;
       if (!currentKey(*order, order->savedKey)) return false;
       if (!forCondition(*order, order->inOrder)) return false;
@@ -260,9 +260,9 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
   bool ok = true;
   std::vector<uint8_t> key;
   for (auto& file : files_) {
-    if (file->readOnly) continue;
+    if (file->readOnly()) continue;
     bool locked = false;
-    for (auto& orderPtr : file->orders) {
+    for (auto& orderPtr : file->orders()) {
       IndexOrder& order = *orderPtr;
       if (order.custom || (appendedRecord && order.changesOnly)) continue;
       bool passes = true;
@@ -315,10 +315,7 @@ void NtxArea::closeIndexFile(size_t position) {
   std::unique_ptr<IndexFile> file = std::move(files_[position]);
   files_.erase(files_.begin() + std::ptrdiff_t(position));
   if (controlling_ != nullptr && controlling_->file == file.get()) controlling_ = nullptr;
-  std::string temporary = file->temporaryName;
-  bool remove = file->deleteOnClose;
   file->file().close();
-  if (remove && !temporary.empty()) table::deleteFile(temporary);
 }
 
 void NtxArea::closeAllIndexFiles() {
@@ -335,11 +332,7 @@ bool NtxArea::Close() {
 bool NtxArea::Flush() {
   bool ok = MemoArea::Flush();
   if (runtime::settings().hardCommit()) {
-    for (auto& file : files_) {
-      if (!file->uncommitted) continue;
-      file->file().commit();
-      file->uncommitted = false;
-    }
+    for (auto& file : files_) file->commitWrites();
   }
   return ok;
 }
@@ -409,8 +402,8 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   table::File file = openIndexFile(path, false);
   if (!file.isOpen()) return false;
   auto index = std::make_unique<IndexFile>(path, std::move(file));
-  index->readOnly = readOnly_;
-  index->shared = shared_;
+  index->setReadOnly(readOnly_);
+  index->setShared(shared_);
   bool valid;
   {
     ReadLock lock(*index);
@@ -421,7 +414,7 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
     raiseIndexError({.genCode = GenericCode::Corruption, .subCode = sub::kCorruption, .fileName = path});
     return false;
   }
-  for (auto& order : index->orders) {
+  for (auto& order : index->orders()) {
     if (!compileKey(*order)) {
       index->file().close();
       raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = path});
@@ -429,8 +422,8 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
     }
   }
   files_.push_back(std::move(index));
-  if (controlling_ == nullptr && !files_.back()->orders.empty()) {
-    controlling_ = files_.back()->orders.front().get();
+  if (controlling_ == nullptr && !files_.back()->orders().empty()) {
+    controlling_ = files_.back()->orders().front().get();
     return GoTop();
   }
   return true;
@@ -466,13 +459,13 @@ bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std
     int64_t wanted = order.asInt64();
     int64_t number = 0;
     for (auto& file : files_)
-      for (auto& o : file->orders)
+      for (auto& o : file->orders())
         if (++number == wanted) chosen = o.get();
   } else if (order.isCharacter()) {
     std::string wanted = orderNameOf(order.text());
     for (auto& file : files_) {
       if (!inBag(*file)) continue;
-      for (auto& o : file->orders)
+      for (auto& o : file->orders())
         if (chosen == nullptr && o->name == wanted) chosen = o.get();
     }
   }
@@ -488,7 +481,7 @@ bool NtxArea::OrderDestroy(const Value& order, const std::string& bagName) {
   controlling_ = keep;
   if (target == nullptr) return true;
   IndexFile* file = target->file;
-  if (file->multiOrder) return unsupported("OrderDestroy");
+  if (file->multiOrder()) return unsupported("OrderDestroy");
   std::string path = file->fileName();
   for (size_t i = 0; i < files_.size(); ++i)
     if (files_[i].get() == file) closeIndexFile(i);

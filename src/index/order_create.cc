@@ -31,10 +31,10 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   // References are byte offsets unless the finished file would pass what
   // they can address; then (and in a file that has them already) page
   // numbers. Every file that fits keeps byte offsets.
-  if (!file.largeFile && predictedIndexBytes(recCount_, order.geometry.capacity) > byteOffsetLimit())
-    file.largeFile = true;
-  if (file.largeFile) order.kindFlags |= kind::kLargeFile;
-  TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile);
+  if (!file.largeFile() && predictedIndexBytes(recCount_, order.geometry.capacity) > byteOffsetLimit())
+    file.setLargeFile(true);
+  if (file.largeFile()) order.kindFlags |= kind::kLargeFile;
+  TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile());
   bool ok = true;
   if (recCount_ > 0) {
     KeySorter sorter(options);
@@ -70,8 +70,7 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   if (!ok) return false;
   order.rootPage = root;
   order.headerChanged = true;
-  file.nextPage = builder.endOffset();
-  file.changed = true;
+  file.treeWrittenUpTo(builder.endOffset());
   return true;
 }
 
@@ -117,7 +116,7 @@ IndexFile* NtxArea::createIndexFile(const std::string& path) {
   if (!handle.isOpen()) return nullptr;
   files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
   IndexFile& file = *files_.back();
-  file.shared = shared_;
+  file.setShared(shared_);
   if (!file.writeLock()) {
     closeIndexFile(files_.size() - 1);
     return nullptr;
@@ -177,8 +176,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
                      .fileName = path,
                      .osCode = table::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
-  file.orders.push_back(std::move(order));
-  IndexOrder& built = *file.orders.back();
+  IndexOrder& built = file.addOrder(std::move(order));
   built.headerChanged = true;
   try {
     ok = ok && buildOrder(file, built);
@@ -213,7 +211,7 @@ bool NtxArea::OrderListRebuild() {
   controlling_ = nullptr;
   bool ok = true;
   for (auto& file : files_) {
-    if (file->multiOrder) {
+    if (file->multiOrder()) {
       unsupported("OrderListRebuild");
       ok = false;
       continue;
@@ -230,8 +228,8 @@ bool NtxArea::OrderListRebuild() {
                        .osCode = table::lastFileError()});
       ok = false;
     }
-    file->nextPage = kPageSize;
-    for (auto& order : file->orders) {
+    file->emptiedToHeader();
+    for (auto& order : file->orders()) {
       order->clearPosition();
       if (ok && !buildOrder(*file, *order)) ok = false;
     }

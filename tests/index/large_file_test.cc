@@ -216,7 +216,7 @@ TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
   EXPECT_LT(uint64_t(st.st_blocks) * 512, 64ull << 20);  // sparse: only the pages written take room
 
   IndexFile file("sparse.ntx", std::move(out));
-  file.largeFile = true;
+  file.setLargeFile(true);
   std::vector<std::string> seen;
   std::function<void(uint32_t)> visit = [&](uint32_t ref) {
     ASSERT_GE(ref, firstPage);
@@ -242,7 +242,7 @@ TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
   PageView(page->data, geo).setRecord(0, 77777);
   file.markChanged(page);
   file.unpin(page);
-  file.orders.clear();  // no header to write: only the page goes out
+  file.forgetOrdersForTesting();  // no header to write: only the page goes out
   ASSERT_TRUE(file.writeUnlock());
   file.dropCache();
   page = file.pin(root, &geo);

@@ -32,8 +32,7 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
     order->geometry = PageGeometry::forKeyWidth(width);
     order->recordOrdering = recordOrdering;
     if (recordOrdering) order->kindFlags |= kind::kRecordOrdering;
-    file_->orders.push_back(std::move(order));
-    order_ = file_->orders.back().get();
+    order_ = &file_->addOrder(std::move(order));
     file_->writeLock();
     file_->reset();
     ASSERT_TRUE(file_->file().truncate(1024));

@@ -7,8 +7,8 @@
 #include <map>
 #include <random>
 
-#include "index/index_file.h"
 #include "index/page_map.h"
+#include "index/pager.h"
 
 namespace rankfreq::index {
 namespace {
