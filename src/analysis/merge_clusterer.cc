@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 
 #include "analysis/merge_rules.h"
 
@@ -15,23 +16,34 @@ constexpr size_t kNeighbours = 32;
 
 bool incomplete(const ParsedReference& r) { return r.volume.empty() || r.page.empty(); }
 
-std::string blockPrefix(const BlockReference& r) {
-  return std::to_string(r.block.year) + r.block.letter + '|';
-}
+// The keys a reference shares with its candidates, as 64-bit hashes (two
+// keys that collide only bring one more pair to be judged); the kind of key
+// is part of what is hashed. Kind 'S' pairs only where one side lacks its
+// volume or page.
+struct CandidateKey {
+  uint64_t hash;
+  uint32_t reference;
+  bool needsIncomplete;
+  bool operator<(const CandidateKey& o) const { return hash != o.hash ? hash < o.hash : reference < o.reference; }
+};
 
-// The keys a reference shares with its candidates; a leading letter names
-// the kind ('S' pairs only where one side lacks volume or page).
-std::vector<std::string> candidateKeys(const BlockReference& r) {
-  std::vector<std::string> keys;
+void addCandidateKeys(const BlockReference& r, uint32_t index, std::string& scratch, std::vector<CandidateKey>& out) {
   const ParsedReference& p = r.parsed;
-  for (const std::string& doi : p.dois) keys.push_back("D" + doi);
-  const std::string block = blockPrefix(r);
-  if (!p.volume.empty()) keys.push_back("V" + block + p.lastName + "|" + p.volume);
-  if (!p.page.empty()) keys.push_back("P" + block + p.lastName + "|" + p.page);
-  if (!p.volume.empty() && !p.page.empty()) keys.push_back("Q" + block + p.volume + "|" + p.page);
+  auto add = [&](char kind, std::string_view a, std::string_view b) {
+    scratch.assign(1, kind);
+    scratch += std::to_string(r.block.year);
+    scratch += r.block.letter;
+    scratch += a;
+    scratch += '|';
+    scratch += b;
+    out.push_back({std::hash<std::string>{}(scratch), index, kind == 'S'});
+  };
+  for (const std::string& doi : p.dois) add('D', doi, {});
+  if (!p.volume.empty()) add('V', p.lastName, p.volume);
+  if (!p.page.empty()) add('P', p.lastName, p.page);
+  if (!p.volume.empty() && !p.page.empty()) add('Q', p.volume, p.page);
   const std::string_view source = p.source.empty() ? std::string_view(p.title) : std::string_view(p.source);
-  keys.push_back("S" + block + p.lastName + "|" + std::string(source.substr(0, 1)));
-  return keys;
+  add('S', p.lastName, source.substr(0, 1));
 }
 
 class Clusters {
@@ -75,13 +87,20 @@ std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, cons
   }
 
   // Candidate pairs from the shared keys.
-  std::unordered_map<std::string, std::vector<uint32_t>> groups;
-  for (uint32_t i = 0; i < n; ++i)
-    for (std::string& key : candidateKeys(refs[i])) groups[std::move(key)].push_back(i);
+  std::vector<CandidateKey> keys;
+  keys.reserve(n * 4);
+  std::string scratch;
+  for (uint32_t i = 0; i < n; ++i) addCandidateKeys(refs[i], i, scratch, keys);
+  std::sort(keys.begin(), keys.end());
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  for (auto& [key, members] : groups) {
-    if (members.size() < 2) continue;
-    const bool needsIncomplete = key[0] == 'S';
+  std::vector<uint32_t> members;
+  for (size_t start = 0, end = 0; start < keys.size(); start = end) {
+    end = start + 1;
+    while (end < keys.size() && keys[end].hash == keys[start].hash) ++end;
+    if (end - start < 2) continue;
+    const bool needsIncomplete = keys[start].needsIncomplete;
+    members.clear();
+    for (size_t k = start; k < end; ++k) members.push_back(keys[k].reference);
     auto consider = [&](uint32_t a, uint32_t b) {
       if (needsIncomplete && !incomplete(refs[a].parsed) && !incomplete(refs[b].parsed)) return;
       pairs.emplace_back(std::min(a, b), std::max(a, b));
@@ -95,7 +114,7 @@ std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, cons
         for (size_t j = i + 1; j < members.size() && j <= i + kNeighbours; ++j) consider(members[i], members[j]);
     }
   }
-  groups.clear();
+  keys.clear();
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 

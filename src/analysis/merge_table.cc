@@ -144,7 +144,7 @@ class Merger {
       found_.try_emplace(decisions_[i].first, false);
       found_.try_emplace(decisions_[i].second, false);
       if (decisions_[i].same)
-        blocks_.join(blockOf(parseReference(decisions_[i].first)), blockOf(parseReference(decisions_[i].second)));
+        blocks_.join(blockOf(decisions_[i].first), blockOf(decisions_[i].second));
     }
     exchange::EngineErrorsAsFailures engineErrors(options_.input);
     try {
@@ -175,7 +175,8 @@ class Merger {
   // ---- input ---------------------------------------------------------------
 
   void openInput() {
-    in_ = Table::open(options_.input);
+    // Nobody may change the table between the passes that read it.
+    in_ = Table::open(options_.input, Table::Access::ReadExclusive);
     if (!in_) throw Failure{options_.input, 0, "the table could not be opened"};
     const std::string& name = options_.input;
     cr_ = in_->field("CR");
@@ -213,12 +214,16 @@ class Merger {
     std::vector<uint8_t> key(size_t(o.keyWidth));
     for (uint32_t record = 1; record <= records_; ++record) {
       check(in_->goTo(record));
-      const std::string text = referenceKey(in_->text(text_));
-      const BlockKey block = blocks_.find(blockOf(parseReference(text)));
+      // The stored bytes by the reference rule: a-z as A-Z, blank padded.
+      const std::string_view stored = in_->bytes(text_);
+      for (size_t i = 0; i < textWidth_; ++i) {
+        const char c = stored[i];
+        key[3 + i] = uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      }
+      const BlockKey block = blocks_.find(blockOf(in_->text(text_)));
       key[0] = uint8_t(block.year >> 8);
       key[1] = uint8_t(block.year);
       key[2] = uint8_t(block.letter);
-      putPadded(key.data() + 3, textWidth_, text, ' ');
       check(byBlock_->add(key.data(), record));
       progress_.update([&] { return "reading " + std::to_string(record) + " of " + std::to_string(records_); });
     }
@@ -270,7 +275,7 @@ class Merger {
     if (references_.size() > 1) {
       for (BlockReference& ref : references_) {
         ref.parsed = parseReference(ref.key);
-        ref.block = blockOf(ref.parsed);
+        ref.block = blockOf(ref.key);
       }
       const std::vector<uint32_t> roots = clusterBlock(references_, decisions, options_.threshold);
       std::unordered_map<uint32_t, std::vector<uint32_t>> members;

@@ -288,11 +288,28 @@ ParsedReference parseReference(std::string_view text) {
   return ref;
 }
 
-BlockKey blockOf(const ParsedReference& reference) {
+BlockKey blockOf(std::string_view text) {
   BlockKey key;
-  key.year = reference.year;
-  if (!reference.lastName.empty() && reference.lastName[0] >= 'A' && reference.lastName[0] <= 'Z')
-    key.letter = reference.lastName[0];
+  text = trim(text);
+  const size_t comma = text.find(',');
+  const std::string_view first = trim(text.substr(0, comma));
+  const size_t open = bracketYear(text);
+  if (open != std::string_view::npos) {
+    key.year = yearValue(text.substr(open + 1, 4));
+  } else if (isYear(first)) {
+    key.year = yearValue(first);
+    return key;  // no author
+  } else if (comma != std::string_view::npos) {
+    const size_t next = text.find(',', comma + 1);
+    const std::string_view second = trim(text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1));
+    if (isYear(second)) key.year = yearValue(second);
+  }
+  for (char c : first) {
+    if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) {
+      if (isAsciiLetter(c)) key.letter = upper(c);
+      break;
+    }
+  }
   return key;
 }
 

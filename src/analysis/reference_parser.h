@@ -37,14 +37,17 @@ struct ParsedReference {
 
 ParsedReference parseReference(std::string_view text);
 
-// The block a reference is compared in: its year and the first letter of its
-// last name ('#' when the name holds no letter A-Z first).
+// The block a reference is compared in: its year and the first letter of
+// its first author's name ('#' when that starts with no letter A-Z). Read
+// straight from the text, without parsing it whole, as it is wanted for
+// every record: the year is the four-digit second element, or the first
+// "(YYYY)" of the bracketed-year spelling; the name is the first element.
 struct BlockKey {
   int year = 0;
   char letter = '#';
   bool operator==(const BlockKey&) const = default;
   auto operator<=>(const BlockKey&) const = default;
 };
-BlockKey blockOf(const ParsedReference& reference);
+BlockKey blockOf(std::string_view text);
 
 }  // namespace rankfreq::analysis

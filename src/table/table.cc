@@ -53,7 +53,7 @@ std::unique_ptr<Table> Table::open(const std::string& fileName, Access access) {
   DbfArea* area = startArea("DBFFPT", number, [&](DbfArea& a) {
     OpenInfo info = infoFor(number, fileName);
     info.shared = access == Access::ReadShared;
-    info.readOnly = access == Access::ReadShared;
+    info.readOnly = access != Access::WriteExclusive;
     return a.Open(info);
   });
   if (area == nullptr) return nullptr;

@@ -55,6 +55,8 @@ class Table {
  public:
   enum class Access {
     ReadShared,      // read-only, other readers welcome
+    ReadExclusive,   // read-only, nobody else: the table stays as it is
+                     // over several passes, and reads are cached
     WriteExclusive,  // read and write, nobody else
   };
 

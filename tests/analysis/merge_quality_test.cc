@@ -72,9 +72,9 @@ Quality measure(const std::vector<Labelled>& set, const std::vector<uint32_t>& c
   return q;
 }
 
-std::map<BlockKey, std::vector<uint32_t>> blocks(const std::vector<ParsedReference>& parsed) {
+std::map<BlockKey, std::vector<uint32_t>> blocks(const std::vector<Labelled>& set) {
   std::map<BlockKey, std::vector<uint32_t>> out;
-  for (uint32_t i = 0; i < parsed.size(); ++i) out[blockOf(parsed[i])].push_back(i);
+  for (uint32_t i = 0; i < set.size(); ++i) out[blockOf(set[i].text)].push_back(i);
   return out;
 }
 
@@ -82,7 +82,7 @@ std::vector<uint32_t> mergeRules(const std::vector<Labelled>& set, double thresh
   std::vector<ParsedReference> parsed;
   for (const Labelled& l : set) parsed.push_back(parseReference(referenceKey(l.text)));
   std::vector<uint32_t> cluster(set.size());
-  for (const auto& [key, members] : blocks(parsed)) {
+  for (const auto& [key, members] : blocks(set)) {
     std::vector<BlockReference> refs;
     for (uint32_t m : members) refs.push_back({referenceKey(set[m].text), parsed[m], key, 1, m + 1});
     const std::vector<uint32_t> roots = clusterBlock(refs, {}, threshold);
@@ -107,7 +107,7 @@ std::vector<uint32_t> classicRules(const std::vector<Labelled>& set) {
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
-  for (const auto& [key, members] : blocks(parsed)) {
+  for (const auto& [key, members] : blocks(set)) {
     for (size_t x = 0; x < members.size(); ++x) {
       for (size_t y = x + 1; y < members.size(); ++y) {
         const ParsedReference &a = parsed[members[x]], &b = parsed[members[y]];

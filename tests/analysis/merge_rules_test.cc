@@ -68,7 +68,7 @@ std::vector<BlockReference> block(const std::vector<std::string>& texts) {
     BlockReference r;
     r.key = referenceKey(texts[i]);
     r.parsed = parseReference(r.key);
-    r.block = blockOf(r.parsed);
+    r.block = blockOf(r.key);
     r.records = 1;
     r.firstRecord = uint32_t(i + 1);
     refs.push_back(std::move(r));

@@ -49,9 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", {"", "", 0, "", "", "", "", {}}}));
 
 TEST(ReferenceParser, BlocksByYearAndFirstLetterOfTheName) {
-  EXPECT_EQ(blockOf(parseReference("smith j, 1990, nature")), (BlockKey{1990, 'S'}));
-  EXPECT_EQ(blockOf(parseReference("Smith, J., (1990) Nature")), (BlockKey{1990, 'S'}));
-  EXPECT_EQ(blockOf(parseReference("\xC3\x96ZT\xC3\x9CRK A, 2000, X")), (BlockKey{2000, '#'}));
+  const std::pair<const char*, BlockKey> cases[] = {
+      {"smith j, 1990, nature", {1990, 'S'}},
+      {"Smith, J., Jones, K., Growth (1990) Nature", {1990, 'S'}},
+      {"  [Anonymous], 1968, PHYS REV", {1968, 'A'}},
+      {"1990, NATURE, V1", {1990, '#'}},
+      {"BREAZEALE MA, COMMUNICATION", {0, 'B'}},
+      {"\xC3\x96ZT\xC3\x9CRK A, 2000, X", {2000, '#'}},
+      {"", {0, '#'}},
+  };
+  for (const auto& [text, block] : cases) EXPECT_EQ(blockOf(text), block) << text;
 }
 
 }  // namespace

@@ -118,8 +118,20 @@ TEST_F(TypedTableTest, FailuresAreRaisedAndLeaveNoAreaBehind) {
   EXPECT_EQ(errors[0].osCode, 2);
   EXPECT_EQ(workAreas().openAreas().size(), 0u);
 
-  // Two tables at once take two areas and never collide on an alias.
+  // A table read in exclusive use keeps others out until it closes.
   writeFile("a.dbf", dbfBytes({{"CR", 'C', 3}}, {{"x"}}));
+  {
+    std::unique_ptr<Table> only = Table::open("a.dbf", Table::Access::ReadExclusive);
+    ASSERT_TRUE(only);
+    EXPECT_FALSE(Table::open("a.dbf"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].osCode, 32);
+    ASSERT_TRUE(only->goTo(1));
+    EXPECT_EQ(only->text(only->field("CR")), "x");
+  }
+  errors.clear();
+
+  // Two tables at once take two areas and never collide on an alias.
   std::unique_ptr<Table> a = Table::open("a.dbf");
   std::unique_ptr<Table> b = Table::open("a.dbf");
   ASSERT_TRUE(a && b);
