@@ -25,6 +25,9 @@ void valText(const uint8_t* data, size_t size);
 void wosPlainText(const uint8_t* data, size_t size);
 void wosTabDelimited(const uint8_t* data, size_t size);
 void scopusCsv(const uint8_t* data, size_t size);
+// The bytes as two cited references (split at the first line end): parsed,
+// blocked and judged as a pair, as crtool merge does.
+void referenceParser(const uint8_t* data, size_t size);
 
 struct Target {
   std::string_view name;  // also the corpus folder name
@@ -35,6 +38,7 @@ inline constexpr Target kTargets[] = {
     {"color_string", colorString}, {"val_text", valText},
     {"wos_plain_text", wosPlainText}, {"wos_tab_delimited", wosTabDelimited},
     {"scopus_csv", scopusCsv},
+    {"reference_parser", referenceParser},
 };
 
 // Stops the process loudly: a broken invariant found by a target.

@@ -3,7 +3,7 @@
 file(GLOB fuzz_target_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets/*.cc)
 add_executable(fuzz_replay_tests ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_test.cc ${fuzz_target_sources})
 target_include_directories(fuzz_replay_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
-target_link_libraries(fuzz_replay_tests PRIVATE rf_report rf_exchange GTest::gtest_main)
+target_link_libraries(fuzz_replay_tests PRIVATE rf_report rf_exchange rf_analysis GTest::gtest_main)
 gtest_discover_tests(fuzz_replay_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   PROPERTIES TIMEOUT ${RANKFREQ_TEST_TIMEOUT} ENVIRONMENT "RANKFREQ_SOURCE=${CMAKE_SOURCE_DIR}"
