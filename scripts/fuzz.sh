@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [target ...]      targets: dbf_table ntx_order key_decoder
 #                                              color_string val_text wos_plain_text
-#                                              wos_tab_delimited scopus_csv (default: all)
+#                                              wos_tab_delimited scopus_csv reference_parser
+#                                              (default: all)
 #   FUZZ_SECONDS=60                   run time per target
 #   FUZZ_BUILD=build-fuzz             build directory
 #
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
-all=(dbf_table ntx_order key_decoder color_string val_text wos_plain_text wos_tab_delimited scopus_csv)
+all=(dbf_table ntx_order key_decoder color_string val_text wos_plain_text wos_tab_delimited scopus_csv reference_parser)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
