@@ -35,7 +35,7 @@ done
 . "$here/peers/dbf_layout.sh"
 
 # case -> records, first year, number of years, seed
-declare -A spec=(
+declare -A caseShape=(
   [smoke]="20000 1900 125 10"       # quick check of the script itself (not run by default)
   [main]="1000000 1900 125 11"
   [scale250k]="250000 1900 125 12"
@@ -132,7 +132,7 @@ report=$work/report.txt
 : > "$report"
 status=0
 for c in $cases; do
-  read -r records first years seed <<< "${spec[$c]}"
+  read -r records first years seed <<< "${caseShape[$c]}"
   last=$((first + years - 1))
   input=$work/$c.dbf
   if [ ! -f "$input" ]; then

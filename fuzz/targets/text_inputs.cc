@@ -53,7 +53,7 @@ void colorString(const uint8_t* data, size_t size) {
   // (An empty table writes as "", which stands for the default table.)
   if (!table.empty() && !underlined && again != table) fail("a colour table does not survive its own colour string");
   (void)console::ColorToN(text);
-  const int first = console::decodeColorSpec(text.substr(0, text.find(',')));
+  const int first = console::decodeColorString(text.substr(0, text.find(',')));
   if (first >= 0) (void)console::NToColor(first);
 }
 

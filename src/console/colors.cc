@@ -33,13 +33,13 @@ std::string partLetters(int bits, bool underlined) {
 
 }  // namespace
 
-int decodeColorSpec(std::string_view spec) {
+int decodeColorString(std::string_view pair) {
   int color = 0;
   bool back = false;  // which part the letters go to
   int slashes = 0;
   bool counted = false;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[i])));
+  for (std::size_t i = 0; i < pair.size(); ++i) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pair[i])));
     const int shift = back ? 4 : 0;
     switch (c) {
       case 'B':
@@ -69,8 +69,8 @@ int decodeColorSpec(std::string_view spec) {
       default:
         if (c >= '0' && c <= '9') {
           int n = 0;
-          while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
-            n = (n * 10 + (spec[i] - '0')) % 1000;
+          while (i < pair.size() && pair[i] >= '0' && pair[i] <= '9') {
+            n = (n * 10 + (pair[i] - '0')) % 1000;
             ++i;
           }
           --i;
@@ -88,7 +88,7 @@ int decodeColorSpec(std::string_view spec) {
 
 int ColorToN(std::string_view colorString) {
   const std::size_t comma = colorString.find(',');
-  return decodeColorSpec(colorString.substr(0, comma));
+  return decodeColorString(colorString.substr(0, comma));
 }
 
 std::string NToColor(int color) {
@@ -109,9 +109,9 @@ void applyColorString(std::vector<int>& table, std::string_view colorString) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = colorString.find(',', start);
-    const std::string_view spec =
+    const std::string_view pair =
         colorString.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const int color = decodeColorSpec(spec);
+    const int color = decodeColorString(pair);
     if (color >= 0) {
       if (table.size() <= index) table.resize(index + 1, 0);
       table[index] = color;

@@ -19,7 +19,7 @@ inline constexpr std::string_view kDefaultColorString = "W/N,N/W,N/N,N/N,N/W";
 
 // Decodes one colour pair; returns -1 when it has no counted character
 // (such a colour pair leaves its colour entry unchanged).
-int decodeColorSpec(std::string_view spec);
+int decodeColorString(std::string_view pair);
 
 // The colour of the first colour pair of a colour string, -1 if it has none.
 int ColorToN(std::string_view colorString);

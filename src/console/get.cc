@@ -99,10 +99,10 @@ std::string typeLetter(const Value& v) {
   return "U";
 }
 
-std::string getColorSpec(std::optional<std::string> given) {
-  std::string spec;
+std::string getColorString(std::optional<std::string> given) {
+  std::string colors;
   if (given) {
-    spec = *given;
+    colors = *given;
   } else {
     const std::string current = terminal().GetColorStr();
     std::string fourth;
@@ -111,13 +111,13 @@ std::string getColorSpec(std::optional<std::string> given) {
     } else {
       fourth = colorEntryText(current, 3);
     }
-    spec =
+    colors =
         colorEntryText(current, 4) + "," + colorEntryText(current, 1) + "," + colorEntryText(current, 0) + "," + fourth;
   }
   // Normalise through colour numbers; empty entries: "N/N" first, then copies of the first.
   std::string entries[4];
   for (int i = 0; i < 4; ++i) {
-    const int n = decodeColorSpec(colorEntryText(spec, i));
+    const int n = decodeColorString(colorEntryText(colors, i));
     entries[i] = n < 0 ? std::string() : NToColor(n);
   }
   if (entries[0].empty()) entries[0] = "N/N";
@@ -127,7 +127,7 @@ std::string getColorSpec(std::optional<std::string> given) {
 }
 
 GetPtr GETNEW(std::optional<int> row, std::optional<int> col, AccessBlock block, std::string_view name,
-              std::optional<std::string> picture, std::optional<std::string> colorSpec) {
+              std::optional<std::string> picture, std::optional<std::string> colorString) {
   auto get = std::make_shared<Get>();
   get->nRow = row ? *row : ROW();
   get->nCol = col ? *col : COL() + (runtime::settings().delimiters() ? 1 : 0);
@@ -137,7 +137,7 @@ GetPtr GETNEW(std::optional<int> row, std::optional<int> col, AccessBlock block,
   }
   get->block = std::move(block);
   get->picture = std::move(picture);
-  get->cColorSpec = getColorSpec(std::move(colorSpec));
+  get->cColorString = getColorString(std::move(colorString));
   return get;
 }
 
@@ -159,7 +159,7 @@ GetPtr internal::GET(AccessBlock block, std::string_view name, std::optional<std
 }
 
 int Get::colorOf(int index) const {
-  const int n = ColorToN(colorEntryText(cColorSpec, index));
+  const int n = ColorToN(colorEntryText(cColorString, index));
   return n < 0 ? terminal().currentColor() : n;
 }
 

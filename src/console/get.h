@@ -53,7 +53,7 @@ class Get : public GetEditState {
   AccessBlock block;
   std::string name;
   std::optional<std::string> picture;  // never used: no picture support
-  std::string cColorSpec;              // four normalised colour pairs
+  std::string cColorString;            // four normalised colour pairs
   bool hasFocus = false;
   std::string cType = "U";
   runtime::Value xVarGet;
@@ -106,7 +106,7 @@ class Get : public GetEditState {
   int pos() const { return nPos; }
   const std::string& type() const { return cType; }
 
-  // The colour byte of entry `index` (0..3) of cColorSpec.
+  // The colour byte of entry `index` (0..3) of cColorString.
   int colorOf(int index) const;
 
  private:
@@ -120,17 +120,17 @@ using GetListType = std::vector<GetPtr>;
 // The type letter of a value: C, N, D, L, U.
 std::string typeLetter(const runtime::Value& v);
 
-// GETNEW(row, col, block, name, picture, colourSpec): a new unfocused field.
+// GETNEW(row, col, block, name, picture, colorString): a new unfocused field.
 // Absent arguments take the defaults: the cursor position, "" for the name, a
-// variable block when a variable of that name exists, the colour spec derived
+// variable block when a variable of that name exists, the colour string derived
 // from the current colours.
 GetPtr GETNEW(std::optional<int> row = std::nullopt, std::optional<int> col = std::nullopt, AccessBlock block = {},
               std::string_view name = "", std::optional<std::string> picture = std::nullopt,
-              std::optional<std::string> colorSpec = std::nullopt);
+              std::optional<std::string> colorString = std::nullopt);
 
-// The colour spec GETNEW gives a field: four entries normalised through colour
+// The colour string GETNEW gives a field: four entries normalised through colour
 // numbers, empty entries filled ("N/N" for the first, the first for the others).
-std::string getColorSpec(std::optional<std::string> given);
+std::string getColorString(std::optional<std::string> given);
 
 namespace internal {
 // GET(block, name, picture, valid, when): a field for a named variable.

@@ -7,28 +7,30 @@
 namespace rankfreq::console {
 namespace {
 
-struct SpecCase {
-  const char* spec;
+struct PairCase {
+  const char* pair;
   int color;
 };
 
-class ColorSpecTest : public ::testing::TestWithParam<SpecCase> {};
+class DecodeColorString : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(ColorSpecTest, Decodes) { EXPECT_EQ(decodeColorSpec(GetParam().spec), GetParam().color) << GetParam().spec; }
+TEST_P(DecodeColorString, Decodes) {
+  EXPECT_EQ(decodeColorString(GetParam().pair), GetParam().color) << GetParam().pair;
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Grammar, ColorSpecTest,
-    ::testing::Values(SpecCase{"W/N", 0x07}, SpecCase{"N/W", 0x70}, SpecCase{"W+/N", 0x0F}, SpecCase{"GR+/B", 0x1E},
-                      SpecCase{"gr+/b", 0x1E}, SpecCase{"W+/R", 0x4F}, SpecCase{"W+/B", 0x1F}, SpecCase{"N/W*", 0xF0},
-                      SpecCase{"+W/N", 0x0F},                              // "+" counts wherever it stands
-                      SpecCase{"W/B+", 0x1F}, SpecCase{"RW/N", 0x07},      // letters add
-                      SpecCase{"WN/N", 0x00}, SpecCase{"14/1", 0x1E},      // N clears; numbers
-                      SpecCase{"7/12", 0xC7}, SpecCase{"30/N", 0x0E},      // n modulo 16, intensity to bit 7
-                      SpecCase{"U/N", 0x801}, SpecCase{"W/U", 0x8017},     // underline
-                      SpecCase{"W+I", 0x78}, SpecCase{"IR", 0x70 | 0x40},  // I: black on white, then background
-                      SpecCase{"W+/B*X", 0x88}, SpecCase{"W/B/", 0x01},    // X; a second slash
-                      SpecCase{" W ? / B ", 0x17},                         // other characters ignored
-                      SpecCase{"", -1}, SpecCase{" ?", -1}),
+    Grammar, DecodeColorString,
+    ::testing::Values(PairCase{"W/N", 0x07}, PairCase{"N/W", 0x70}, PairCase{"W+/N", 0x0F}, PairCase{"GR+/B", 0x1E},
+                      PairCase{"gr+/b", 0x1E}, PairCase{"W+/R", 0x4F}, PairCase{"W+/B", 0x1F}, PairCase{"N/W*", 0xF0},
+                      PairCase{"+W/N", 0x0F},                              // "+" counts wherever it stands
+                      PairCase{"W/B+", 0x1F}, PairCase{"RW/N", 0x07},      // letters add
+                      PairCase{"WN/N", 0x00}, PairCase{"14/1", 0x1E},      // N clears; numbers
+                      PairCase{"7/12", 0xC7}, PairCase{"30/N", 0x0E},      // n modulo 16, intensity to bit 7
+                      PairCase{"U/N", 0x801}, PairCase{"W/U", 0x8017},     // underline
+                      PairCase{"W+I", 0x78}, PairCase{"IR", 0x70 | 0x40},  // I: black on white, then background
+                      PairCase{"W+/B*X", 0x88}, PairCase{"W/B/", 0x01},    // X; a second slash
+                      PairCase{" W ? / B ", 0x17},                         // other characters ignored
+                      PairCase{"", -1}, PairCase{" ?", -1}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ColorStrings, EnhancedIsCopiedToUnselected) {
@@ -57,7 +59,7 @@ TEST(ColorStrings, EmptyColourPairsKeepTheirEntries) {
   EXPECT_EQ(colorTableToString(table), "W/N,W/R,R/G,N/N,B/N,GR/BR");
 }
 
-TEST(ColorStrings, ColorIndexResetsAndFirstSpecDecodes) {
+TEST(ColorStrings, ColorIndexResetsAndFirstPairDecodes) {
   Terminal t;
   t.setColorIndex(1);
   EXPECT_EQ(t.currentColor(), 0x70);

@@ -163,7 +163,7 @@ TEST_F(FormTest, FieldsArePaintedAtTheirPlaces) {
   EXPECT_EQ(t.cell(15, 15).color, 0x07);
   EXPECT_EQ(t.cell(16, 19).color, 0x70);
   EXPECT_EQ(getList_[0]->nCol, 16);
-  EXPECT_EQ(getList_[0]->cColorSpec, "N/W,N/W,W/N,W+/N");
+  EXPECT_EQ(getList_[0]->cColorString, "N/W,N/W,W/N,W+/N");
   // An unfocused display leaves the cursor right after the field.
   EXPECT_EQ(t.cursorRow(), 16);
   EXPECT_EQ(t.cursorCol(), 20);
@@ -205,16 +205,16 @@ TEST_F(FormTest, FieldIsLeftRepaintedWithTheAssignedValue) {
 
 struct ColorCase {
   const char* colors;                // the colour table when the field is made
-  std::optional<std::string> given;  // an explicit colour spec
+  std::optional<std::string> given;  // an explicit colour string
   const char* want;
 };
 
 class GetColorTable : public FormTest, public ::testing::WithParamInterface<ColorCase> {};
 
-TEST_P(GetColorTable, NormalisesTheSpec) {
+TEST_P(GetColorTable, NormalisesTheColorString) {
   terminal().SetColorStr(GetParam().colors);
   GetPtr get = GETNEW(1, 1, AccessBlock{}, "", std::nullopt, GetParam().given);
-  EXPECT_EQ(get->cColorSpec, GetParam().want);
+  EXPECT_EQ(get->cColorString, GetParam().want);
 }
 
 const ColorCase kColorCases[] = {
