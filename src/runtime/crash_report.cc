@@ -11,7 +11,7 @@
 
 #include "runtime/error.h"
 #include "runtime/error_output.h"
-#include "runtime/startup.h"
+#include "runtime/switches.h"
 #include "runtime/version.h"
 
 namespace rankfreq::runtime {

@@ -14,7 +14,7 @@
 #include "runtime/error_output.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
-#include "runtime/startup.h"
+#include "runtime/switches.h"
 
 namespace rankfreq::runtime {
 

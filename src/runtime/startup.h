@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "runtime/error.h"
@@ -52,30 +51,5 @@ namespace internal {
 // procedures now and unwinds to the shutdown.
 [[noreturn]] void QUIT();
 }  // namespace internal
-
-// The switches in effect. A name is looked up among the command-line
-// switches first; only when none matches, among the environment's (KORVANE,
-// or TRESSEL when KORVANE is unset or empty).
-struct Switches {
-  // Finds switch `name` (upper case, case-insensitive prefix match on the
-  // switch text); returns whether present and puts its value (the rest after
-  // the name, one leading ":" skipped) into `value`.
-  bool find(std::string_view name, std::string* value = nullptr) const;
-  std::vector<std::string> commandLine;  // switch texts without their prefix
-  std::vector<std::string> environment;
-};
-
-// True when `arg` is a run-time switch ("//", "--kv:", "//kv:" prefixes);
-// `body` receives the text after the prefix.
-bool isSwitchArgument(std::string_view arg, std::string* body = nullptr);
-// Collects the switches of the command line and of the environment text
-// (KORVANE when set and not empty, else TRESSEL; null means unset).
-Switches parseSwitches(const std::vector<std::string>& args, const char* korvane, const char* tressel);
-// The switches of the running program.
-const Switches& programSwitches();
-
-// Full path of the executable, found from argument 0 early in start-up
-// (before the console starts); empty before that.
-const std::string& programPath();
 
 }  // namespace rankfreq::runtime

@@ -1,4 +1,5 @@
 #include "runtime/startup.h"
+#include "runtime/switches.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
