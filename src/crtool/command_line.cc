@@ -1,5 +1,6 @@
 #include "crtool/command_line.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "crtool/commands.h"
@@ -10,6 +11,7 @@
 namespace rankfreq::crtool {
 
 using exchange::Failure;
+using exchange::kExitClosedPipe;
 using exchange::kExitFailure;
 using exchange::kExitUsage;
 using exchange::reportFailure;
@@ -151,9 +153,11 @@ Command parseCsv(const std::vector<std::string>& args) {
   return command;
 }
 
-bool writeAll(std::FILE* out, std::string_view text) {
+// 0 when `text` is written, else the exit code of the failed write.
+int writeAll(std::FILE* out, std::string_view text) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  return std::fflush(out) == 0 && ok;
+  if (std::fflush(out) == 0 && ok) return 0;
+  return errno == EPIPE ? kExitClosedPipe : kExitFailure;
 }
 
 }  // namespace
@@ -181,8 +185,8 @@ int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return failure.exitCode;
   }
   switch (command.kind) {
-    case Command::Kind::Help: return writeAll(out, kUsage) ? 0 : kExitFailure;
-    case Command::Kind::Version: return writeAll(out, kVersion) ? 0 : kExitFailure;
+    case Command::Kind::Help: return writeAll(out, kUsage);
+    case Command::Kind::Version: return writeAll(out, kVersion);
     case Command::Kind::Import: return exchange::runImport(command.import, err);
     case Command::Kind::Csv: return exchange::runCsv(command.table, out, err);
   }

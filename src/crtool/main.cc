@@ -8,11 +8,30 @@
 #include <vector>
 
 #include "crtool/command_line.h"
+#include "exchange/failure.h"
+
+namespace {
+
+// Ends the process by SIGPIPE whatever disposition or mask it inherited.
+int endByClosedPipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  ::raise(SIGPIPE);
+  return rankfreq::exchange::kExitClosedPipe;  // only if the signal could not end it
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe on the standard output is a write error (exit 1), not a
-  // silent death.
+  // A write to a closed pipe fails with EPIPE instead of ending the process
+  // where it stands, so that the command unwinds first and removes its
+  // temporary files; only then does the process end by SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return rankfreq::crtool::runCrtool(args, stdout, stderr);
+  const int status = rankfreq::crtool::runCrtool(args, stdout, stderr);
+  if (status == rankfreq::exchange::kExitClosedPipe) return endByClosedPipe();
+  return status;
 }

@@ -52,6 +52,9 @@ class Output {
   void fail() {
     ok_ = false;
     errno_ = errno != 0 ? errno : EIO;
+    // Nobody reads any more: stop at once instead of reading the rest of the
+    // table for nothing.
+    if (errno_ == EPIPE) throw Failure{"standard output", 0, systemReason(errno_), kExitClosedPipe};
   }
   std::FILE* out_;
   bool ok_ = true;

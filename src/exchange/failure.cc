@@ -22,6 +22,7 @@ std::string failureLine(const Failure& failure) {
 }
 
 void reportFailure(std::FILE* err, const Failure& failure) {
+  if (failure.exitCode == kExitClosedPipe) return;
   const std::string line = failureLine(failure) + "\n";
   std::fwrite(line.data(), 1, line.size(), err);
   std::fflush(err);

@@ -11,6 +11,10 @@ namespace rankfreq::exchange {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The reader of the standard output went away. Nothing is reported: once the
+// command has unwound (its temporary files removed), the process entry ends
+// the process by SIGPIPE, as a filter in a pipeline ends (status 141).
+constexpr int kExitClosedPipe = 128 + 13;
 
 // A fault that ends the command. `file` empty: the line has no file part.
 struct Failure {
@@ -22,6 +26,7 @@ struct Failure {
 
 // "crtool: FILE:LINE: TEXT" (without the line part when line is 0).
 std::string failureLine(const Failure& failure);
+// Writes the failure's line; a closed output pipe writes nothing.
 void reportFailure(std::FILE* err, const Failure& failure);
 
 // The system's reason for an errno value.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -142,6 +143,90 @@ TEST(CrtoolEndToEnd, InterruptedImportLeavesNothingBehind) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(entries(dir), (std::set<std::string>{"cr.dbf", "slow.txt"}));
   EXPECT_EQ(testsupport::readFile(dir.file("cr.dbf")), "the old table");
+}
+
+// How crtool is started for one run against a closed pipe.
+enum class PipeSignal { Default, Ignored, Blocked };
+
+struct ClosedPipeCase {
+  std::vector<std::string> args;
+  PipeSignal inherited;
+};
+
+// Runs crtool in `dir` with its standard output on a pipe nobody reads (the
+// reading end is closed before it starts) and its standard error in
+// err.txt; the wait status.
+int runIntoClosedPipe(const testsupport::ScratchDir& dir, const ClosedPipeCase& c) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  const std::string binary = crtoolBinary();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A disposition of SIG_IGN and a blocked mask survive exec: crtool must
+    // end by the signal all the same.
+    if (c.inherited == PipeSignal::Ignored) ::signal(SIGPIPE, SIG_IGN);
+    if (c.inherited == PipeSignal::Blocked) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
+    const int err = ::open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::chdir(dir.path().c_str()) == 0 && err >= 0 && ::dup2(ends[1], STDOUT_FILENO) >= 0 &&
+        ::dup2(err, STDERR_FILENO) >= 0) {
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+    }
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+// A table of `records` references, each about 40 bytes as CSV.
+void importReferences(const testsupport::ScratchDir& dir, const std::string& table, int records) {
+  std::string text = "FN x\nVR 1.0\nPT J\nCR ";
+  for (int i = 0; i < records; ++i)
+    text += (i > 0 ? "   " : "") + ("AUTHOR " + std::to_string(i) + ", 1990, JOURNAL, V1\n");
+  text += "PY 2000\nUT WOS:1\nER\nEF\n";
+  testsupport::writeFile(dir.file(table + ".txt"), text);
+  ASSERT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " import -o " + table + ".dbf " + table +
+                           ".txt 2> /dev/null"),
+            0);
+}
+
+// Output nobody reads any more ends crtool the way it ends any filter in a
+// pipeline (`crtool csv t.dbf | head`): by SIGPIPE, saying nothing, leaving
+// nothing behind; whatever it inherited for that signal.
+TEST(CrtoolEndToEnd, ClosedOutputPipeEndsBySigpipeSilently) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  importReferences(dir, "big", 4000);  // larger than any pipe or stdio buffer
+  importReferences(dir, "small", 3);   // held in the stdio buffer until the end
+  const std::set<std::string> before = entries(dir);
+  const ClosedPipeCase cases[] = {
+      {{"csv", "big.dbf"}, PipeSignal::Default}, {{"csv", "small.dbf"}, PipeSignal::Default},
+      {{"csv", "big.dbf"}, PipeSignal::Ignored}, {{"csv", "small.dbf"}, PipeSignal::Blocked},
+      {{"--version"}, PipeSignal::Ignored},      {{"--help"}, PipeSignal::Blocked},
+  };
+  for (const ClosedPipeCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " inherited " +
+                 std::to_string(static_cast<int>(c.inherited)));
+    const int status = runIntoClosedPipe(dir, c);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(testsupport::readFile(dir.file("err.txt")), "");
+    std::set<std::string> after = entries(dir);
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
+  }
+  // Any other failed write still says why and exits with 1.
+  EXPECT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " csv big.dbf > /dev/full 2> err.txt"), 1);
+  EXPECT_EQ(testsupport::readFile(dir.file("err.txt")), "crtool: standard output: No space left on device\n");
 }
 
 }  // namespace
