@@ -1,10 +1,15 @@
-// Number-to-text conversion. The floating path rounds in decimal by walking
-// the digits it wrote; each digit extraction adds 0.01 before truncating so
-// that a digit that is mathematically exact but stored a hair below its value
-// (binary fractions) still comes out right.
+// Number-to-text conversion.
+//
+// A number is laid out in digit slots: the whole part fills slots
+// [0, wholeSlots) right-aligned, the decimals follow (past the point). A
+// double holds 16 significant decimal digits, so a floating number keeps at
+// most 16 from its first digit that is not 0; slots past them show 0, and the
+// rounding happens at the last digit kept.
 #include "runtime/number_text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/settings.h"
@@ -13,17 +18,49 @@ namespace rankfreq::runtime {
 
 namespace {
 
+constexpr int kSignificantDigits = 16;
+
 bool noFit(int width, char* out) {
   if (width > 0) std::memset(out, '*', static_cast<std::size_t>(width));
   return false;
 }
 
-// Next decimal digit of the fraction `f` (which keeps the rest).
-int nextDigit(double& f) {
-  double whole = 0.0;
-  f = std::modf(f * 10.0, &whole);
-  return static_cast<int>(whole + 0.01);
+// Writes the decimal digits of `magnitude` right-aligned to end before
+// out[end]; returns the index of the first digit, -1 when they do not fit.
+int writeDigits(std::uint64_t magnitude, int end, char* out) {
+  int first = end;
+  do {
+    if (first == 0) return -1;
+    out[--first] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return first;
 }
+
+// The same for a whole double, exact at any size.
+int writeWholeDigits(double whole, int end, char* out) {
+  if (whole < 1e19) return writeDigits(static_cast<std::uint64_t>(whole), end, out);
+  char digits[320];  // DBL_MAX has 309 digits
+  const int count = std::snprintf(digits, sizeof digits, "%.0f", whole);
+  if (count > end) return -1;
+  std::memcpy(out + end - count, digits, static_cast<std::size_t>(count));
+  return end - count;
+}
+
+// Decimal digits of a fraction in [0, 1), one at a time: each step multiplies
+// by ten and takes the whole part off.
+class FractionDigits {
+ public:
+  explicit FractionDigits(double fraction) : rest_(fraction) {}
+  int next() {
+    double digit = 0.0;
+    rest_ = std::modf(rest_ * 10.0, &digit);
+    return static_cast<int>(digit);
+  }
+
+ private:
+  double rest_;
+};
 
 }  // namespace
 
@@ -31,21 +68,14 @@ bool numberToText(std::int64_t whole, int width, int decimals, char* out) {
   if (width <= 0) return false;
   if (decimals < 0) decimals = 0;
   const int point = width - decimals - 1;
-  const int integerEnd = decimals > 0 ? point : width;  // integer part: [0, integerEnd)
-  if (integerEnd < 0) return noFit(width, out);
+  const int wholeSlots = decimals > 0 ? point : width;
+  if (wholeSlots < 0) return noFit(width, out);
   const bool negative = whole < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
-  int pos = integerEnd - 1;
-  do {
-    if (pos < 0) return noFit(width, out);
-    out[pos--] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) {
-    if (pos < 0) return noFit(width, out);
-    out[pos--] = '-';
-  }
-  if (pos >= 0) std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
+  int first = writeDigits(magnitude, wholeSlots, out);
+  if (first < 0 || (negative && first == 0)) return noFit(width, out);
+  if (negative) out[--first] = '-';
+  std::memset(out, ' ', static_cast<std::size_t>(first));
   if (decimals > 0) {
     out[point] = '.';
     std::memset(out + point + 1, '0', static_cast<std::size_t>(decimals));
@@ -58,92 +88,81 @@ bool numberToText(double number, int width, int decimals, char* out) {
   if (!std::isfinite(number)) return noFit(width, out);
   if (decimals < 0) decimals = 0;
   const int point = width - decimals - 1;
-  const int integerEnd = decimals > 0 ? point : width;
-  if (integerEnd < 0) return noFit(width, out);
+  const int wholeSlots = decimals > 0 ? point : width;
+  const int slots = wholeSlots + decimals;
+  if (wholeSlots < 0) return noFit(width, out);
+  auto at = [&](int slot) -> char& { return out[slot < wholeSlots ? slot : slot + 1]; };
 
-  const bool negative = number < 0;
-  double integerPart = 0.0;
-  double fraction = std::modf(std::fabs(number), &integerPart);
+  double whole = 0.0;
+  FractionDigits fraction(std::modf(std::fabs(number), &whole));
 
-  // Integer digits, right to left.
-  int firstSignificant = -1;
-  int pos = integerEnd - 1;
-  do {
-    if (pos < 0) return noFit(width, out);
-    double quotient = 0.0;
-    const double rest = std::modf(integerPart / 10.0 + 0.01, &quotient);
-    const int digit = static_cast<int>(rest * 10.0 + 0.01);
-    integerPart = quotient;
-    out[pos] = static_cast<char>('0' + digit);
-    if (digit != 0) firstSignificant = pos;
-    --pos;
-  } while (integerPart >= 1.0);
-  if (pos >= 0) std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
+  // The whole part (one digit at least, so 0 shows as "0"), blanks before it.
+  const int lead = writeWholeDigits(whole, wholeSlots, out);
+  if (lead < 0) return noFit(width, out);
+  std::memset(out, ' ', static_cast<std::size_t>(lead));
+  int significant = whole >= 1.0 ? lead : -1;  // first slot that is not 0, -1 while none
 
-  // Decimal digits, left to right, for at most 16 significant places; the
-  // positions after that are settled by the rounding walk.
-  if (decimals > 0) {
-    std::memset(out + point + 1, '0', static_cast<std::size_t>(decimals));
-    for (int k = point + 1; k < width; ++k) {
-      if (firstSignificant >= 0 && k > firstSignificant + 16) break;
-      const int digit = nextDigit(fraction);
-      out[k] = static_cast<char>('0' + digit);
-      if (digit != 0 && firstSignificant < 0) firstSignificant = k - 1;
+  // The decimals, up to the sixteenth significant digit; `kept` ends the
+  // digits kept, the rest show 0.
+  int kept = slots;
+  for (int slot = wholeSlots; slot < slots; ++slot) {
+    if (significant >= 0 && slot >= significant + kSignificantDigits) {
+      kept = slot;
+      break;
     }
+    const int digit = fraction.next();
+    at(slot) = static_cast<char>('0' + digit);
+    if (digit != 0 && significant < 0) significant = slot;
+  }
+  if (significant >= 0) kept = std::min(kept, significant + kSignificantDigits);
+  for (int slot = kept; slot < slots; ++slot) {
+    if (slot >= wholeSlots) at(slot) = '0';
   }
 
-  // Rounding digit, and the number of positions beyond 16 significant digits.
-  int beyond = 0;
-  if (firstSignificant >= 0) beyond = width - firstSignificant - 16 - (decimals > 0 ? 1 : 0);
-  int roundDigit = nextDigit(fraction);
-  if (roundDigit == 4 && beyond < 0) {
-    const int look = -beyond;
-    bool allNine = true;
-    for (int i = 1; i <= look; ++i) {
-      const int d = nextDigit(fraction);
-      if (d < 9) {
-        allNine = false;
-        if (i == look && d >= 2) roundDigit = 5;
-        break;
-      }
+  // Whether the digits kept round up: the next digit decides.
+  bool roundUp = false;
+  if (kept < wholeSlots) {
+    roundUp = at(kept) >= '5';
+    for (int slot = kept; slot < wholeSlots; ++slot) at(slot) = '0';
+  } else if (kept < slots) {
+    // Past the point the next digit comes from the fraction, except when the
+    // units digit is the last one kept: then the fraction is not looked at.
+    if (kept > wholeSlots) roundUp = fraction.next() >= 5;
+  } else {
+    int digit = fraction.next();
+    // A 4 followed by nines up to the sixteenth significant digit is a
+    // decimal 5 that the binary fraction holds a little below its value: it
+    // rounds up when the seventeenth significant digit is 2 or more. With no
+    // significant digit shown, the next digit decides alone.
+    const int nines = significant >= 0 ? significant + kSignificantDigits - slots - 1 : -1;
+    if (digit == 4 && nines >= 0) {
+      int next = 9;
+      for (int i = 0; i < nines && next == 9; ++i) next = fraction.next();
+      if (next == 9 && fraction.next() >= 2) digit = 5;
     }
-    if (allNine) roundDigit = 5;
+    roundUp = digit >= 5;
   }
-  bool roundUp = roundDigit >= 5;
 
-  // Walk right to left: clear positions beyond the significant ones, then carry.
-  for (pos = width - 1; pos >= 0; --pos) {
-    if (decimals > 0 && pos == point) continue;
-    if (beyond > 0) {
-      if (decimals == 0 || pos <= point + 1) roundUp = out[pos] > '4';
-      out[pos] = '0';
-      --beyond;
-      continue;
-    }
-    if (!roundUp) break;
-    const char c = out[pos];
+  // Carry leftwards; a carry into the blank before the first digit makes it
+  // a 1, one past slot 0 does not fit.
+  for (int slot = kept - 1; roundUp && slot >= 0; --slot) {
+    char& c = at(slot);
     if (c == '9') {
-      out[pos] = '0';
+      c = '0';
       continue;
     }
+    c = c == ' ' ? '1' : static_cast<char>(c + 1);
     roundUp = false;
-    if (c >= '0') {
-      ++out[pos];
-      // A value that was all zeros before the carry becomes significant here,
-      // so a negative one keeps its sign (-0.005 -> "-0.01", not "0.01").
-      if (firstSignificant < 0) firstSignificant = (decimals > 0 && pos > point) ? pos - 1 : pos;
-    } else {
-      out[pos] = '1';
-      firstSignificant = pos;
-    }
-    break;
+    if (significant < 0 || slot < significant) significant = slot;
   }
   if (roundUp) return noFit(width, out);
 
-  if (negative && firstSignificant >= 0) {
-    const int signPos = (decimals > 0 && firstSignificant >= point) ? point - 2 : firstSignificant - 1;
-    if (signPos < 0) return noFit(width, out);
-    out[signPos] = '-';
+  // A negative number shown as zero has no sign; otherwise the sign stands
+  // before its first significant digit, or before the units digit 0.
+  if (number < 0 && significant >= 0) {
+    const int sign = std::min(significant, wholeSlots - 1) - 1;
+    if (sign < 0) return noFit(width, out);
+    out[sign] = '-';
   }
   if (decimals > 0) out[point] = '.';
   return true;
