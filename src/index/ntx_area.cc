@@ -47,7 +47,7 @@ bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
     if (!GetValue(order.fieldIndex, value)) return false;
   } else {
     if (!order.keyBlock || !EvalBlock(order.keyBlock)) return false;
-    value = result_;
+    value = result();
   }
   out.resize(size_t(order.keyWidth()));
   if (!encodeKey(value, order.format, out.data())) {
@@ -61,7 +61,7 @@ bool NtxArea::forCondition(IndexOrder& order, bool& out) {
   out = true;
   if (!order.conditionBlock) return true;
   if (!EvalBlock(order.conditionBlock)) return false;
-  out = !result_.isLogical() || result_.logical();
+  out = !result().isLogical() || result().logical();
   return true;
 }
 
@@ -69,29 +69,29 @@ bool NtxArea::forCondition(IndexOrder& order, bool& out) {
 
 bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   found = false;
-  if (!position_.positioned) {
+  if (!positioned()) {
     order.clearPosition();
     order.orderEof = order.orderBof = true;
     return true;
   }
-  if (!order.stack.empty() && order.currentRecord == position_.recNo) {
+  if (!order.stack.empty() && order.currentRecord == recordNumber()) {
     order.orderEof = order.orderBof = false;
     found = true;
     return true;
   }
-  bool wasValid = position_.bufferValid;
+  bool wasValid = bufferValid();
   std::vector<uint8_t> key;
   if (!currentKey(order, key)) return false;
   OrderTree tree(order);
-  if (!tree.find(key.data(), order.keyWidth(), position_.recNo, false)) return false;
-  if (order.currentRecord != position_.recNo && wasValid) {
+  if (!tree.find(key.data(), order.keyWidth(), recordNumber(), false)) return false;
+  if (order.currentRecord != recordNumber() && wasValid) {
     // The buffer may hold a record that was never written; read it again.
-    if (!GoTo(position_.recNo)) return false;
+    if (!GoTo(recordNumber())) return false;
     std::vector<uint8_t> again;
     if (!currentKey(order, again)) return false;
-    if (again != key && !tree.find(again.data(), order.keyWidth(), position_.recNo, false)) return false;
+    if (again != key && !tree.find(again.data(), order.keyWidth(), recordNumber(), false)) return false;
   }
-  found = order.currentRecord == position_.recNo;
+  found = order.currentRecord == recordNumber();
   return true;
 }
 
@@ -113,11 +113,11 @@ bool NtxArea::goEdge(bool top) {
     if (!(top ? tree.first() : tree.last())) return endFailedMove();
     record = order.currentRecord;
   }
-  position_.top = top;
-  position_.bottom = !top;
+  if (top) movePosition().startFromTop();
+  else movePosition().startFromBottom();
   if (record == 0) return GoTo(0);
   if (!GoTo(record)) return false;
-  return !position_.positioned || SkipFilter(top ? 1 : -1);
+  return !positioned() || SkipFilter(top ? 1 : -1);
 }
 
 bool NtxArea::GoTop() { return controlling_ == nullptr ? MemoArea::GoTop() : goEdge(true); }
@@ -137,7 +137,7 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   auto goFirst = [&]() {
     if (!tree.first()) return endFailedMove();
     if (!GoTo(order.currentRecord)) return false;
-    position_.bof = true;
+    movePosition().reachTop();
     return true;
   };
   if (count > 0) {
@@ -150,11 +150,11 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   }
   int64_t steps = -count;
   if (!found) {
-    if (position_.positioned) return goFirst();
+    if (positioned()) return goFirst();
     if (!tree.last()) return endFailedMove();
     if (order.currentRecord == 0) {
       if (!GoTo(0)) return false;
-      position_.bof = true;
+      movePosition().reachTop();
       return true;
     }
     --steps;
@@ -186,7 +186,7 @@ bool NtxArea::SkipRaw(int64_t count) {
 
 bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   if (controlling_ == nullptr) {
-    raiseIndexError({.genCode = 36, .subCode = sub::kNotIndexed, .fileName = fileName_});
+    raiseIndexError({.genCode = 36, .subCode = sub::kNotIndexed, .fileName = fileName()});
     return false;
   }
   if (!GoCold()) return false;
@@ -219,14 +219,14 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
     if (!SkipFilter(findLast ? -1 : 1)) return false;
     std::vector<uint8_t> reached;
     bool matches = false;
-    if (position_.positioned) {
+    if (positioned()) {
       if (!currentKey(order, reached)) return false;
       matches = std::memcmp(reached.data(), search.data(), size_t(length)) == 0;
     }
-    position_.found = matches;
+    movePosition().seekEnded(matches);
   } else {
     if (target != 0 && !SkipFilter(1)) return false;
-    position_.found = false;
+    movePosition().seekEnded(false);
   }
   return true;
 }
@@ -234,7 +234,7 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
 // ---- maintenance -------------------------------------------------------------------
 
 bool NtxArea::GoHot() {
-  bool wasAppended = position_.appended;
+  bool wasAppended = appended();
   if (!MemoArea::GoHot()) return false;
   if (wasAppended) return true;
   for (auto& file : files_) {
@@ -249,10 +249,10 @@ bool NtxArea::GoHot() {
 }
 
 bool NtxArea::GoCold() {
-  bool wasChanged = position_.recordChanged;
-  bool wasAppended = position_.appended;
+  bool wasChanged = recordChanged();
+  bool wasAppended = appended();
   if (!MemoArea::GoCold()) return false;
-  if (!wasChanged || !position_.positioned || files_.empty()) return true;
+  if (!wasChanged || !positioned() || files_.empty()) return true;
   return maintainOrders(wasAppended);
 }
 
@@ -291,14 +291,14 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
       OrderTree tree(order);
       if (removeOld) {
         bool found = false;
-        if (!tree.remove(order.savedKey.data(), position_.recNo, found)) ok = false;
+        if (!tree.remove(order.savedKey.data(), recordNumber(), found)) ok = false;
         if (!found && !order.partial && !order.unique && !order.changesOnly)
           raiseIndexError({.genCode = GenericCode::Corruption,
                            .subCode = sub::kCorruption,
                            .fileName = file->fileName(),
                            .flags = runtime::ErrorFlag::CanDefault});
       }
-      if (addNew && !tree.insert(key.data(), position_.recNo)) ok = false;
+      if (addNew && !tree.insert(key.data(), recordNumber())) ok = false;
       order.savedKey = key;
       order.inOrder = passes;
     }
@@ -368,7 +368,7 @@ bool NtxArea::compileKey(IndexOrder& order) {
   // The key type comes from evaluating the expression on the current record.
   Value sample;
   if (!EvalBlock(order.keyBlock)) return false;
-  sample = result_;
+  sample = result();
   KeyFormat format;
   if (keyFormatFor(sample, format) == KeyFormatResult::BadType) return false;
   order.format.type = format.type;
@@ -377,8 +377,8 @@ bool NtxArea::compileKey(IndexOrder& order) {
 
 table::File NtxArea::openIndexFile(const std::string& path, bool create) {
   table::OpenMode mode;
-  mode.access = readOnly_ && !create ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
-  mode.sharing = shared_ ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
+  mode.access = readOnly() && !create ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
+  mode.sharing = shared() ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
   mode.creation = create ? table::FileCreation::CreateOrTruncate : table::FileCreation::None;
   for (;;) {
     table::File file = table::File::open(path, mode);
@@ -402,8 +402,8 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   table::File file = openIndexFile(path, false);
   if (!file.isOpen()) return false;
   auto index = std::make_unique<IndexFile>(path, std::move(file));
-  index->setReadOnly(readOnly_);
-  index->setShared(shared_);
+  index->setReadOnly(readOnly());
+  index->setShared(shared());
   bool valid;
   {
     ReadLock lock(*index);

@@ -19,24 +19,24 @@ using runtime::Value;
 
 bool NtxArea::collectKeys(IndexOrder& order, KeySorter& sorter) {
   std::vector<uint8_t> key;
-  return scanFileRecords([&] { return currentKey(order, key) && sorter.add(key.data(), position_.recNo); });
+  return scanFileRecords([&] { return currentKey(order, key) && sorter.add(key.data(), recordNumber()); });
 }
 
 bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   KeySorter::Options options;
   options.keyWidth = order.keyWidth();
-  options.recordCount = recCount_;
+  options.recordCount = recordCount();
   options.descending = !order.ascending;
   options.recordOrdering = order.recordOrdering;
   // References are byte offsets unless the finished file would pass what
   // they can address; then (and in a file that has them already) page
   // numbers. Every file that fits keeps byte offsets.
-  if (!file.largeFile() && predictedIndexBytes(recCount_, order.geometry.capacity) > byteOffsetLimit())
+  if (!file.largeFile() && predictedIndexBytes(recordCount(), order.geometry.capacity) > byteOffsetLimit())
     file.setLargeFile(true);
   if (file.largeFile()) order.kindFlags |= kind::kLargeFile;
   TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile());
   bool ok = true;
-  if (recCount_ > 0) {
+  if (recordCount() > 0) {
     KeySorter sorter(options);
     // Collection walks the file, not an order: no order controls meanwhile.
     struct RestoreControl {
@@ -51,7 +51,7 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
       // A spill failed and was reported when something else was about to
       // be: the read ends there, as it would have ended at the spill.
       ok = false;
-      GoTo(recCount_ + 1);
+      GoTo(recordCount() + 1);
     }
     const uint8_t* key = nullptr;
     uint32_t record = 0;
@@ -89,10 +89,10 @@ std::unique_ptr<IndexOrder> NtxArea::newOrder(const table::OrderCreateInfo& info
   if (order->keyBlock.text.empty()) order->keyBlock.text = info.keyText;
 
   // Key type, width and decimals from the phantom record.
-  uint32_t saved = position_.recNo;
+  uint32_t saved = recordNumber();
   if (!GoTo(0)) return nullptr;
   bool evaluated = EvalBlock(order->keyBlock);
-  Value sample = result_;
+  Value sample = result();
   KeyFormatResult format = evaluated ? keyFormatFor(sample, order->format) : KeyFormatResult::BadType;
   if (!evaluated || format != KeyFormatResult::Ok) {
     GoTo(saved);
@@ -116,7 +116,7 @@ IndexFile* NtxArea::createIndexFile(const std::string& path) {
   if (!handle.isOpen()) return nullptr;
   files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
   IndexFile& file = *files_.back();
-  file.setShared(shared_);
+  file.setShared(shared());
   if (!file.writeLock()) {
     closeIndexFile(files_.size() - 1);
     return nullptr;
@@ -153,7 +153,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
 
   // File name and order name.
   std::string given = info.bagName.empty() ? info.orderName : info.bagName;
-  std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName_, ".ntx"), ".ntx")
+  std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName(), ".ntx"), ".ntx")
                                    : table::resolveForCreate(given, ".ntx");
   order->nameGiven = !orderNameOf(info.orderName).empty();
   order->name = order->nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path));
@@ -163,7 +163,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   IndexFile& file = *created;
   order->file = &file;
   order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
-  if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields_[order->fieldIndex - 1].name)
+  if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields()[order->fieldIndex - 1].name)
     order->fieldIndex = 0;
   order->geometry = PageGeometry::forKeyWidth(order->format.width);
   order->kindFlags = kind::kValid1 | kind::kValid2;
@@ -199,12 +199,12 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
 
 bool NtxArea::OrderListRebuild() {
   if (!GoCold()) return false;
-  if (shared_) {
-    raiseIndexError({.genCode = 37, .subCode = sub::kNotExclusive, .fileName = fileName_});
+  if (shared()) {
+    raiseIndexError({.genCode = 37, .subCode = sub::kNotExclusive, .fileName = fileName()});
     return false;
   }
-  if (readOnly_) {
-    raiseIndexError({.genCode = 39, .subCode = sub::kReadOnly, .fileName = fileName_});
+  if (readOnly()) {
+    raiseIndexError({.genCode = 39, .subCode = sub::kReadOnly, .fileName = fileName()});
     return false;
   }
   IndexOrder* control = controlling_;

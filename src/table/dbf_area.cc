@@ -40,14 +40,14 @@ DbfArea::DbfArea(std::string driverName) : WorkArea(std::move(driverName)) {}
 DbfArea::~DbfArea() = default;
 
 void DbfArea::resetState() {
-  fields_.clear();
+  structure().clear();
   descriptors_.clear();
   lockedRecords_.clear();
-  pendingRecordLength_ = 1;
-  position_ = {};
-  recCount_ = 0;
+  setPendingRecordLength(1);
+  movePosition().reset();
+  setRecordCount(0);
   header_ = TableHeader{};
-  layout_ = {};
+  layout() = {};
   features_ = {};
   headerDirty_ = fileDirty_ = false;
   writeBatch_.configure(0, 0);
@@ -58,8 +58,8 @@ void DbfArea::abandon() {
   cache_.invalidate();  // no read of the file may be under way when it closes
   file_.close();
   memoFile_.close();
-  alias_.clear();
-  open_ = false;
+  clearAlias();
+  setOpened(false);
   resetState();
 }
 
@@ -77,35 +77,34 @@ bool DbfArea::Open(const OpenInfo& info) {
     abandon();
     return false;
   }
-  record_.assign(layout_.recordLength, ' ');
-  cache_.configure(layout_.headerLength, layout_.recordLength, !shared_);
-  writeBatch_.configure(layout_.headerLength, layout_.recordLength);
-  if (!countRecordsFromFile(recCount_)) {
+  record_.assign(recordLength(), ' ');
+  cache_.configure(headerLength(), recordLength(), !shared());
+  writeBatch_.configure(headerLength(), recordLength());
+  if (!recountRecords()) {
     abandon();
     return false;
   }
-  open_ = true;
+  setOpened(true);
   return GoTop();
 }
 
 DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
-  shared_ = info.shared;
-  readOnly_ = info.readOnly;
+  setOpenMode(info.shared, info.readOnly);
   std::string name = tableNameFor(info.fileName);
   OpenMode mode;
-  mode.access = readOnly_ ? FileAccess::ReadOnly : FileAccess::ReadWrite;
-  mode.sharing = shared_ ? FileSharing::DenyNone : FileSharing::Exclusive;
+  mode.access = info.readOnly ? FileAccess::ReadOnly : FileAccess::ReadWrite;
+  mode.sharing = info.shared ? FileSharing::DenyNone : FileSharing::Exclusive;
   mode.creation = FileCreation::None;
-  fileName_ = resolveFileName(name, {}, mode, currentNameRules());
-  file_ = File::open(fileName_, mode);
+  setFileName(resolveFileName(name, {}, mode, currentNameRules()));
+  file_ = File::open(fileName(), mode);
   if (!file_.isOpen()) {
     ErrorOutcome o = raiseDriverError(
-        {.subCode = DbfSubCode::OpenData, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
+        {.subCode = DbfSubCode::OpenData, .fileName = fileName(), .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
   Attempt a = readStructure();
   if (a != Attempt::Done) return a;
-  if (layout_.hasMemo) {
+  if (hasMemo()) {
     bool retry = false;
     if (!openMemoFile(info, retry)) return retry ? Attempt::Retry : Attempt::Failed;
   }
@@ -115,7 +114,7 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
 DbfArea::Attempt DbfArea::readStructure() {
   auto fail = [&](int subCode, int flags) {
     ErrorOutcome o =
-        raiseDriverError({.subCode = subCode, .fileName = fileName_, .osCode = lastFileError(), .flags = flags});
+        raiseDriverError({.subCode = subCode, .fileName = fileName(), .osCode = lastFileError(), .flags = flags});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   };
   int64_t got = file_.readAt(header_.bytes.data(), kHeaderSize, 0);
@@ -124,11 +123,11 @@ DbfArea::Attempt DbfArea::readStructure() {
   if (!classifyVersion(header_.version(), header_.tableFlags(), version))
     return fail(DbfSubCode::Corruption, kRetryOrDefault);
   features_.tableKind = version.kind;
-  layout_.memoKind = version.memo;
+  layout().memoKind = version.memo;
   features_.encrypted = version.encrypted;
 
-  layout_.headerLength = header_.headerLength();
-  const size_t slots = layout_.headerLength > kHeaderSize ? (layout_.headerLength - kHeaderSize) / kDescriptorSize : 0;
+  layout().headerLength = header_.headerLength();
+  const size_t slots = headerLength() > kHeaderSize ? (headerLength() - kHeaderSize) / kDescriptorSize : 0;
   std::vector<uint8_t> area(slots * kDescriptorSize);
   if (!area.empty()) {
     got = file_.readAt(area.data(), area.size(), kHeaderSize);
@@ -166,28 +165,28 @@ DbfArea::Attempt DbfArea::readStructure() {
     r.field.offset = running;
     r.field.descriptorIndex = static_cast<int>(i);
     running += r.field.length;
-    layout_.hasMemo = layout_.hasMemo || r.isMemo;
+    layout().hasMemo = hasMemo() || r.isMemo;
     features_.hasAutoIncrement = features_.hasAutoIncrement || d.type == '+';
     features_.hasModificationStamps = features_.hasModificationStamps || d.type == '=';
     features_.hasRowVersion = features_.hasRowVersion || d.type == '^';
-    fields_.push_back(std::move(r.field));
+    structure().push_back(std::move(r.field));
     descriptors_.push_back(d);
   }
-  layout_.recordLength = static_cast<uint16_t>(running);
-  pendingRecordLength_ = running;
+  layout().recordLength = static_cast<uint16_t>(running);
+  setPendingRecordLength(running);
   return Attempt::Done;
 }
 
 bool DbfArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
   raiseDriverError(
-      {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
+      {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName()});
   return false;
 }
 
 bool DbfArea::createMemoFile(const OpenInfo&) {
   raiseDriverError(
-      {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
+      {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName()});
   return false;
 }
 
@@ -203,27 +202,27 @@ bool DbfArea::putMemoValue(const Field& field, const Value&) {
 
 std::string DbfArea::memoFileName() const {
   const char* ext = ".fpt";
-  switch (layout_.memoKind) {
+  switch (memoKind()) {
     case MemoKind::Dbt: ext = ".dbt"; break;
     case MemoKind::Smt: ext = ".smt"; break;
     default: break;
   }
-  return withExtension(fileName_, ext);
+  return withExtension(fileName(), ext);
 }
 
 bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
   if (!flushWriteBatch()) return false;
-  const uint32_t count = recCount_;
-  const uint16_t length = layout_.recordLength;
+  const uint32_t count = recordCount();
+  const uint16_t length = recordLength();
   const uint32_t perChunk = std::max<uint32_t>(uint32_t(kScanChunk / length), 1);
   std::vector<uint8_t> chunk(size_t(perChunk) * length);
   bool ok = true;
   for (uint32_t first = 1; ok && first <= count; first += perChunk) {
     const uint32_t records = std::min(perChunk, count - first + 1);
     const size_t bytes = size_t(records) * length;
-    const int64_t offset = int64_t(layout_.headerLength) + int64_t(first - 1) * length;
+    const int64_t offset = int64_t(headerLength()) + int64_t(first - 1) * length;
     if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
       ok = false;
       break;
     }
@@ -231,11 +230,7 @@ bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
       runtime::pollDuringWork();
       const uint8_t* at = chunk.data() + size_t(i) * length;
       std::memcpy(record_.data(), at, length);
-      position_.recNo = first + i;
-      position_.positioned = true;
-      position_.bufferValid = true;
-      position_.bof = position_.eof = false;
-      position_.deleted = at[0] == kDeletedRecord;
+      movePosition().standOnLoadedRecord(first + i, at[0] == kDeletedRecord);
       if (!visit()) {
         ok = false;
         break;
@@ -244,21 +239,21 @@ bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
   }
   // The record buffer held table bytes only as scratch; the pointer goes to
   // the phantom record after the last one read.
-  position_.bufferValid = false;
+  movePosition().invalidateBuffer();
   GoTo(count + 1);
   return ok;
 }
 
-bool DbfArea::countRecordsFromFile(uint32_t& out) {
+bool DbfArea::recountRecords() {
   int64_t size = file_.size();
   if (size < 0) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
-  int64_t n = (size > layout_.headerLength && layout_.recordLength > 0)
-                  ? (size - layout_.headerLength) / layout_.recordLength
+  int64_t n = (size > headerLength() && recordLength() > 0)
+                  ? (size - headerLength()) / recordLength()
                   : 0;
-  out = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+  setRecordCount(n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n));
   return true;
 }
 
@@ -280,17 +275,16 @@ bool DbfArea::Create(const OpenInfo& info) {
     abandon();
     return false;
   }
-  record_.assign(layout_.recordLength, ' ');
-  cache_.configure(layout_.headerLength, layout_.recordLength, true);
-  writeBatch_.configure(layout_.headerLength, layout_.recordLength);
-  open_ = true;
+  record_.assign(recordLength(), ' ');
+  cache_.configure(headerLength(), recordLength(), true);
+  writeBatch_.configure(headerLength(), recordLength());
+  setOpened(true);
   return GoTop();
 }
 
 DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
-  shared_ = false;
-  readOnly_ = false;
-  const size_t n = fields_.size();
+  setOpenMode(false, false);
+  const size_t n = fields().size();
   if (kHeaderSize + kDescriptorSize * n + 2 > 65535) {
     raiseDriverError(
         {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = info.fileName});
@@ -300,31 +294,31 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   mode.access = FileAccess::ReadWrite;
   mode.sharing = FileSharing::Exclusive;
   mode.creation = FileCreation::CreateOrTruncate;
-  fileName_ = resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules());
-  file_ = File::open(fileName_, mode);
+  setFileName(resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules()));
+  file_ = File::open(fileName(), mode);
   if (!file_.isOpen()) {
     ErrorOutcome o = raiseDriverError(
-        {.subCode = DbfSubCode::Create, .fileName = fileName_, .osCode = lastFileError(), .flags = kRetryOrDefault});
+        {.subCode = DbfSubCode::Create, .fileName = fileName(), .osCode = lastFileError(), .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
 
-  layout_.hasMemo = false;
-  for (const Field& f : fields_)
-    if (f.type == 'M' || f.type == 'P' || f.type == 'W' || f.type == 'G') layout_.hasMemo = true;
-  layout_.memoKind = layout_.hasMemo ? defaultMemoKind() : MemoKind::None;
+  layout().hasMemo = false;
+  for (const Field& f : fields())
+    if (f.type == 'M' || f.type == 'P' || f.type == 'W' || f.type == 'G') layout().hasMemo = true;
+  layout().memoKind = hasMemo() ? defaultMemoKind() : MemoKind::None;
   features_.tableKind = TableKind::Standard;
 
   std::vector<uint8_t> area(kDescriptorSize * n + 3, 0);
   descriptors_.clear();
   uint32_t running = 1;
   for (size_t i = 0; i < n; ++i) {
-    Field& f = fields_[i];
+    Field& f = structure()[i];
     FieldDescriptor d;
-    if (!descriptorForCreate(f, layout_.memoKind, d)) {
+    if (!descriptorForCreate(f, memoKind(), d)) {
       raiseDriverError({.genCode = runtime::GenericCode::Create,
                         .subCode = DbfSubCode::DataType,
                         .operation = f.name,
-                        .fileName = fileName_});
+                        .fileName = fileName()});
       return Attempt::Failed;
     }
     f.offset = running;
@@ -332,7 +326,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
     running += f.length;
     if (running > 65535) {
       raiseDriverError(
-          {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = fileName_});
+          {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = fileName()});
       return Attempt::Failed;
     }
     features_.hasAutoIncrement = features_.hasAutoIncrement || f.type == '+';
@@ -345,17 +339,17 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   area[kDescriptorSize * n + 1] = 0x00;
   area[kDescriptorSize * n + 2] = kEndOfFile;
 
-  layout_.recordLength = static_cast<uint16_t>(running);
-  layout_.headerLength = static_cast<uint16_t>(kHeaderSize + kDescriptorSize * n + 2);
-  recCount_ = 0;
+  layout().recordLength = static_cast<uint16_t>(running);
+  layout().headerLength = static_cast<uint16_t>(kHeaderSize + kDescriptorSize * n + 2);
+  setRecordCount(0);
   header_ = TableHeader{};
   if (!WriteDBHeader()) return Attempt::Failed;
   if (file_.writeAt(area.data(), area.size(), kHeaderSize) != static_cast<int64_t>(area.size())) {
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
     return Attempt::Failed;
   }
   fileDirty_ = true;
-  if (layout_.hasMemo && !createMemoFile(info)) return Attempt::Failed;
+  if (hasMemo() && !createMemoFile(info)) return Attempt::Failed;
   return Attempt::Done;
 }
 
@@ -363,52 +357,52 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
 
 bool DbfArea::ReadDBHeader() {
   if (file_.readAt(header_.bytes.data(), kHeaderSize, 0) != kHeaderSize) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
-  return countRecordsFromFile(recCount_);
+  return recountRecords();
 }
 
 bool DbfArea::WriteDBHeader() {
-  if (readOnly_) {
-    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
+  if (readOnly()) {
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName()});
     return false;
   }
   if (!flushWriteBatch()) return false;
   VersionState state;
   state.kind = features_.tableKind;
-  state.memo = layout_.memoKind;
-  state.hasMemo = layout_.hasMemo;
+  state.memo = memoKind();
+  state.hasMemo = hasMemo();
   state.encrypted = features_.encrypted;
   state.hasAutoIncrement = features_.hasAutoIncrement;
   int year, month, day;
   localToday(year, month, day);
 
-  if (shared_) {
+  if (shared()) {
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
       raiseDriverError(
-          {.subCode = 1038, .fileName = fileName_, .osCode = lastFileError(), .flags = ErrorFlag::CanRetry});
+          {.subCode = 1038, .fileName = fileName(), .osCode = lastFileError(), .flags = ErrorFlag::CanRetry});
       return false;
     }
-    if (!countRecordsFromFile(recCount_)) {
+    if (!recountRecords()) {
       file_.unlock(kHeaderLockOffset, 1);
       return false;
     }
   } else {
-    const int64_t end = layout_.headerLength + static_cast<int64_t>(layout_.recordLength) * recCount_;
+    const int64_t end = headerLength() + static_cast<int64_t>(recordLength()) * recordCount();
     const uint8_t eof = kEndOfFile;
     if (file_.writeAt(&eof, 1, end) != 1 || !file_.truncate(end + 1)) {
-      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
       return false;
     }
   }
   encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year, month, day,
-               recCount_, layout_.headerLength, layout_.recordLength);
+               recordCount(), headerLength(), recordLength());
   bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
-  if (!ok) raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+  if (!ok) raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
   else headerDirty_ = false;
   fileDirty_ = true;
-  if (shared_) file_.unlock(kHeaderLockOffset, 1);
+  if (shared()) file_.unlock(kHeaderLockOffset, 1);
   return ok;
 }
 
@@ -418,19 +412,11 @@ bool DbfArea::GoTo(uint32_t recordNumber) {
   if (!GoCold()) return false;
   // Appended records reach the file at the move; rewrites wait for a full batch.
   if (!writeBatch_.waitsForMove() && !flushWriteBatch()) return false;
-  position_.found = false;
-  if (recordNumber >= 1 && recordNumber <= recCount_) {
-    position_.recNo = recordNumber;
-    position_.bof = position_.eof = false;
-    position_.positioned = true;
-    position_.bufferValid = false;
+  if (recordNumber >= 1 && recordNumber <= recordCount()) {
+    movePosition().standOnRecord(recordNumber);
   } else {
-    position_.recNo = recCount_ + 1;
-    position_.bof = position_.eof = true;
-    position_.positioned = false;
-    position_.deleted = false;
     fillBlankRecord(false);
-    position_.bufferValid = true;
+    movePosition().standOnPhantom(recordCount() + 1);
   }
   return true;
 }
@@ -445,84 +431,80 @@ bool DbfArea::GoToId(const Value& recordId) {
 }
 
 bool DbfArea::GoTop() {
-  position_.top = true;
-  position_.bottom = false;
+  movePosition().startFromTop();
   if (!GoTo(1)) return false;
   return SkipFilter(1);
 }
 
 bool DbfArea::GoBottom() {
   if (!GoCold()) return false;
-  position_.top = false;
-  position_.bottom = true;
-  if (!GoTo(recCount_)) return false;
+  movePosition().startFromBottom();
+  if (!GoTo(recordCount())) return false;
   return SkipFilter(-1);
 }
 
 bool DbfArea::SkipRaw(int64_t count) {
   if (count == 0) {
-    const bool bof = position_.bof, eof = position_.eof;
-    if (!GoTo(position_.recNo)) return false;
-    position_.bof = bof;
-    position_.eof = eof;
+    const RecordPosition::Ends ends = position().ends();
+    if (!GoTo(recordNumber())) return false;
+    movePosition().restoreEnds(ends);
     return true;
   }
-  if (count > 0 || -count < static_cast<int64_t>(position_.recNo)) {
-    int64_t target = static_cast<int64_t>(position_.recNo) + count;
+  if (count > 0 || -count < static_cast<int64_t>(recordNumber())) {
+    int64_t target = static_cast<int64_t>(recordNumber()) + count;
     return GoTo(target > UINT32_MAX ? 0 : static_cast<uint32_t>(target));
   }
   if (!GoTo(1)) return false;
-  position_.bof = true;
+  movePosition().reachTop();
   return true;
 }
 
 // ---- record buffer ------------------------------------------------------------------
 
 void DbfArea::fillBlankRecord(bool forAppend) {
-  record_.assign(layout_.recordLength, ' ');
-  for (const Field& f : fields_) blankField(f, record_.data() + f.offset);
+  record_.assign(recordLength(), ' ');
+  for (const Field& f : fields()) blankField(f, record_.data() + f.offset);
   if (features_.nullFlagsLength > 0)
     std::memset(record_.data() + features_.nullFlagsOffset, 0xFF, features_.nullFlagsLength);
   if (!forAppend || !features_.hasAutoIncrement) return;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].type != '+') continue;
+  for (size_t i = 0; i < fields().size(); ++i) {
+    if (fields()[i].type != '+') continue;
     FieldDescriptor& d = descriptors_[i];
-    writeLe32(record_.data() + fields_[i].offset, d.autoNext);
-    writeDescriptorCounter(fields_[i], d.autoNext + d.autoStep, false);
+    writeLe32(record_.data() + fields()[i].offset, d.autoNext);
+    writeDescriptorCounter(fields()[i], d.autoNext + d.autoStep, false);
   }
 }
 
 bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool rowVersion) {
-  FieldDescriptor& d = descriptors_[static_cast<size_t>(&field - fields_.data())];
+  FieldDescriptor& d = descriptors_[static_cast<size_t>(&field - fields().data())];
   if (rowVersion) d.rowVersion = value;
   else d.autoNext = static_cast<uint32_t>(value);
   uint8_t bytes[kDescriptorSize];
   encodeDescriptor(d, bytes);
   const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
   if (file_.writeAt(bytes, kDescriptorSize, offset) != kDescriptorSize) {
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
   return true;
 }
 
 bool DbfArea::readCurrentRecord() {
-  if (position_.bufferValid) return true;
-  if (!position_.positioned) {
+  if (bufferValid()) return true;
+  if (!positioned()) {
     fillBlankRecord(false);
-    position_.bufferValid = true;
+    movePosition().bufferLoaded(false);
     return true;
   }
   // Held bytes are newer than the file's; a record held in part takes the
   // rest from the file.
-  if (!writeBatch_.holdsWhole(position_.recNo) &&
-      cache_.load(file_, position_.recNo, record_.data()) != layout_.recordLength) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+  if (!writeBatch_.holdsWhole(recordNumber()) &&
+      cache_.load(file_, recordNumber(), record_.data()) != recordLength()) {
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
-  writeBatch_.overlay(position_.recNo, record_.data());
-  position_.deleted = record_[0] == kDeletedRecord;
-  position_.bufferValid = true;
+  writeBatch_.overlay(recordNumber(), record_.data());
+  movePosition().bufferLoaded(record_[0] == kDeletedRecord);
   return true;
 }
 
@@ -536,14 +518,13 @@ bool DbfArea::flushWriteBatch() {
     // the records before it and drops the pending change, so that closing
     // writes a header and an end-of-file byte that match the file instead
     // of failing on the same records again.
-    recCount_ = first - 1;
+    setRecordCount(first - 1);
     headerDirty_ = true;
-    position_.recordChanged = false;
-    position_.appended = false;
+    movePosition().dropChange();
   }
   // The cache held the batch's bytes; the file may not.
   cache_.invalidate();
-  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
   return false;
 }
 
@@ -557,25 +538,25 @@ void DbfArea::prefetchRecords(const uint32_t* recNos, size_t count) {
 }
 
 bool DbfArea::writeCurrentRecord() {
-  if (shared_) {
-    const int64_t offset = layout_.headerLength + static_cast<int64_t>(position_.recNo - 1) * layout_.recordLength;
-    if (file_.writeAt(record_.data(), layout_.recordLength, offset) != layout_.recordLength) {
-      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+  if (shared()) {
+    const int64_t offset = headerLength() + static_cast<int64_t>(recordNumber() - 1) * recordLength();
+    if (file_.writeAt(record_.data(), recordLength(), offset) != recordLength()) {
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
       return false;
     }
     return true;
   }
-  if (!writeBatch_.accepts(position_.recNo, position_.appended) && !flushWriteBatch()) return false;
-  writeBatch_.put(position_.recNo, record_.data(), position_.appended, changedFrom_, changedTo_);
-  cache_.store(position_.recNo, record_.data());
+  if (!writeBatch_.accepts(recordNumber(), appended()) && !flushWriteBatch()) return false;
+  writeBatch_.put(recordNumber(), record_.data(), appended(), changedFrom_, changedTo_);
+  cache_.store(recordNumber(), record_.data());
   return !writeBatch_.full() || flushWriteBatch();
 }
 
 bool DbfArea::stampAutomaticFields() {
   if (!features_.hasModificationStamps && !features_.hasRowVersion) return true;
   markAllChanged();
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const Field& f = fields_[i];
+  for (size_t i = 0; i < fields().size(); ++i) {
+    const Field& f = fields()[i];
     uint8_t* p = record_.data() + f.offset;
     if (f.type == '=') {
       std::time_t now = std::time(nullptr);
@@ -593,15 +574,15 @@ bool DbfArea::stampAutomaticFields() {
 }
 
 bool DbfArea::GoHot() {
-  if (readOnly_) {
-    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
+  if (readOnly()) {
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName()});
     return false;
   }
-  if (shared_ && lockedRecords_.count(position_.recNo) == 0) {
-    raiseDriverError({.subCode = DbfSubCode::LockRequired, .fileName = fileName_});
+  if (shared() && lockedRecords_.count(recordNumber()) == 0) {
+    raiseDriverError({.subCode = DbfSubCode::LockRequired, .fileName = fileName()});
     return false;
   }
-  position_.recordChanged = true;
+  movePosition().markChanged();
   markAllChanged();
   return true;
 }
@@ -618,21 +599,17 @@ void DbfArea::markFieldChanged(const Field& f, bool firstChange) {
 }
 
 bool DbfArea::GoCold() {
-  if (!position_.recordChanged) return true;
+  if (!recordChanged()) return true;
   if (!stampAutomaticFields()) return false;
   if (!writeCurrentRecord()) return false;
-  position_.recordChanged = false;
   fileDirty_ = true;
-  if (position_.appended) {
-    position_.appended = false;
-    headerDirty_ = true;
-  }
-  if (shared_ && headerDirty_) return WriteDBHeader();
+  if (movePosition().wentCold()) headerDirty_ = true;
+  if (shared() && headerDirty_) return WriteDBHeader();
   return true;
 }
 
 bool DbfArea::lockRecord(uint32_t recNo) {
-  if (!shared_) return true;
+  if (!shared()) return true;
   if (!file_.lock(recordLockOffset(recNo), 1, LockKind::Exclusive)) return false;
   lockedRecords_.insert(recNo);
   return true;
@@ -645,37 +622,33 @@ void DbfArea::unlockAllRecords() {
 
 bool DbfArea::Append(bool unlockAll) {
   if (!GoCold()) return false;
-  if (readOnly_) {
-    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
+  if (readOnly()) {
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName()});
     return false;
   }
-  if (shared_) {
+  if (shared()) {
     if (unlockAll) unlockAllRecords();
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
       raiseDriverError({.subCode = DbfSubCode::AppendLock,
-                        .fileName = fileName_,
+                        .fileName = fileName(),
                         .osCode = lastFileError(),
                         .flags = ErrorFlag::CanDefault});
       return false;
     }
-    if (!countRecordsFromFile(recCount_) || !lockRecord(recCount_ + 1)) {
+    if (!recountRecords() || !lockRecord(recordCount() + 1)) {
       file_.unlock(kHeaderLockOffset, 1);
       raiseDriverError({.subCode = DbfSubCode::AppendLock,
-                        .fileName = fileName_,
+                        .fileName = fileName(),
                         .osCode = lastFileError(),
                         .flags = ErrorFlag::CanDefault});
       return false;
     }
   }
   fillBlankRecord(true);
-  ++recCount_;
-  position_.recNo = recCount_;
-  position_.recordChanged = position_.appended = true;
-  position_.positioned = position_.bufferValid = true;
-  position_.bof = position_.eof = position_.found = position_.deleted = false;
-  position_.top = position_.bottom = false;
+  setRecordCount(recordCount() + 1);
+  movePosition().standOnAppended(recordCount());
   headerDirty_ = true;
-  if (shared_) {
+  if (shared()) {
     bool ok = GoCold();
     file_.unlock(kHeaderLockOffset, 1);
     return ok;
@@ -685,7 +658,7 @@ bool DbfArea::Append(bool unlockAll) {
 
 bool DbfArea::Deleted(bool& out) {
   if (!readCurrentRecord()) return false;
-  out = position_.deleted;
+  out = isDeleted();
   return true;
 }
 
@@ -697,21 +670,21 @@ bool DbfArea::GetRec(const uint8_t*& out) {
 
 bool DbfArea::PutRec(const uint8_t* bytes) {
   if (!readCurrentRecord()) return false;
-  if (!position_.positioned) return true;
-  if (!position_.recordChanged && !GoHot()) return false;
-  std::memcpy(record_.data(), bytes, layout_.recordLength);
+  if (!positioned()) return true;
+  if (!recordChanged() && !GoHot()) return false;
+  std::memcpy(record_.data(), bytes, recordLength());
   markAllChanged();
-  position_.deleted = record_[0] == kDeletedRecord;
+  movePosition().deletionChanged(record_[0] == kDeletedRecord);
   return true;
 }
 
 bool DbfArea::setDeletionFlag(bool deleted) {
   if (!readCurrentRecord()) return false;
-  if (!position_.positioned) return true;
-  if (!position_.recordChanged && !GoHot()) return false;
+  if (!positioned()) return true;
+  if (!recordChanged() && !GoHot()) return false;
   record_[0] = deleted ? kDeletedRecord : kLiveRecord;
   markAllChanged();
-  position_.deleted = deleted;
+  movePosition().deletionChanged(deleted);
   return true;
 }
 
@@ -720,9 +693,9 @@ bool DbfArea::DeleteRec() { return setDeletionFlag(true); }
 bool DbfArea::Recall() { return setDeletionFlag(false); }
 
 bool DbfArea::GetValue(uint16_t position, Value& out) {
-  if (position < 1 || position > fields_.size()) return false;
+  if (position < 1 || position > fields().size()) return false;
   if (!readCurrentRecord()) return false;
-  const Field& f = fields_[position - 1];
+  const Field& f = fields()[position - 1];
   switch (f.type) {
     case 'M':
     case 'P':
@@ -737,12 +710,12 @@ bool DbfArea::GetValue(uint16_t position, Value& out) {
 }
 
 bool DbfArea::PutValue(uint16_t position, const Value& value) {
-  if (position < 1 || position > fields_.size()) return false;
+  if (position < 1 || position > fields().size()) return false;
   if (!readCurrentRecord()) return false;
-  if (!position_.positioned) return true;  // the phantom record takes no values
-  const bool firstChange = !position_.recordChanged;
+  if (!positioned()) return true;  // the phantom record takes no values
+  const bool firstChange = !recordChanged();
   if (firstChange && !GoHot()) return false;
-  const Field& f = fields_[position - 1];
+  const Field& f = fields()[position - 1];
   switch (f.type) {
     case 'M':
     case 'P':
@@ -764,7 +737,7 @@ bool DbfArea::PutValue(uint16_t position, const Value& value) {
 // ---- flush, close, pack, zap ----------------------------------------------------------
 
 bool DbfArea::Flush() {
-  if (!open_) return true;
+  if (!isOpen()) return true;
   bool ok = GoCold() && flushWriteBatch();
   if (ok && headerDirty_) ok = WriteDBHeader();
   if (runtime::settings().hardCommit() && fileDirty_) {
@@ -776,13 +749,13 @@ bool DbfArea::Flush() {
 }
 
 bool DbfArea::Close() {
-  if (!open_) {
+  if (!isOpen()) {
     WorkArea::Close();
     return true;
   }
   bool ok = GoCold() && flushWriteBatch();
   unlockAllRecords();
-  if (headerDirty_ && !readOnly_) ok = WriteDBHeader() && ok;
+  if (headerDirty_ && !readOnly()) ok = WriteDBHeader() && ok;
   if (runtime::settings().hardCommit() && fileDirty_) {
     file_.commit();
     if (memoFile_.isOpen()) memoFile_.commit();
@@ -791,19 +764,19 @@ bool DbfArea::Close() {
   cache_.invalidate();  // no read of the file may be under way when it closes
   file_.close();
   memoFile_.close();
-  open_ = false;
+  setOpened(false);
   resetState();
   return ok;
 }
 
 bool DbfArea::beginRewrite() {
   if (!GoCold() || !flushWriteBatch()) return false;
-  if (readOnly_) {
-    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName_});
+  if (readOnly()) {
+    raiseDriverError({.subCode = DbfSubCode::ReadOnly, .fileName = fileName()});
     return false;
   }
-  if (shared_) {
-    raiseDriverError({.subCode = 1023, .fileName = fileName_});  // 37 "Exclusive required"
+  if (shared()) {
+    raiseDriverError({.subCode = 1023, .fileName = fileName()});  // 37 "Exclusive required"
     return false;
   }
   return true;
@@ -811,7 +784,7 @@ bool DbfArea::beginRewrite() {
 
 bool DbfArea::Zap() {
   if (!beginRewrite()) return false;
-  recCount_ = 0;
+  setRecordCount(0);
   cache_.invalidate();
   headerDirty_ = true;
   if (!WriteDBHeader()) return false;
@@ -822,27 +795,27 @@ bool DbfArea::Pack() {
   if (!beginRewrite()) return false;
   // Live records move down over deleted ones, one buffered record at a time.
   uint32_t kept = 0;
-  for (uint32_t r = 1; r <= recCount_; ++r) {
+  for (uint32_t r = 1; r <= recordCount(); ++r) {
     runtime::pollDuringWork();
-    if (cache_.load(file_, r, record_.data()) != layout_.recordLength) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName_, .osCode = lastFileError()});
+    if (cache_.load(file_, r, record_.data()) != recordLength()) {
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
       return false;
     }
     if (record_[0] == kDeletedRecord) continue;
     ++kept;
     if (kept != r) {
-      int64_t offset = layout_.headerLength + static_cast<int64_t>(kept - 1) * layout_.recordLength;
-      if (file_.writeAt(record_.data(), layout_.recordLength, offset) != layout_.recordLength) {
-        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName_, .osCode = lastFileError()});
+      int64_t offset = headerLength() + static_cast<int64_t>(kept - 1) * recordLength();
+      if (file_.writeAt(record_.data(), recordLength(), offset) != recordLength()) {
+        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
         return false;
       }
       cache_.store(kept, record_.data());
     }
   }
-  recCount_ = kept;
+  setRecordCount(kept);
   cache_.invalidate();
   headerDirty_ = true;
-  position_.bufferValid = false;
+  movePosition().invalidateBuffer();
   if (!WriteDBHeader()) return false;
   return GoTop();
 }

@@ -91,8 +91,9 @@ class DbfArea : public WorkArea {
   void prefetchRecords(const uint32_t* recNos, size_t count);
   bool recordCached(uint32_t recNo) const { return cache_.holds(recNo) || writeBatch_.holdsWhole(recNo); }
   void fillBlankRecord(bool forAppend);
-  // Recount from the file size: (size - header length) / record length.
-  bool countRecordsFromFile(uint32_t& out);
+  // Sets the record count from the file size: (size - header length) /
+  // record length.
+  bool recountRecords();
   // The memo file name beside the table for the current memo kind.
   std::string memoFileName() const;
   // Stands on every record in turn, reading them straight from the table
@@ -101,6 +102,14 @@ class DbfArea : public WorkArea {
   // record. False after a read error was raised or when `visit` said false.
   bool scanFileRecords(const std::function<bool()>& visit);
 
+  // What the memo layer reads and sets: its file, its block size and the
+  // stored bytes of the current record.
+  File& memoFile() { return memoFile_; }
+  uint32_t memoBlockSize() const { return features_.memoBlockSize; }
+  void setMemoBlockSize(uint32_t size) { features_.memoBlockSize = size; }
+  const uint8_t* recordBytes() const { return record_.data(); }
+
+ private:
   File file_;
   File memoFile_;
   TableHeader header_;
@@ -113,7 +122,6 @@ class DbfArea : public WorkArea {
   std::vector<uint8_t> record_;
   RecordCache cache_;
 
- private:
   enum class Attempt { Done, Retry, Failed };
   Attempt openAttempt(const OpenInfo& info);
   Attempt readStructure();

@@ -28,17 +28,17 @@ MemoArea::MemoArea(std::string driverName) : DbfArea(std::move(driverName)) {}
 
 bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
   retry = false;
-  if (layout_.memoKind == MemoKind::None) {
+  if (memoKind() == MemoKind::None) {
     raiseDriverError(
-        {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName_});
+        {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName()});
     return false;
   }
   OpenMode mode;
-  mode.access = readOnly_ ? FileAccess::ReadOnly : FileAccess::ReadWrite;
-  mode.sharing = shared_ ? FileSharing::DenyNone : FileSharing::Exclusive;
+  mode.access = readOnly() ? FileAccess::ReadOnly : FileAccess::ReadWrite;
+  mode.sharing = shared() ? FileSharing::DenyNone : FileSharing::Exclusive;
   const std::string name = memoFileName();
-  memoFile_ = File::open(name, mode);
-  if (!memoFile_.isOpen()) {
+  memoFile() = File::open(name, mode);
+  if (!memoFile().isOpen()) {
     runtime::ErrorOutcome o = raiseDriverError({.genCode = runtime::GenericCode::Open,
                                                 .subCode = DbfSubCode::OpenMemo,
                                                 .fileName = name,
@@ -47,12 +47,12 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
     retry = o.retry();
     return false;
   }
-  if (layout_.memoKind == MemoKind::Dbt) {
-    features_.memoBlockSize = kDbtBlockSize;
+  if (memoKind() == MemoKind::Dbt) {
+    setMemoBlockSize(kDbtBlockSize);
     return true;
   }
   uint8_t header[8];
-  if (memoFile_.readAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) {
+  if (memoFile().readAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) {
     runtime::ErrorOutcome o = raiseDriverError({.subCode = DbfSubCode::Read,
                                                 .fileName = name,
                                                 .osCode = lastFileError(),
@@ -60,8 +60,8 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
     retry = o.retry();
     return false;
   }
-  features_.memoBlockSize = readBe16(header + 6);
-  if (features_.memoBlockSize == 0) {
+  setMemoBlockSize(readBe16(header + 6));
+  if (memoBlockSize() == 0) {
     setLastFileError(0);
     runtime::ErrorOutcome o = raiseDriverError(
         {.subCode = DbfSubCode::Corruption, .fileName = name, .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
@@ -75,8 +75,8 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   OpenMode mode;
   mode.creation = FileCreation::CreateOrTruncate;
   const std::string name = memoFileName();
-  memoFile_ = File::open(name, mode);
-  if (!memoFile_.isOpen()) {
+  memoFile() = File::open(name, mode);
+  if (!memoFile().isOpen()) {
     raiseDriverError({.genCode = runtime::GenericCode::Create,
                       .subCode = DbfSubCode::Create,
                       .fileName = name,
@@ -85,11 +85,11 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   }
   int blockSize = runtime::settings().mBlockSize();
   if (blockSize <= 0 || blockSize > 0xFFFF) blockSize = 64;
-  features_.memoBlockSize = static_cast<uint32_t>(blockSize);
+  setMemoBlockSize(static_cast<uint32_t>(blockSize));
   std::vector<uint8_t> header(kMemoHeaderSize, 0);
   writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
   writeBe16(header.data() + 6, static_cast<uint16_t>(blockSize));
-  if (memoFile_.writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
+  if (memoFile().writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
     raiseDriverError({.subCode = DbfSubCode::Write, .fileName = name, .osCode = lastFileError()});
     return false;
   }
@@ -97,7 +97,7 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
 }
 
 uint32_t MemoArea::memoBlock(const Field& field) const {
-  const uint8_t* p = record_.data() + field.offset;
+  const uint8_t* p = recordBytes() + field.offset;
   if (field.length == 4) return readLe32(p);
   uint32_t block = 0;
   for (uint16_t i = 0; i < field.length; ++i)
@@ -107,17 +107,17 @@ uint32_t MemoArea::memoBlock(const Field& field) const {
 
 bool MemoArea::getMemoValue(const Field& field, Value& out) {
   const uint32_t block = memoBlock(field);
-  if (block == 0 || !memoFile_.isOpen()) {
+  if (block == 0 || !memoFile().isOpen()) {
     out = Value::character(std::string_view());
     return true;
   }
-  const int64_t offset = static_cast<int64_t>(block) * features_.memoBlockSize;
+  const int64_t offset = static_cast<int64_t>(block) * memoBlockSize();
   std::string text;
-  if (layout_.memoKind == MemoKind::Dbt) {
+  if (memoKind() == MemoKind::Dbt) {
     // The text runs to the first end-of-file byte.
     uint8_t chunk[kDbtBlockSize];
     for (int64_t at = offset;; at += kDbtBlockSize) {
-      int64_t got = memoFile_.readAt(chunk, sizeof chunk, at);
+      int64_t got = memoFile().readAt(chunk, sizeof chunk, at);
       if (got <= 0) break;
       const void* end = std::memchr(chunk, kEndOfFile, static_cast<size_t>(got));
       size_t take = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - chunk) : static_cast<size_t>(got);
@@ -126,7 +126,7 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
     }
   } else {
     uint8_t head[8];
-    if (memoFile_.readAt(head, sizeof head, offset) != static_cast<int64_t>(sizeof head)) {
+    if (memoFile().readAt(head, sizeof head, offset) != static_cast<int64_t>(sizeof head)) {
       raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
       return false;
     }
@@ -136,7 +136,7 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
       return false;
     }
     text.resize(length);
-    if (memoFile_.readAt(text.data(), length, offset + 8) != static_cast<int64_t>(length)) {
+    if (memoFile().readAt(text.data(), length, offset + 8) != static_cast<int64_t>(length)) {
       raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
       return false;
     }

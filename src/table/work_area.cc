@@ -54,12 +54,12 @@ bool WorkArea::unsupported(std::string_view operation) {
 // ---- movement -----------------------------------------------------------------
 
 bool WorkArea::Bof(bool& out) {
-  out = position_.bof;
+  out = position_.bof();
   return true;
 }
 
 bool WorkArea::Eof(bool& out) {
-  out = position_.eof;
+  out = position_.eof();
   return true;
 }
 
@@ -71,35 +71,33 @@ bool WorkArea::Seek(bool, const Value&, bool) { return unsupported("Seek"); }
 bool WorkArea::SkipRaw(int64_t) { return unsupported("SkipRaw"); }
 
 bool WorkArea::Skip(int64_t count) {
-  position_.top = position_.bottom = false;
+  position_.leaveEdge();
   if (count == 0 || filterSet_ || runtime::settings().deleted()) {
     if (count == 0) return SkipRaw(0);
     const int direction = count > 0 ? 1 : -1;
     for (int64_t left = count > 0 ? count : -count; left > 0; --left) {
       if (!SkipRaw(direction)) return false;
       if (!SkipFilter(direction)) return false;
-      if (position_.bof || position_.eof) break;
+      if (position_.bof() || position_.eof()) break;
     }
-    if (direction < 0) position_.eof = false;
-    else position_.bof = false;
+    position_.endSkip(direction);
     return true;
   }
   if (!SkipRaw(count)) return false;
-  if (count < 0 && position_.bof) {
+  if (count < 0 && position_.bof()) {
     if (!GoTop()) return false;
-    position_.bof = true;
+    position_.reachTop();
   }
-  if (count < 0) position_.eof = false;
-  else position_.bof = false;
+  position_.endSkip(count < 0 ? -1 : 1);
   return true;
 }
 
 bool WorkArea::SkipFilter(int direction) {
   const bool skipDeleted = runtime::settings().deleted();
   if (!filterSet_ && !skipDeleted) return true;
-  const bool bottomOnEntry = position_.bottom;
+  const bool bottomOnEntry = position_.cameByGoBottom();
   const int step = direction < 0 ? -1 : 1;
-  while (!position_.bof && !position_.eof) {
+  while (!position_.bof() && !position_.eof()) {
     runtime::pollDuringWork();  // a filter may pass over many records
     if (skipDeleted) {
       bool isDeleted = false;
@@ -118,10 +116,10 @@ bool WorkArea::SkipFilter(int direction) {
     }
     break;
   }
-  if (position_.bof && step < 0) {
+  if (position_.bof() && step < 0) {
     if (bottomOnEntry) return GoTo(0);
     if (!GoTop()) return false;
-    position_.bof = true;
+    position_.reachTop();
   }
   return true;
 }
@@ -253,7 +251,7 @@ bool WorkArea::SetFieldExtent(uint16_t count) {
 bool WorkArea::Append(bool) { return unsupported("Append"); }
 bool WorkArea::DeleteRec() { return unsupported("DeleteRec"); }
 bool WorkArea::Deleted(bool& out) {
-  out = position_.deleted;
+  out = position_.deleted();
   return true;
 }
 bool WorkArea::Flush() { return true; }
@@ -271,7 +269,7 @@ bool WorkArea::RecCount(uint32_t& out) {
 }
 
 bool WorkArea::RecNo(uint32_t& out) {
-  out = position_.recNo;
+  out = position_.recordNumber();
   return true;
 }
 

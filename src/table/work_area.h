@@ -24,12 +24,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/block.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "table/dbf_format.h"
+#include "table/record_position.h"
 
 namespace rankfreq::table {
 
@@ -77,23 +79,6 @@ struct DbfSubCode {
   static constexpr int ReadOnly = 1025;
   static constexpr int MemoKindUnknown = 1056;
   static constexpr int Unsupported = 1000;
-};
-
-// Where the record pointer stands, and what the record buffer holds. A fresh
-// value is the pointer of a table with nothing open: before the first record
-// and past the last (the phantom record), nothing read.
-struct RecordPosition {
-  uint32_t recNo = 0;
-  bool bof = true;
-  bool eof = true;
-  bool found = false;
-  bool top = false;            // the pointer came here by GoTop
-  bool bottom = false;         // ... or by GoBottom
-  bool positioned = false;     // on a real record (not the phantom)
-  bool bufferValid = false;    // the record buffer holds the current record
-  bool recordChanged = false;  // the buffer was written since it was read
-  bool appended = false;       // the current record was appended and is not yet cold
-  bool deleted = false;        // the deletion flag of the buffered record
 };
 
 // The stored layout of the open table as its readers see it.
@@ -193,16 +178,17 @@ class WorkArea {
   // a field name: blanks cut, upper-cased).
   uint16_t fieldPosition(std::string_view name) const;
 
-  uint32_t recordNumber() const { return position_.recNo; }
+  const RecordPosition& position() const { return position_; }
+  uint32_t recordNumber() const { return position_.recordNumber(); }
   uint32_t recordCount() const { return recCount_; }
-  bool bof() const { return position_.bof; }
-  bool eof() const { return position_.eof; }
-  bool found() const { return position_.found; }
-  bool isDeleted() const { return position_.deleted; }
-  bool positioned() const { return position_.positioned; }
-  bool recordChanged() const { return position_.recordChanged; }
-  bool appended() const { return position_.appended; }
-  bool bufferValid() const { return position_.bufferValid; }
+  bool bof() const { return position_.bof(); }
+  bool eof() const { return position_.eof(); }
+  bool found() const { return position_.found(); }
+  bool isDeleted() const { return position_.deleted(); }
+  bool positioned() const { return position_.positioned(); }
+  bool recordChanged() const { return position_.recordChanged(); }
+  bool appended() const { return position_.appended(); }
+  bool bufferValid() const { return position_.bufferValid(); }
   bool shared() const { return shared_; }
   bool readOnly() const { return readOnly_; }
 
@@ -226,6 +212,23 @@ class WorkArea {
   // Generic part of Close: filter and alias released.
   void releaseGeneric();
 
+  // The state the driver layers keep: the pointer moves only through its
+  // transitions; the structure, the record count and the open table's mode,
+  // name and layout are the DBF layer's to set.
+  RecordPosition& movePosition() { return position_; }
+  std::vector<Field>& structure() { return fields_; }
+  void setPendingRecordLength(uint32_t length) { pendingRecordLength_ = length; }
+  void setRecordCount(uint32_t count) { recCount_ = count; }
+  void setOpened(bool open) { open_ = open; }
+  void setOpenMode(bool shared, bool readOnly) {
+    shared_ = shared;
+    readOnly_ = readOnly;
+  }
+  void setFileName(std::string name) { fileName_ = std::move(name); }
+  void clearAlias() { alias_.clear(); }
+  TableLayout& layout() { return layout_; }
+
+ private:
   // Identity
   uint16_t areaNumber_ = 0;
   std::string driverName_;
