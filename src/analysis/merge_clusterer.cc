@@ -124,6 +124,7 @@ std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, cons
   };
   std::vector<Scored> scored;
   for (const auto& [a, b] : pairs) {
+    if (differentDois(refs[a].parsed, refs[b].parsed)) continue;
     const double score = pairScore(refs[a].parsed, refs[b].parsed);
     if (score >= threshold) scored.push_back({score, a, b});
   }
@@ -144,7 +145,7 @@ std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, cons
         // only pairs of one year and letter.
         if (refs[m].block != refs[o].block) continue;
         if ((m == s.a && o == s.b) || (m == s.b && o == s.a)) continue;
-        if (pairScore(refs[m].parsed, refs[o].parsed) < threshold) {
+        if (differentDois(refs[m].parsed, refs[o].parsed) || pairScore(refs[m].parsed, refs[o].parsed) < threshold) {
           allowed = false;
           break;
         }

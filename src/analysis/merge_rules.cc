@@ -95,6 +95,13 @@ bool onePageDigitChanged(std::string_view a, std::string_view b) {
   return differences == 1;
 }
 
+bool differentDois(const ParsedReference& a, const ParsedReference& b) {
+  if (a.dois.empty() || b.dois.empty()) return false;
+  for (const std::string& doi : a.dois)
+    if (std::find(b.dois.begin(), b.dois.end(), doi) != b.dois.end()) return false;
+  return true;
+}
+
 double pairScore(const ParsedReference& a, const ParsedReference& b) {
   if (!a.dois.empty() && !b.dois.empty()) {
     for (const std::string& doi : a.dois)

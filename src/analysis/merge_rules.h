@@ -41,4 +41,8 @@ bool onePageDigitChanged(std::string_view a, std::string_view b);
 
 double pairScore(const ParsedReference& a, const ParsedReference& b);
 
+// Two references that both carry DOIs and share none: different works
+// whatever the threshold.
+bool differentDois(const ParsedReference& a, const ParsedReference& b);
+
 }  // namespace rankfreq::analysis

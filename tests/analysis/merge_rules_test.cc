@@ -121,6 +121,9 @@ TEST(MergeClusters, ThresholdOneJoinsOnlyFullAgreementAndZeroStillRespectsCandid
   // no candidate key with the others (no volume, page or DOI in common), so
   // it is never compared and stays alone.
   EXPECT_EQ(canonical(clusterBlock(refs, {}, 0.0)), (std::vector<uint32_t>{0, 0, 0, 3}));
+  // Two DOIs that differ keep two references apart at any threshold.
+  const auto dois = block({"SMITH J, 1990, NATURE, V345, P123, DOI 10.1/A", "SMITH J, 1990, NATURE, V345, P123, DOI 10.1/B"});
+  EXPECT_EQ(canonical(clusterBlock(dois, {}, 0.0)), (std::vector<uint32_t>{0, 1}));
 }
 
 TEST(MergeClusters, ALargeBlockOfOneNameIsNotComparedAllPairs) {
