@@ -17,6 +17,7 @@
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
 #include "exchange/csv_export.h"
+#include "exchange/export_record.h"
 #include "exchange/failure.h"
 #include "exchange/progress_line.h"
 #include "exchange/temporary_table.h"
@@ -432,6 +433,7 @@ class Merger {
     if (!sameLayout) throw Failure{options_.input, 0, "a field layout merge cannot copy"};
     const size_t crOffset = cr_.field().offset, rpyOffset = rpy_.field().offset;
 
+    const FieldRef outRpy = out->field("RPY");
     std::vector<uint8_t> row(outLength);
     const uint8_t* key = nullptr;
     uint32_t next = 0;
@@ -442,16 +444,27 @@ class Merger {
       check(stored.size() == inLength);
       std::memcpy(row.data(), stored.data(), inLength);
       if (!original_) std::memcpy(row.data() + inLength, stored.data() + crOffset, crWidth_);
-      if (more && next == record) {
+      const bool inCluster = more && next == record;
+      if (inCluster) {
         std::memcpy(row.data() + rpyOffset, key + 4, rpyWidth_);
         std::memcpy(row.data() + crOffset, key + 4 + rpyWidth_, crWidth_);
         more = newTexts_->next(key, next);
       } else if (original_) {
         putPadded(row.data() + crOffset, crWidth_, in_->text(original_), ' ');
       }
-      if (std::memcmp(row.data() + crOffset, stored.data() + crOffset, crWidth_) != 0) ++counts_.changedRecords;
+      const bool textChanged = std::memcmp(row.data() + crOffset, stored.data() + crOffset, crWidth_) != 0;
+      if (textChanged) ++counts_.changedRecords;
       written(out->append());
       written(out->putRecord(std::string_view(reinterpret_cast<const char*>(row.data()), outLength)));
+      // A record an earlier merge rewrote, in no cluster now, gets its own
+      // year back: the one its original text holds (as import reads it),
+      // since that merge may have given it another cluster's year.
+      if (original_ && textChanged && !inCluster) {
+        const std::string_view text = in_->text(original_);
+        int year = exchange::referenceYear(text, exchange::YearRule::YearInParentheses);
+        if (year == exchange::kNoYear) year = exchange::referenceYear(text, exchange::YearRule::SecondElement);
+        if (year != exchange::kNoYear) written(out->putInteger(outRpy, year));
+      }
       progress_.update([&] { return "writing " + std::to_string(record) + " of " + std::to_string(records_); });
     }
     if (newTexts_->failed()) check(false);

@@ -6,7 +6,9 @@
 // still deleted. In each record of a cluster CR holds the cluster's main
 // text and RPY its main year (both as stored in the main reference's first
 // record); other records keep their original text. When the input has
-// CR_ORIG, clustering reads it, so merging again starts from the originals.
+// CR_ORIG, clustering reads it, so merging again starts from the originals;
+// a record an earlier merge rewrote and that is in no cluster now gets back
+// its original text and the year that text holds.
 //
 // Memory is bounded whatever the table size: the records are sorted by
 // block (year and first letter of the last name) and text with the index

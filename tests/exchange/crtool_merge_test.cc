@@ -129,6 +129,12 @@ TEST_F(MergeTest, DecisionsJoinAcrossYearsAndBlockChains) {
   // Both variants would join the work; DIFFERENT lets only one of them.
   const bool volumeOnly = rows[3].first == kWork, initials = rows[4].first == kWork;
   EXPECT_NE(volumeOnly, initials);
+
+  // Merged again without the decisions, the 1991 spelling is a work of its
+  // own again, with its own year.
+  const ImportResult again = run({"merge", "-o", "again.dbf", "out.dbf"}, "again.dbf");
+  ASSERT_EQ(again.exitCode, 0) << again.errorOutput;
+  EXPECT_EQ(merged(again)[2], (std::pair<std::string, std::string>{"SMITH J, 1991, NATURE, V345, P123", "1991"}));
 }
 
 TEST_F(MergeTest, DecisionErrorsNameTheFileAndLine) {
