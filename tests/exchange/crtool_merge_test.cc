@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import_fixture.h"
+#include "io/test_settings.h"
 #include "support/dbf_rows.h"
 
 namespace rankfreq::exchange::testing {
@@ -198,6 +199,52 @@ TEST_F(MergeTest, UsageAndTableErrors) {
   ASSERT_EQ(run({"merge", "--force", "-o", "in.dbf", "in.dbf"}).exitCode, 0);
   EXPECT_EQ(dbfFields(testsupport::readFile(file("in.dbf"))).back().first, "CR_ORIG");
   EXPECT_EQ(directoryEntries(), (std::set<std::string>{"in.dbf", "norpy.dbf"}));
+}
+
+TEST_F(MergeTest, SpilledSortsGiveWhatSortsInMemoryGive) {
+  // 3,000 records: 400 works in several spellings over ten years and a few
+  // first letters, in a scrambled order.
+  std::vector<std::pair<std::string, int>> rows;
+  uint32_t state = 12345;
+  auto next = [&](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  const char* const names[] = {"SMITH J", "SMYTH K", "STONE A", "WANG X", "WEBER B", "LEE C"};
+  const char* const sources[] = {"NATURE", "SCIENCE", "CELL"};
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t work = next(400);
+    const int year = 1990 + int(work % 10);
+    const std::string name = names[work % 6], source = sources[work / 6 % 3];
+    const std::string volume = std::to_string(work), page = std::to_string(100 + work * 7);
+    std::string text;
+    switch (next(5)) {
+      case 0: text = name + ", " + std::to_string(year) + ", " + source + ", V" + volume + ", P" + page; break;
+      case 1: text = name + "A, " + std::to_string(year) + ", " + source + ", V" + volume + ", P" + page; break;
+      case 2: text = name + ", " + std::to_string(year) + ", " + source + " LONDON, V" + volume + ", P" + page; break;
+      case 3: text = name + ", " + std::to_string(year) + ", " + source + ", P" + page; break;
+      default: text = name + ", " + std::to_string(year) + ", " + source + ", V" + volume; break;
+    }
+    rows.emplace_back(text, year);
+  }
+  table("in.dbf", rows);
+  const ImportResult inMemory = run({"merge", "-o", "memory.dbf", "--clusters", "memory.csv", "in.dbf"}, "memory.dbf");
+  ASSERT_EQ(inMemory.exitCode, 0) << inMemory.errorOutput;
+  ImportResult spilled;
+  {
+    io::TestSettings small;
+    small.sortRunBytes = 4096;  // runs of about 30 entries
+    io::ScopedTestSettings scoped(small);
+    spilled = run({"merge", "-o", "spilled.dbf", "--clusters", "spilled.csv", "in.dbf"}, "spilled.dbf");
+  }
+  ASSERT_EQ(spilled.exitCode, 0) << spilled.errorOutput;
+  EXPECT_EQ(spilled.errorOutput, inMemory.errorOutput);
+  // (Works of one author, year and source are several here, so a variant
+  // without volume or without page may join any of them: what counts is
+  // that both paths choose alike.)
+  EXPECT_EQ(inMemory.errorOutput.find("clusters formed             0\n"), std::string::npos) << inMemory.errorOutput;
+  EXPECT_EQ(spilled.rows, inMemory.rows);
+  EXPECT_EQ(testsupport::readFile(file("spilled.csv")), testsupport::readFile(file("memory.csv")));
 }
 
 TEST_F(MergeTest, RankfreqCountsTheJoinedWorkOnce) {
