@@ -39,7 +39,8 @@ constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";
 
 constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] [--width N] FILE...
        crtool csv TABLE.dbf
-       crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
+       crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year]
+                   [--svg FILE [--force] [--size WxH]] [TABLE.dbf]
        crtool merge [-o FILE] [--force] [--threshold T] [--decisions FILE] [--clusters FILE] [TABLE.dbf]
        crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
        crtool --help | --version
@@ -64,8 +65,9 @@ csv     Writes a table as CSV (CR LF line ends, names on the first line) to
 rpys    Writes the reference publication year spectrum of a table (default
         cr.dbf) as CSV: per reference year the number of cited references,
         its deviation from the N-year median and the records per distinct
-        reference; with --by-citing-year one spectrum per citing year
-        (see crtool rpys --help)
+        reference; with --by-citing-year one spectrum per citing year;
+        --svg FILE also draws it as an SVG chart, or as a map of the citing
+        years (see crtool rpys --help)
 
 merge   Joins the variant spellings of a cited reference in a table (default
         cr.dbf): references of one year whose first authors' names start

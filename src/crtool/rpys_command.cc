@@ -6,14 +6,17 @@
 #include "analysis/spectrum.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
+#include "crtool/output_file.h"
 #include "exchange/failure.h"
 #include "exchange/progress_line.h"
+#include "render/analysis_pictures.h"
 
 namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kRpysHelp = R"(Usage: crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year] [TABLE.dbf]
+constexpr std::string_view kRpysHelp = R"(Usage: crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year]
+                  [--svg FILE [--force] [--size WxH]] [TABLE.dbf]
 
 Writes the reference publication year spectrum of a table of cited
 references (default cr.dbf; it needs the fields CR and RPY) as CSV on the
@@ -28,6 +31,13 @@ Columns: Year,NCR,Median-N,AVG.
   --median N         the window of the median: odd, 3 to 99 (default 5)
   --by-citing-year   one spectrum per citing year (field PY) on the same
                      year grid; columns PY,Year,NCR,Median-N
+  --svg FILE         also draw the result as an SVG picture: the spectrum as
+                     a chart, with --by-citing-year a map of the citing
+                     years; --svg - writes it to the standard output
+                     instead of the CSV
+  --force            replace the picture when it exists
+  --size WxH         the picture's size, each from 200 to 10000 (default
+                     800x450)
   --                 what follows is the table
 
 A reference's year that is not a whole number from 1 to 9999 leaves the
@@ -38,7 +48,29 @@ Exit codes: 0 done, 1 an error, 2 a usage error.
 struct RpysArguments {
   analysis::SpectrumOptions options;
   bool help = false;
+  std::string svg;  // empty: no picture; "-": the picture instead of the CSV
+  bool force = false;
+  bool sized = false;
+  render::ChartSize size;
 };
+
+// WxH, each side from 200 to 10000.
+render::ChartSize parseSize(const std::string& text) {
+  const size_t x = text.find('x');
+  const auto side = [&](std::string_view digits) {
+    bool ok = !digits.empty() && digits.size() <= 5;
+    int value = 0;
+    for (char c : digits) {
+      ok = ok && c >= '0' && c <= '9';
+      if (ok) value = value * 10 + (c - '0');
+    }
+    if (!ok || value < render::kMinChartSide || value > render::kMaxChartSide)
+      analysisUsageError("--size takes WIDTHxHEIGHT, each from 200 to 10000, not '" + text + "'", "rpys");
+    return value;
+  };
+  if (x == std::string::npos) side("");
+  return render::ChartSize{side(std::string_view(text).substr(0, x)), side(std::string_view(text).substr(x + 1))};
+}
 
 RpysArguments parseRpys(const std::vector<std::string>& args) {
   RpysArguments parsed;
@@ -64,9 +96,16 @@ RpysArguments parseRpys(const std::vector<std::string>& args) {
       options.median = parseBoundedNumber(value("--median"), "--median", 3, 99, "rpys");
       if (options.median % 2 == 0) analysisUsageError("--median takes an odd number, not " + std::to_string(options.median), "rpys");
     } else if (arg == "--by-citing-year") options.byCitingYear = true;
+    else if (is("--svg")) {
+      parsed.svg = value("--svg");
+      if (parsed.svg.empty()) analysisUsageError("the SVG file name is empty", "rpys");
+    } else if (arg == "--force") parsed.force = true;
+    else if (is("--size")) parsed.size = parseSize(value("--size")), parsed.sized = true;
     else analysisUsageError("unknown option " + arg, "rpys");
   }
   if (tables.size() > 1) analysisUsageError("rpys reads one table at a time", "rpys");
+  if (parsed.svg.empty() && (parsed.force || parsed.sized))
+    analysisUsageError(std::string(parsed.force ? "--force" : "--size") + " goes with --svg", "rpys");
   options.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
   return parsed;
 }
@@ -98,6 +137,9 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
       output.finish();
       return 0;
     }
+    // An existing picture stays unless replacing it was asked for, checked
+    // before the table is read.
+    if (!parsed.svg.empty() && parsed.svg != "-") refuseExisting(parsed.svg, parsed.force);
     exchange::startTableEngine();
     analysis::SpectrumOptions options = parsed.options;
     exchange::ProgressLine progress(err);
@@ -116,9 +158,24 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     progress.erase();
     CsvOutput output(out);
+    if (!parsed.svg.empty()) {
+      // The picture is in place before the CSV starts, so a failure to write
+      // it leaves the standard output empty.
+      const std::string picture =
+          options.byCitingYear
+              ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
+              : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
+      if (parsed.svg == "-") output.write(picture);
+      else writeFileAtomically(parsed.svg, picture);
+    }
     const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
-    if (options.byCitingYear) analysis::writeCitingYearCsv(spectrum, sink);
-    else analysis::writeSpectrumCsv(spectrum, sink);
+    if (parsed.svg == "-") {
+      // The picture took the CSV's place.
+    } else if (options.byCitingYear) {
+      analysis::writeCitingYearCsv(spectrum, sink);
+    } else {
+      analysis::writeSpectrumCsv(spectrum, sink);
+    }
     output.finish();
     writeReport(err, spectrum, options.byCitingYear);
   } catch (const exchange::Failure& failure) {

@@ -1,0 +1,47 @@
+#include "crtool/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "exchange/failure.h"
+
+namespace rankfreq::crtool {
+
+using exchange::Failure;
+
+void refuseExisting(const std::string& path, bool force) {
+  struct stat st {};
+  if (!force && ::lstat(path.c_str(), &st) == 0)
+    throw Failure{path, 0, "exists already (--force replaces it)", exchange::kExitUsage};
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path), temporary_(path) {
+  stream_ = std::fopen(temporary_.path().c_str(), "wb");
+  if (stream_ == nullptr) throw Failure{path_, 0, exchange::systemReason(errno)};
+}
+
+OutputFile::~OutputFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void OutputFile::commit() {
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  errno = 0;
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+  int error = errno;
+  if (ok && ::fsync(::fileno(stream)) != 0) ok = false, error = errno;
+  if (std::fclose(stream) != 0 && ok) ok = false, error = errno;
+  if (!ok) throw Failure{path_, 0, exchange::systemReason(error != 0 ? error : EIO)};
+  temporary_.renameIntoPlace();
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes) {
+  OutputFile file(path);
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+  file.commit();
+}
+
+}  // namespace rankfreq::crtool
