@@ -9,49 +9,43 @@
 
 namespace rankfreq::index {
 
-namespace {
-
-// An order's header; a multi-order file keeps the counter and the free list
-// in its directory instead.
-NtxHeader headerOf(const IndexOrder& order, bool multiOrder_, uint32_t updateCount_, uint32_t freeHead_) {
+NtxHeader IndexOrder::header(uint16_t updateCount, uint32_t freePage) const {
   NtxHeader h;
-  h.kindFlags = order.kindFlags;
-  h.updateCount = multiOrder_ ? 0 : uint16_t(updateCount_);
-  h.rootPage = order.rootPage;
-  h.freePage = multiOrder_ ? 0 : freeHead_;
-  h.keyWidth = uint16_t(order.format.width);
-  h.keyDecimals = uint16_t(order.format.decimals);
-  h.pageCapacity = uint16_t(order.geometry.capacity);
-  h.keyText = order.keyText;
-  h.conditionText = order.conditionText;
-  if (order.nameGiven) h.orderName = order.name;
-  h.unique = order.unique;
-  h.descending = !order.ascending;
-  h.custom = order.custom;
+  h.kindFlags = kindFlags_;
+  h.updateCount = updateCount;
+  h.rootPage = rootPage_;
+  h.freePage = freePage;
+  h.keyWidth = uint16_t(format_.width);
+  h.keyDecimals = uint16_t(format_.decimals);
+  h.pageCapacity = uint16_t(geometry_.capacity);
+  h.keyText = keyText_;
+  h.conditionText = conditionText_;
+  if (nameGiven_) h.orderName = name_;
+  h.unique = unique_;
+  h.descending = !ascending_;
+  h.custom = custom_;
   return h;
 }
 
-void applyHeader(const NtxHeader& h, IndexOrder& order) {
-  order.kindFlags = h.kindFlags;
-  order.rootPage = h.rootPage;
-  order.format.width = h.keyWidth;
-  order.format.decimals = h.keyDecimals;
-  order.geometry = PageGeometry::forStored(h.keyWidth, h.pageCapacity);
-  order.keyText = h.keyText;
-  order.conditionText = h.conditionText;
-  order.unique = h.unique;
-  order.ascending = !h.descending;
-  order.custom = h.custom;
-  order.partial = (h.kindFlags & kind::kPartial) != 0;
-  order.recordOrdering = (h.kindFlags & kind::kRecordOrdering) != 0;
-  order.changesOnly = (h.kindFlags & kind::kChangesOnly) != 0;
+void IndexOrder::applyHeader(const NtxHeader& h) {
+  kindFlags_ = h.kindFlags;
+  rootPage_ = h.rootPage;
+  format_.width = h.keyWidth;
+  format_.decimals = h.keyDecimals;
+  geometry_ = PageGeometry::forStored(h.keyWidth, h.pageCapacity);
+  keyText_ = h.keyText;
+  conditionText_ = h.conditionText;
+  unique_ = h.unique;
+  ascending_ = !h.descending;
+  custom_ = h.custom;
+  partial_ = (h.kindFlags & kind::kPartial) != 0;
+  recordOrdering_ = (h.kindFlags & kind::kRecordOrdering) != 0;
+  changesOnly_ = (h.kindFlags & kind::kChangesOnly) != 0;
 }
-
-}  // namespace
 
 int IndexOrder::compare(const uint8_t* a, const uint8_t* b, int length) const {
   int c = std::memcmp(a, b, size_t(length));
-  return ascending ? c : -c;
+  return ascending_ ? c : -c;
 }
 
 IndexFile::IndexFile(std::string fileName, io::File file) : pager_(std::move(fileName), std::move(file)) {}
@@ -96,12 +90,10 @@ bool IndexFile::readHeader() {
       if (ref == 0 || pager_.fileAsIs().readAt(orderPage, kPageSize, int64_t(offsetOf(ref))) != int64_t(kPageSize) ||
           !decodeHeader(orderPage, h))
         return false;
-      auto order = std::make_unique<IndexOrder>();
-      order->file = this;
-      applyHeader(h, *order);
-      order->headerPage = ref;
-      order->name = orderNameOf(h.orderName.empty() ? dir.orders[i].name : h.orderName);
-      order->nameGiven = true;
+      auto order = std::make_unique<IndexOrder>(this);
+      order->applyHeader(h);
+      order->setHeaderPage(ref);
+      order->setName(orderNameOf(h.orderName.empty() ? dir.orders[i].name : h.orderName), true);
       orders_.push_back(std::move(order));
     }
     return true;
@@ -113,11 +105,10 @@ bool IndexFile::readHeader() {
   updateCount_ = h.updateCount;
   freeHead_ = h.freePage;
   nextPage_ = 0;
-  auto order = std::make_unique<IndexOrder>();
-  order->file = this;
-  applyHeader(h, *order);
-  order->nameGiven = !h.orderName.empty();
-  order->name = orderNameOf(order->nameGiven ? h.orderName : io::baseName(fileName()));
+  auto order = std::make_unique<IndexOrder>(this);
+  order->applyHeader(h);
+  const bool given = !h.orderName.empty();
+  order->setName(orderNameOf(given ? h.orderName : io::baseName(fileName())), given);
   orders_.push_back(std::move(order));
   return true;
 }
@@ -170,9 +161,9 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
 CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
   CachedPage* page = nullptr;
   if (freeHead_ != 0) {
-    page = pin(freeHead_, &order.geometry);
+    page = pin(freeHead_, &order.geometry());
     if (page == nullptr) return nullptr;
-    freeHead_ = PageView(page->data, order.geometry).child(0);
+    freeHead_ = PageView(page->data, order.geometry()).child(0);
   } else {
     if (nextPage_ == 0) {
       int64_t size = pager_.fileAsIs().size();
@@ -186,13 +177,13 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
     nextPage_ += kPageSize;
   }
   std::memset(page->data, 0, kPageSize);
-  PageView(page->data, order.geometry).layoutFresh();
+  PageView(page->data, order.geometry()).layoutFresh();
   markChanged(page);
   return page;
 }
 
 void IndexFile::freePage(CachedPage* page, const IndexOrder& order) {
-  PageView view(page->data, order.geometry);
+  PageView view(page->data, order.geometry());
   view.layoutFresh();
   view.setChild(0, freeHead_);
   freeHead_ = page->ref;
@@ -241,10 +232,10 @@ void IndexFile::refreshHeader() {
     for (auto& order : orders_) {
       uint8_t orderHead[kHeaderPrefixSize];
       NtxHeader h;
-      if (pager_.fileAsIs().readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage))) ==
+      if (pager_.fileAsIs().readAt(orderHead, sizeof orderHead, int64_t(offsetOf(order->headerPage()))) ==
           int64_t(sizeof orderHead)) {
         decodeHeaderPrefix(orderHead, h);
-        order->rootPage = h.rootPage;
+        order->refreshFromHeader(h.rootPage, order->kindFlags());
       }
       order->clearPosition();
     }
@@ -254,11 +245,10 @@ void IndexFile::refreshHeader() {
   IndexOrder& order = *orders_.front();
   NtxHeader h;
   decodeHeaderPrefix(head, h);
-  if (h.updateCount == updateCount_ && h.rootPage == order.rootPage && h.kindFlags == order.kindFlags) return;
+  if (h.updateCount == updateCount_ && h.rootPage == order.rootPage() && h.kindFlags == order.kindFlags()) return;
   dropCache();
   updateCount_ = h.updateCount;
-  order.rootPage = h.rootPage;
-  order.kindFlags = h.kindFlags;
+  order.refreshFromHeader(h.rootPage, h.kindFlags);
   freeHead_ = h.freePage;
   nextPage_ = 0;
   order.clearPosition();
@@ -331,23 +321,23 @@ bool IndexFile::writeHeader() {
     dir.freePage = freeHead_;
     dir.nextPage = uint32_t(nextPage_ == 0 ? 0 : refOf(nextPage_));
     for (size_t i = 0; i < orders_.size(); ++i) {
-      dir.orders[i].name = orders_[i]->name;
-      dir.orders[i].headerPage = orders_[i]->headerPage;
+      dir.orders[i].name = orders_[i]->name();
+      dir.orders[i].headerPage = orders_[i]->headerPage();
     }
     encodeDirectory(dir, page);
     writeBytes(page, kPageSize, 0);
     for (auto& order : orders_) {
-      if (!order->headerChanged && !fullHeader_) continue;
-      encodeHeader(headerOf(*order, multiOrder_, updateCount_, freeHead_), page);
-      writeBytes(page, fullHeader_ ? kPageSize : kHeaderPrefixSize, offsetOf(order->headerPage));
-      order->headerChanged = false;
+      if (!order->headerChanged() && !fullHeader_) continue;
+      encodeHeader(order->header(0, 0), page);
+      writeBytes(page, fullHeader_ ? kPageSize : kHeaderPrefixSize, offsetOf(order->headerPage()));
+      order->headerWritten();
     }
   } else if (!orders_.empty()) {
     updateCount_ = (updateCount_ + 1) & 0xFFFF;
     IndexOrder& order = *orders_.front();
-    encodeHeader(headerOf(order, multiOrder_, updateCount_, freeHead_), page);
+    encodeHeader(order.header(uint16_t(updateCount_), freeHead_), page);
     writeBytes(page, fullHeader_ ? kPageSize : kHeaderPrefixSize, 0);
-    order.headerChanged = false;
+    order.headerWritten();
   }
   fullHeader_ = false;
   return ok;

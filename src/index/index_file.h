@@ -25,57 +25,150 @@ namespace rankfreq::index {
 
 class IndexFile;
 
-struct IndexOrder {
-  IndexFile* file = nullptr;
-  std::string name;  // upper case, at most 10 characters
-  bool nameGiven = false;
-  std::string keyText;
-  std::string conditionText;
-  runtime::Block keyBlock;
-  runtime::Block conditionBlock;
-  uint16_t fieldIndex = 0;  // 1-based field whose value is the key, else 0
-  KeyFormat format;
-  PageGeometry geometry;
-  uint16_t kindFlags = kind::kValid1 | kind::kValid2;
-  bool ascending = true;
-  bool unique = false;
-  bool custom = false;
-  bool partial = false;
-  bool recordOrdering = false;
-  bool changesOnly = false;
-  uint32_t headerPage = 0;  // reference of its header page (0 in a single-order file)
-  uint32_t rootPage = 0;
-  bool headerChanged = false;
-
-  // Navigation state.
+// One order of an index file: what it is (read from its header, or set while
+// it is created), the root of its tree, a walk's position in it and the
+// entry the current record had before a change. Only the tree (OrderTree)
+// moves the position; everything else changes through the calls below.
+class IndexOrder {
+ public:
+  // A step of the position's path: a page and a slot in it.
   struct Level {
     uint32_t page;
     int slot;
   };
-  std::vector<Level> stack;
-  uint32_t currentPage = 0;
-  uint32_t currentRecord = 0;  // 0: no current entry
-  std::vector<uint8_t> currentKey;
-  bool orderEof = false;
-  bool orderBof = false;
-  std::vector<uint8_t> savedKey;
-  bool inOrder = false;
-  // Guard of a walk over a damaged file: each step must keep the key order,
-  // and a run of equal keys cannot be longer than the file holds entries.
-  std::vector<uint8_t> stepFromKey;
-  uint64_t equalRun = 0;
-  // Most equal keys the file could hold, from its size when last looked at; the
-  // size is read again only when a run outgrows it, not on every step.
-  uint64_t equalRunBound = 0;
 
-  int keyWidth() const { return format.width; }
+  explicit IndexOrder(IndexFile* file = nullptr) : file_(file) {}
+
+  // ---- what it is --------------------------------------------------------
+  IndexFile* file() const { return file_; }
+  void setFile(IndexFile* file) { file_ = file; }
+  // Upper case, at most 10 characters; given, or else taken from the file name.
+  const std::string& name() const { return name_; }
+  bool nameGiven() const { return nameGiven_; }
+  void setName(std::string name, bool given) {
+    name_ = std::move(name);
+    nameGiven_ = given;
+  }
+  const std::string& keyText() const { return keyText_; }
+  void setKeyText(std::string text) { keyText_ = std::move(text); }
+  const std::string& conditionText() const { return conditionText_; }
+  const runtime::Block& keyBlock() const { return keyBlock_; }
+  void setKeyBlock(runtime::Block block) { keyBlock_ = std::move(block); }
+  void setKeyBlockText(std::string text) { keyBlock_.text = std::move(text); }
+  const runtime::Block& conditionBlock() const { return conditionBlock_; }
+  // 1-based field whose value is the key, else 0.
+  uint16_t fieldIndex() const { return fieldIndex_; }
+  void setFieldIndex(uint16_t field) { fieldIndex_ = field; }
+  const KeyFormat& format() const { return format_; }
+  void setFormat(const KeyFormat& format) { format_ = format; }
+  void setKeyType(KeyType type) { format_.type = type; }
+  int keyWidth() const { return format_.width; }
+  const PageGeometry& geometry() const { return geometry_; }
+  void setGeometry(const PageGeometry& geometry) { geometry_ = geometry; }
+  uint16_t kindFlags() const { return kindFlags_; }
+  void setKindFlags(uint16_t flags) { kindFlags_ = flags; }
+  bool ascending() const { return ascending_; }
+  bool unique() const { return unique_; }
+  void setUnique(bool unique) { unique_ = unique; }
+  bool custom() const { return custom_; }
+  bool partial() const { return partial_; }
+  bool recordOrdering() const { return recordOrdering_; }
+  void setRecordOrdering(bool recordOrdering) { recordOrdering_ = recordOrdering; }
+  bool changesOnly() const { return changesOnly_; }
   // Byte comparison in the order's direction over `length` bytes.
   int compare(const uint8_t* a, const uint8_t* b, int length) const;
-  void clearPosition() {
-    stack.clear();
-    currentRecord = 0;
-    currentPage = 0;
+
+  // ---- its header --------------------------------------------------------
+  // Reference of its header page (0 in a single-order file).
+  uint32_t headerPage() const { return headerPage_; }
+  void setHeaderPage(uint32_t ref) { headerPage_ = ref; }
+  // Takes what the header says; `updateCount` and `freePage` are the file's.
+  void applyHeader(const NtxHeader& header);
+  NtxHeader header(uint16_t updateCount, uint32_t freePage) const;
+  // Whether the header must be written with the next change of the file.
+  bool headerChanged() const { return headerChanged_; }
+  void markHeaderChanged() { headerChanged_ = true; }
+  void headerWritten() { headerChanged_ = false; }
+  // Root and flags as another program left them in the header.
+  void refreshFromHeader(uint32_t rootPage, uint16_t kindFlags) {
+    rootPage_ = rootPage;
+    kindFlags_ = kindFlags;
   }
+
+  // ---- its tree ----------------------------------------------------------
+  uint32_t rootPage() const { return rootPage_; }
+  // A new root, written with the header.
+  void moveRoot(uint32_t ref) {
+    rootPage_ = ref;
+    headerChanged_ = true;
+  }
+
+  // ---- a walk's position (moved by OrderTree) ----------------------------
+  // 0: no current entry.
+  uint32_t currentRecord() const { return currentRecord_; }
+  const std::vector<uint8_t>& currentKey() const { return currentKey_; }
+  bool orderEof() const { return orderEof_; }
+  bool orderBof() const { return orderBof_; }
+  // Whether a path from the root leads to the current entry.
+  bool hasPath() const { return !stack_.empty(); }
+  void clearPosition() {
+    stack_.clear();
+    currentRecord_ = 0;
+    currentPage_ = 0;
+  }
+  // Off both ends (nothing to stand on), or back between them.
+  void setOffBothEnds(bool off) { orderEof_ = orderBof_ = off; }
+
+  // ---- the entry before a change (kept by the driver) --------------------
+  // The current record's key and whether it passed the condition, as they
+  // were when a change of the record began.
+  const std::vector<uint8_t>& savedKey() const { return savedKey_; }
+  bool inOrder() const { return inOrder_; }
+  void saveKey(const std::vector<uint8_t>& key) { savedKey_ = key; }
+  void saveKey(std::vector<uint8_t>&& key) { savedKey_ = std::move(key); }
+  // The saved key's buffer, to be filled and saved again without allocating.
+  std::vector<uint8_t> takeSavedKey() { return std::move(savedKey_); }
+  void saveInOrder(bool inOrder) { inOrder_ = inOrder; }
+
+ private:
+  friend class OrderTree;
+
+  IndexFile* file_ = nullptr;
+  std::string name_;
+  bool nameGiven_ = false;
+  std::string keyText_;
+  std::string conditionText_;
+  runtime::Block keyBlock_;
+  runtime::Block conditionBlock_;
+  uint16_t fieldIndex_ = 0;
+  KeyFormat format_;
+  PageGeometry geometry_;
+  uint16_t kindFlags_ = kind::kValid1 | kind::kValid2;
+  bool ascending_ = true;
+  bool unique_ = false;
+  bool custom_ = false;
+  bool partial_ = false;
+  bool recordOrdering_ = false;
+  bool changesOnly_ = false;
+  uint32_t headerPage_ = 0;
+  uint32_t rootPage_ = 0;
+  bool headerChanged_ = false;
+
+  std::vector<Level> stack_;
+  uint32_t currentPage_ = 0;
+  uint32_t currentRecord_ = 0;
+  std::vector<uint8_t> currentKey_;
+  bool orderEof_ = false;
+  bool orderBof_ = false;
+  std::vector<uint8_t> savedKey_;
+  bool inOrder_ = false;
+  // Guard of a walk over a damaged file: each step must keep the key order,
+  // and a run of equal keys cannot be longer than the file holds entries.
+  std::vector<uint8_t> stepFromKey_;
+  uint64_t equalRun_ = 0;
+  // Most equal keys the file could hold, from its size when last looked at; the
+  // size is read again only when a run outgrows it, not on every step.
+  uint64_t equalRunBound_ = 0;
 };
 
 class IndexFile {

@@ -43,15 +43,15 @@ NtxArea::~NtxArea() = default;
 
 bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
   Value value;
-  if (order.fieldIndex != 0) {
-    if (!GetValue(order.fieldIndex, value)) return false;
+  if (order.fieldIndex() != 0) {
+    if (!GetValue(order.fieldIndex(), value)) return false;
   } else {
-    if (!order.keyBlock || !EvalBlock(order.keyBlock)) return false;
+    if (!order.keyBlock() || !EvalBlock(order.keyBlock())) return false;
     value = result();
   }
   out.resize(size_t(order.keyWidth()));
-  if (!encodeKey(value, order.format, out.data())) {
-    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
+  if (!encodeKey(value, order.format(), out.data())) {
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file()->fileName()});
     return false;
   }
   return true;
@@ -59,8 +59,8 @@ bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
 
 bool NtxArea::forCondition(IndexOrder& order, bool& out) {
   out = true;
-  if (!order.conditionBlock) return true;
-  if (!EvalBlock(order.conditionBlock)) return false;
+  if (!order.conditionBlock()) return true;
+  if (!EvalBlock(order.conditionBlock())) return false;
   out = !result().isLogical() || result().logical();
   return true;
 }
@@ -71,11 +71,11 @@ bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   found = false;
   if (!positioned()) {
     order.clearPosition();
-    order.orderEof = order.orderBof = true;
+    order.setOffBothEnds(true);
     return true;
   }
-  if (!order.stack.empty() && order.currentRecord == recordNumber()) {
-    order.orderEof = order.orderBof = false;
+  if (order.hasPath() && order.currentRecord() == recordNumber()) {
+    order.setOffBothEnds(false);
     found = true;
     return true;
   }
@@ -84,14 +84,14 @@ bool NtxArea::resynchronise(IndexOrder& order, bool& found) {
   if (!currentKey(order, key)) return false;
   OrderTree tree(order);
   if (!tree.find(key.data(), order.keyWidth(), recordNumber(), false)) return false;
-  if (order.currentRecord != recordNumber() && wasValid) {
+  if (order.currentRecord() != recordNumber() && wasValid) {
     // The buffer may hold a record that was never written; read it again.
     if (!GoTo(recordNumber())) return false;
     std::vector<uint8_t> again;
     if (!currentKey(order, again)) return false;
     if (again != key && !tree.find(again.data(), order.keyWidth(), recordNumber(), false)) return false;
   }
-  found = order.currentRecord == recordNumber();
+  found = order.currentRecord() == recordNumber();
   return true;
 }
 
@@ -107,11 +107,11 @@ bool NtxArea::goEdge(bool top) {
   IndexOrder& order = *controlling_;
   uint32_t record = 0;
   {
-    ReadLock lock(*order.file);
+    ReadLock lock(*order.file());
     if (!lock.locked()) return false;
     OrderTree tree(order);
     if (!(top ? tree.first() : tree.last())) return endFailedMove();
-    record = order.currentRecord;
+    record = order.currentRecord();
   }
   if (top) movePosition().startFromTop();
   else movePosition().startFromBottom();
@@ -129,51 +129,51 @@ bool NtxArea::skipOrdered(IndexOrder& order, int64_t count) {
   // program cannot change the tree in between. The GoTo calls below only
   // move the pointer (the record was written before), and leave the order's
   // position alone: the next SkipRaw finds current record == current key.
-  ReadLock lock(*order.file);
+  ReadLock lock(*order.file());
   if (!lock.locked()) return false;
   OrderTree tree(order);
   bool found = false;
   if (!resynchronise(order, found)) return false;
   auto goFirst = [&]() {
     if (!tree.first()) return endFailedMove();
-    if (!GoTo(order.currentRecord)) return false;
+    if (!GoTo(order.currentRecord())) return false;
     movePosition().reachTop();
     return true;
   };
   if (count > 0) {
     if (!found) return GoTo(0);
-    for (int64_t i = 0; i < count && !order.orderEof; ++i)
+    for (int64_t i = 0; i < count && !order.orderEof(); ++i)
       if (!tree.next()) return endFailedMove();
-    if (!GoTo(order.orderEof ? 0 : order.currentRecord)) return false;
-    if (!order.orderEof) prefetchAhead(tree, order);
+    if (!GoTo(order.orderEof() ? 0 : order.currentRecord())) return false;
+    if (!order.orderEof()) prefetchAhead(tree, order);
     return true;
   }
   int64_t steps = -count;
   if (!found) {
     if (positioned()) return goFirst();
     if (!tree.last()) return endFailedMove();
-    if (order.currentRecord == 0) {
+    if (order.currentRecord() == 0) {
       if (!GoTo(0)) return false;
       movePosition().reachTop();
       return true;
     }
     --steps;
   }
-  for (int64_t i = 0; i < steps && !order.orderBof; ++i)
+  for (int64_t i = 0; i < steps && !order.orderBof(); ++i)
     if (!tree.previous()) return endFailedMove();
-  if (order.orderBof) return goFirst();
-  return GoTo(order.currentRecord);
+  if (order.orderBof()) return goFirst();
+  return GoTo(order.currentRecord());
 }
 
 void NtxArea::prefetchAhead(OrderTree& tree, IndexOrder& order) {
   // A forward walk in key order reads records all over the file: when it
   // reaches one not at hand, the records of the next entries are read with
   // it in one batch. GoTo has already written any pending records.
-  if (order.currentRecord == 0 || recordCached(order.currentRecord)) return;
+  if (order.currentRecord() == 0 || recordCached(order.currentRecord())) return;
   const size_t wanted = recordsWorthPrefetching();
   if (wanted < 2) return;
   ahead_.resize(wanted);
-  ahead_[0] = order.currentRecord;
+  ahead_[0] = order.currentRecord();
   const size_t found = tree.peekForward(ahead_.data() + 1, wanted - 1);
   prefetchRecords(ahead_.data(), found + 1);
 }
@@ -192,27 +192,27 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   if (!GoCold()) return false;
   IndexOrder& order = *controlling_;
   std::vector<uint8_t> search(size_t(order.keyWidth()));
-  int length = encodeSearchKey(key, order.format, search.data());
+  int length = encodeSearchKey(key, order.format(), search.data());
   if (length < 0) {
-    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file->fileName()});
+    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file()->fileName()});
     return false;
   }
   OrderTree tree(order);
   bool hit = false;
   uint32_t target = 0;
   {
-    ReadLock lock(*order.file);
+    ReadLock lock(*order.file());
     if (!lock.locked()) return false;
     if (!tree.find(search.data(), length, 0, findLast)) return false;
-    uint32_t greater = order.currentRecord;
+    uint32_t greater = order.currentRecord();
     if (findLast) {
-      if (order.currentRecord == 0 ? !tree.last() : !tree.previous()) return false;
+      if (order.currentRecord() == 0 ? !tree.last() : !tree.previous()) return false;
       hit = tree.currentMatches(search.data(), length);
       if (!hit && greater != 0 && !tree.find(search.data(), length, 0, true)) return false;
     } else {
       hit = tree.currentMatches(search.data(), length);
     }
-    target = hit ? order.currentRecord : (softSeek ? greater : 0);
+    target = hit ? order.currentRecord() : (softSeek ? greater : 0);
   }
   if (!GoTo(target)) return false;
   if (hit) {
@@ -240,9 +240,15 @@ bool NtxArea::GoHot() {
   for (auto& file : files_) {
     if (file->readOnly()) continue;
     for (auto& order : file->orders()) {
-      if (order->custom) continue;
-      if (!currentKey(*order, order->savedKey)) return false;
-      if (!forCondition(*order, order->inOrder)) return false;
+      if (order->custom()) continue;
+      std::vector<uint8_t> key = order->takeSavedKey();
+      const bool keyed = currentKey(*order, key);
+      order->saveKey(std::move(key));
+      if (!keyed) return false;
+      bool inOrder = order->inOrder();
+      const bool evaluated = forCondition(*order, inOrder);
+      order->saveInOrder(inOrder);
+      if (!evaluated) return false;
     }
   }
   return true;
@@ -264,7 +270,7 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
     bool locked = false;
     for (auto& orderPtr : file->orders()) {
       IndexOrder& order = *orderPtr;
-      if (order.custom || (appendedRecord && order.changesOnly)) continue;
+      if (order.custom() || (appendedRecord && order.changesOnly())) continue;
       bool passes = true;
       if (!currentKey(order, key) || !forCondition(order, passes)) {
         ok = false;
@@ -273,12 +279,12 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
       bool removeOld = false, addNew = false;
       if (appendedRecord) {
         addNew = passes;
-      } else if (key != order.savedKey) {
-        removeOld = order.inOrder || order.partial;
+      } else if (key != order.savedKey()) {
+        removeOld = order.inOrder() || order.partial();
         addNew = passes;
       } else {
-        removeOld = order.inOrder && !passes;
-        addNew = !order.inOrder && passes;
+        removeOld = order.inOrder() && !passes;
+        addNew = !order.inOrder() && passes;
       }
       if (!removeOld && !addNew) continue;
       if (!locked) {
@@ -291,16 +297,16 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
       OrderTree tree(order);
       if (removeOld) {
         bool found = false;
-        if (!tree.remove(order.savedKey.data(), recordNumber(), found)) ok = false;
-        if (!found && !order.partial && !order.unique && !order.changesOnly)
+        if (!tree.remove(order.savedKey().data(), recordNumber(), found)) ok = false;
+        if (!found && !order.partial() && !order.unique() && !order.changesOnly())
           raiseIndexError({.genCode = GenericCode::Corruption,
                            .subCode = sub::kCorruption,
                            .fileName = file->fileName(),
                            .flags = runtime::ErrorFlag::CanDefault});
       }
       if (addNew && !tree.insert(key.data(), recordNumber())) ok = false;
-      order.savedKey = key;
-      order.inOrder = passes;
+      order.saveKey(key);
+      order.saveInOrder(passes);
     }
     if (locked && !file->writeUnlock()) ok = false;
   }
@@ -314,7 +320,7 @@ bool NtxArea::Open(const table::OpenInfo& info) { return MemoArea::Open(info); }
 void NtxArea::closeIndexFile(size_t position) {
   std::unique_ptr<IndexFile> file = std::move(files_[position]);
   files_.erase(files_.begin() + std::ptrdiff_t(position));
-  if (controlling_ != nullptr && controlling_->file == file.get()) controlling_ = nullptr;
+  if (controlling_ != nullptr && controlling_->file() == file.get()) controlling_ = nullptr;
   file->file().close();
 }
 
@@ -342,7 +348,7 @@ bool NtxArea::Flush() {
 bool NtxArea::compileKey(IndexOrder& order) {
   // Supported key expressions of files opened from disk: a field name,
   // UPPER(field) and -field.
-  std::string text = trimmedText(order.keyText);
+  std::string text = trimmedText(order.keyText());
   std::string upper = upperTrimmed(text);
   uint16_t position = 0;
   enum class Form { Field, Upper, Negate } form = Form::Field;
@@ -356,23 +362,25 @@ bool NtxArea::compileKey(IndexOrder& order) {
     position = fieldPosition(text);
   }
   if (position == 0) return false;
-  if (form == Form::Field) order.fieldIndex = position;
-  order.keyBlock.text = order.keyText;
-  order.keyBlock.fn = [this, position, form]() {
+  if (form == Form::Field) order.setFieldIndex(position);
+  runtime::Block block = order.keyBlock();
+  block.text = order.keyText();
+  block.fn = [this, position, form]() {
     Value v;
     GetValue(position, v);
     if (form == Form::Upper) return runtime::UPPER(v);
     if (form == Form::Negate) return runtime::negate(v);
     return v;
   };
+  order.setKeyBlock(std::move(block));
   // The key type comes from evaluating the expression on the current record.
   Value sample;
-  if (!EvalBlock(order.keyBlock)) return false;
+  if (!EvalBlock(order.keyBlock())) return false;
   sample = result();
   KeyFormat format;
   if (keyFormatFor(sample, format) == KeyFormatResult::BadType) return false;
-  order.format.type = format.type;
-  return order.conditionText.empty();
+  order.setKeyType(format.type);
+  return order.conditionText().empty();
 }
 
 table::File NtxArea::openIndexFile(const std::string& path, bool create) {
@@ -449,7 +457,7 @@ bool NtxArea::OrderListDelete(const std::string& bagName) {
 }
 
 bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std::string& previous) {
-  previous = controlling_ != nullptr ? controlling_->name : std::string();
+  previous = controlling_ != nullptr ? controlling_->name() : std::string();
   if (order.isNil()) return true;
   auto inBag = [&](const IndexFile& file) {
     return bagName.empty() || upperTrimmed(table::baseName(file.fileName())) == upperTrimmed(table::baseName(bagName));
@@ -466,7 +474,7 @@ bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std
     for (auto& file : files_) {
       if (!inBag(*file)) continue;
       for (auto& o : file->orders())
-        if (chosen == nullptr && o->name == wanted) chosen = o.get();
+        if (chosen == nullptr && o->name() == wanted) chosen = o.get();
     }
   }
   controlling_ = chosen;
@@ -480,7 +488,7 @@ bool NtxArea::OrderDestroy(const Value& order, const std::string& bagName) {
   IndexOrder* target = controlling_;
   controlling_ = keep;
   if (target == nullptr) return true;
-  IndexFile* file = target->file;
+  IndexFile* file = target->file();
   if (file->multiOrder()) return unsupported("OrderDestroy");
   std::string path = file->fileName();
   for (size_t i = 0; i < files_.size(); ++i)

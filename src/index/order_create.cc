@@ -26,15 +26,15 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   KeySorter::Options options;
   options.keyWidth = order.keyWidth();
   options.recordCount = recordCount();
-  options.descending = !order.ascending;
-  options.recordOrdering = order.recordOrdering;
+  options.descending = !order.ascending();
+  options.recordOrdering = order.recordOrdering();
   // References are byte offsets unless the finished file would pass what
   // they can address; then (and in a file that has them already) page
   // numbers. Every file that fits keeps byte offsets.
-  if (!file.largeFile() && predictedIndexBytes(recordCount(), order.geometry.capacity) > byteOffsetLimit())
+  if (!file.largeFile() && predictedIndexBytes(recordCount(), order.geometry().capacity) > byteOffsetLimit())
     file.setLargeFile(true);
-  if (file.largeFile()) order.kindFlags |= kind::kLargeFile;
-  TreeBuilder builder(file.file(), file.fileName(), order.geometry, kPageSize, file.largeFile());
+  if (file.largeFile()) order.setKindFlags(uint16_t(order.kindFlags() | kind::kLargeFile));
+  TreeBuilder builder(file.file(), file.fileName(), order.geometry(), kPageSize, file.largeFile());
   bool ok = true;
   if (recordCount() > 0) {
     KeySorter sorter(options);
@@ -57,7 +57,7 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
     uint32_t record = 0;
     std::vector<uint8_t> lastKey;
     while (ok && sorter.next(key, record)) {
-      if (order.unique) {
+      if (order.unique()) {
         if (!lastKey.empty() && std::memcmp(lastKey.data(), key, size_t(order.keyWidth())) == 0) continue;
         lastKey.assign(key, key + order.keyWidth());
       }
@@ -68,32 +68,33 @@ bool NtxArea::buildOrder(IndexFile& file, IndexOrder& order) {
   uint32_t root = 0;
   if (ok && !builder.finish(root)) ok = false;
   if (!ok) return false;
-  order.rootPage = root;
-  order.headerChanged = true;
+  order.moveRoot(root);
   file.treeWrittenUpTo(builder.endOffset());
   return true;
 }
 
 std::unique_ptr<IndexOrder> NtxArea::newOrder(const table::OrderCreateInfo& info) {
   auto order = std::make_unique<IndexOrder>();
-  order->keyText = info.keyText.substr(0, std::min<size_t>(info.keyText.size(), 256));
-  order->keyBlock = info.keyBlock;
-  if (!order->keyBlock) {
-    order->keyText = info.keyText;
+  order->setKeyText(info.keyText.substr(0, std::min<size_t>(info.keyText.size(), 256)));
+  order->setKeyBlock(info.keyBlock);
+  if (!order->keyBlock()) {
+    order->setKeyText(info.keyText);
     if (!compileKey(*order)) {
       raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = info.keyText});
       return nullptr;
     }
-    order->fieldIndex = 0;
+    order->setFieldIndex(0);
   }
-  if (order->keyBlock.text.empty()) order->keyBlock.text = info.keyText;
+  if (order->keyBlock().text.empty()) order->setKeyBlockText(info.keyText);
 
   // Key type, width and decimals from the phantom record.
   uint32_t saved = recordNumber();
   if (!GoTo(0)) return nullptr;
-  bool evaluated = EvalBlock(order->keyBlock);
+  bool evaluated = EvalBlock(order->keyBlock());
   Value sample = result();
-  KeyFormatResult format = evaluated ? keyFormatFor(sample, order->format) : KeyFormatResult::BadType;
+  KeyFormat keyFormat = order->format();
+  KeyFormatResult format = evaluated ? keyFormatFor(sample, keyFormat) : KeyFormatResult::BadType;
+  order->setFormat(keyFormat);
   if (!evaluated || format != KeyFormatResult::Ok) {
     GoTo(saved);
     if (evaluated)
@@ -155,19 +156,19 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   std::string given = info.bagName.empty() ? info.orderName : info.bagName;
   std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName(), ".ntx"), ".ntx")
                                    : table::resolveForCreate(given, ".ntx");
-  order->nameGiven = !orderNameOf(info.orderName).empty();
-  order->name = order->nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path));
+  const bool nameGiven = !orderNameOf(info.orderName).empty();
+  order->setName(nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path)), nameGiven);
 
   IndexFile* created = createIndexFile(path);
   if (created == nullptr) return false;
   IndexFile& file = *created;
-  order->file = &file;
-  order->fieldIndex = info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex;
-  if (order->fieldIndex != 0 && upperTrimmed(info.keyText) != fields()[order->fieldIndex - 1].name)
-    order->fieldIndex = 0;
-  order->geometry = PageGeometry::forKeyWidth(order->format.width);
-  order->kindFlags = kind::kValid1 | kind::kValid2;
-  order->unique = info.unique;
+  order->setFile(&file);
+  order->setFieldIndex(info.keyBlock ? fieldPosition(info.keyText) : order->fieldIndex());
+  if (order->fieldIndex() != 0 && upperTrimmed(info.keyText) != fields()[order->fieldIndex() - 1].name)
+    order->setFieldIndex(0);
+  order->setGeometry(PageGeometry::forKeyWidth(order->format().width));
+  order->setKindFlags(kind::kValid1 | kind::kValid2);
+  order->setUnique(info.unique);
   file.reset();
   bool ok = file.file().truncate(int64_t(kPageSize));
   if (!ok)
@@ -177,7 +178,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
                      .osCode = table::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
   IndexOrder& built = file.addOrder(std::move(order));
-  built.headerChanged = true;
+  built.markHeaderChanged();
   try {
     ok = ok && buildOrder(file, built);
   } catch (...) {

@@ -20,27 +20,27 @@ struct EntryCopy {
 
 CachedPage* OrderTree::pinPage(uint32_t ref) {
   // A path longer than any tree can be means the child references loop.
-  if (order_.stack.size() > size_t(kMaxLevels)) {
+  if (order_.stack_.size() > size_t(kMaxLevels)) {
     file_.raiseCorruption();
     return nullptr;
   }
-  return file_.pin(ref, &order_.geometry);
+  return file_.pin(ref, &order_.geometry());
 }
 
 // ---- navigation ------------------------------------------------------------
 
 bool OrderTree::setCurrentFromTop() {
-  if (order_.stack.empty()) {
-    order_.currentRecord = 0;
+  if (order_.stack_.empty()) {
+    order_.currentRecord_ = 0;
     return true;
   }
-  const IndexOrder::Level& top = order_.stack.back();
+  const IndexOrder::Level& top = order_.stack_.back();
   PinnedPage page(file_, pinPage(top.page));
   if (!page) return false;
   PageView v = view(page.get());
-  order_.currentPage = top.page;
-  order_.currentRecord = v.record(top.slot);
-  order_.currentKey.assign(v.key(top.slot), v.key(top.slot) + order_.keyWidth());
+  order_.currentPage_ = top.page;
+  order_.currentRecord_ = v.record(top.slot);
+  order_.currentKey_.assign(v.key(top.slot), v.key(top.slot) + order_.keyWidth());
   return true;
 }
 
@@ -54,7 +54,7 @@ bool OrderTree::descendFirst(uint32_t ref) {
       order_.clearPosition();
       return true;
     }
-    order_.stack.push_back({ref, 0});
+    order_.stack_.push_back({ref, 0});
     uint32_t child = v.child(0);
     if (child == 0) break;
     ref = child;
@@ -70,7 +70,7 @@ bool OrderTree::descendLast(uint32_t ref) {
     int n = v.count();
     uint32_t child = v.child(n);
     if (child != 0) {
-      order_.stack.push_back({ref, n});
+      order_.stack_.push_back({ref, n});
       ref = child;
       continue;
     }
@@ -78,35 +78,35 @@ bool OrderTree::descendLast(uint32_t ref) {
       order_.clearPosition();
       return true;
     }
-    order_.stack.push_back({ref, n - 1});
+    order_.stack_.push_back({ref, n - 1});
     break;
   }
   return setCurrentFromTop();
 }
 
 bool OrderTree::first() {
-  order_.equalRun = 0;
+  order_.equalRun_ = 0;
   order_.clearPosition();
-  order_.orderEof = order_.orderBof = false;
-  if (!descendFirst(order_.rootPage)) return false;
-  if (order_.currentRecord == 0) order_.orderEof = order_.orderBof = true;
+  order_.orderEof_ = order_.orderBof_ = false;
+  if (!descendFirst(order_.rootPage())) return false;
+  if (order_.currentRecord_ == 0) order_.orderEof_ = order_.orderBof_ = true;
   return true;
 }
 
 bool OrderTree::last() {
-  order_.equalRun = 0;
+  order_.equalRun_ = 0;
   order_.clearPosition();
-  order_.orderEof = order_.orderBof = false;
-  if (!descendLast(order_.rootPage)) return false;
-  if (order_.currentRecord == 0) order_.orderEof = order_.orderBof = true;
+  order_.orderEof_ = order_.orderBof_ = false;
+  if (!descendLast(order_.rootPage())) return false;
+  if (order_.currentRecord_ == 0) order_.orderEof_ = order_.orderBof_ = true;
   return true;
 }
 
 bool OrderTree::stepForward() {
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   if (stack.empty()) {
-    order_.orderEof = true;
-    order_.currentRecord = 0;
+    order_.orderEof_ = true;
+    order_.currentRecord_ = 0;
     return true;
   }
   uint32_t descendInto = 0;
@@ -130,8 +130,8 @@ bool OrderTree::stepForward() {
         stack.pop_back();
       }
       if (stack.empty()) {
-        order_.orderEof = true;
-        order_.currentRecord = 0;
+        order_.orderEof_ = true;
+        order_.currentRecord_ = 0;
         return true;
       }
     }
@@ -141,10 +141,10 @@ bool OrderTree::stepForward() {
 }
 
 bool OrderTree::stepBackward() {
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   if (stack.empty()) {
-    order_.orderBof = true;
-    order_.currentRecord = 0;
+    order_.orderBof_ = true;
+    order_.currentRecord_ = 0;
     return true;
   }
   uint32_t descendInto = 0;
@@ -161,8 +161,8 @@ bool OrderTree::stepBackward() {
       stack.pop_back();
       while (!stack.empty() && stack.back().slot == 0) stack.pop_back();
       if (stack.empty()) {
-        order_.orderBof = true;
-        order_.currentRecord = 0;
+        order_.orderBof_ = true;
+        order_.currentRecord_ = 0;
         return true;
       }
       --stack.back().slot;
@@ -173,12 +173,12 @@ bool OrderTree::stepBackward() {
 }
 
 bool OrderTree::currentMatches(const uint8_t* key, int length) const {
-  return order_.currentRecord != 0 && int(order_.currentKey.size()) >= length &&
-         std::memcmp(order_.currentKey.data(), key, size_t(length)) == 0;
+  return order_.currentRecord_ != 0 && int(order_.currentKey_.size()) >= length &&
+         std::memcmp(order_.currentKey_.data(), key, size_t(length)) == 0;
 }
 
 bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual, uint32_t record) {
-  uint32_t ref = order_.rootPage;
+  uint32_t ref = order_.rootPage();
   for (;;) {
     PinnedPage page(file_, pinPage(ref));
     if (!page) return false;
@@ -191,7 +191,7 @@ bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual, u
       if (afterEqual ? c <= 0 : c < 0) lo = mid + 1;
       else hi = mid;
     }
-    order_.stack.push_back({ref, lo});
+    order_.stack_.push_back({ref, lo});
     uint32_t child = v.child(lo);
     if (child == 0) return true;
     ref = child;
@@ -199,10 +199,10 @@ bool OrderTree::descendToLeaf(const uint8_t* key, int length, bool afterEqual, u
 }
 
 bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool afterEqual) {
-  auto& stack = order_.stack;
-  order_.equalRun = 0;
+  auto& stack = order_.stack_;
+  order_.equalRun_ = 0;
   order_.clearPosition();
-  order_.orderEof = order_.orderBof = false;
+  order_.orderEof_ = order_.orderBof_ = false;
   if (!descendToLeaf(key, length, afterEqual)) return false;
   // A leaf slot past its last key means the entry sought is the key of the
   // nearest ancestor whose entered slot still holds one.
@@ -213,13 +213,13 @@ bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool after
     stack.pop_back();
   }
   if (stack.empty()) {
-    order_.orderEof = true;
-    order_.currentRecord = 0;
+    order_.orderEof_ = true;
+    order_.currentRecord_ = 0;
     return true;
   }
   if (!setCurrentFromTop()) return false;
   if (record != 0) {
-    while (order_.currentRecord != 0 && order_.currentRecord != record) {
+    while (order_.currentRecord_ != 0 && order_.currentRecord_ != record) {
       if (!currentMatches(key, length)) break;
       if (!next()) return false;
     }
@@ -228,54 +228,54 @@ bool OrderTree::find(const uint8_t* key, int length, uint32_t record, bool after
 }
 
 bool OrderTree::next() {
-  order_.stepFromKey = order_.currentKey;
-  bool had = order_.currentRecord != 0;
+  order_.stepFromKey_ = order_.currentKey_;
+  bool had = order_.currentRecord_ != 0;
   return stepForward() && (!had || checkStep(true));
 }
 
 size_t OrderTree::peekForward(uint32_t* out, size_t max) {
   // Everything a step changes, put back afterwards.
-  const std::vector<IndexOrder::Level> stack = order_.stack;
-  const uint32_t page = order_.currentPage, record = order_.currentRecord;
-  const std::vector<uint8_t> key = order_.currentKey, stepFrom = order_.stepFromKey;
-  const bool eof = order_.orderEof, bof = order_.orderBof;
-  const uint64_t equalRun = order_.equalRun;
+  const std::vector<IndexOrder::Level> stack = order_.stack_;
+  const uint32_t page = order_.currentPage_, record = order_.currentRecord_;
+  const std::vector<uint8_t> key = order_.currentKey_, stepFrom = order_.stepFromKey_;
+  const bool eof = order_.orderEof_, bof = order_.orderBof_;
+  const uint64_t equalRun = order_.equalRun_;
   file_.setQuiet(true);
   size_t n = 0;
-  while (n < max && next() && !order_.orderEof && order_.currentRecord != 0) out[n++] = order_.currentRecord;
+  while (n < max && next() && !order_.orderEof_ && order_.currentRecord_ != 0) out[n++] = order_.currentRecord_;
   file_.setQuiet(false);
-  order_.stack = stack;
-  order_.currentPage = page;
-  order_.currentRecord = record;
-  order_.currentKey = key;
-  order_.stepFromKey = stepFrom;
-  order_.orderEof = eof;
-  order_.orderBof = bof;
-  order_.equalRun = equalRun;
+  order_.stack_ = stack;
+  order_.currentPage_ = page;
+  order_.currentRecord_ = record;
+  order_.currentKey_ = key;
+  order_.stepFromKey_ = stepFrom;
+  order_.orderEof_ = eof;
+  order_.orderBof_ = bof;
+  order_.equalRun_ = equalRun;
   return n;
 }
 
 bool OrderTree::previous() {
-  order_.stepFromKey = order_.currentKey;
-  bool had = order_.currentRecord != 0;
+  order_.stepFromKey_ = order_.currentKey_;
+  bool had = order_.currentRecord_ != 0;
   return stepBackward() && (!had || checkStep(false));
 }
 
 bool OrderTree::checkStep(bool forward) {
-  if (order_.currentRecord == 0) return true;
-  int c = order_.compare(order_.currentKey.data(), order_.stepFromKey.data(), order_.keyWidth());
+  if (order_.currentRecord_ == 0) return true;
+  int c = order_.compare(order_.currentKey_.data(), order_.stepFromKey_.data(), order_.keyWidth());
   if (!forward) c = -c;
   bool broken = c < 0;
   if (c > 0) {
-    order_.equalRun = 0;
-  } else if (!broken && ++order_.equalRun > uint64_t(order_.geometry.capacity)) {
+    order_.equalRun_ = 0;
+  } else if (!broken && ++order_.equalRun_ > uint64_t(order_.geometry().capacity)) {
     // Only a long run of equal keys needs the file size: no valid tree has
     // more equal keys than entries fit into its pages.
-    if (order_.equalRun > order_.equalRunBound) {
+    if (order_.equalRun_ > order_.equalRunBound_) {
       int64_t size = file_.file().size();
-      order_.equalRunBound = uint64_t(size > 0 ? size : 0) / kPageSize * uint64_t(order_.geometry.capacity);
+      order_.equalRunBound_ = uint64_t(size > 0 ? size : 0) / kPageSize * uint64_t(order_.geometry().capacity);
     }
-    broken = order_.equalRun > order_.equalRunBound;
+    broken = order_.equalRun_ > order_.equalRunBound_;
   }
   if (!broken) return true;
   order_.clearPosition();
@@ -287,32 +287,32 @@ bool OrderTree::checkStep(bool forward) {
 
 bool OrderTree::insert(const uint8_t* key, uint32_t record) {
   int width = order_.keyWidth();
-  if (order_.unique) {
+  if (order_.unique()) {
     if (!find(key, width, 0, false)) return false;
     if (currentMatches(key, width)) {
       order_.clearPosition();
       return true;
     }
   }
-  if (order_.recordOrdering && (order_.kindFlags & kind::kMultiKey) == 0) {
+  if (order_.recordOrdering() && (order_.kindFlags() & kind::kMultiKey) == 0) {
     // A pair already present is not added again.
     if (!find(key, width, record, false)) return false;
-    bool present = order_.currentRecord == record && currentMatches(key, width);
+    bool present = order_.currentRecord_ == record && currentMatches(key, width);
     order_.clearPosition();
     if (present) return true;
   }
   // Descend past all equal keys (with record-number ordering: past the
   // equal keys of lower records) to the leaf slot where the entry belongs.
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   order_.clearPosition();
-  if (!descendToLeaf(key, width, true, order_.recordOrdering ? record : 0)) return false;
+  if (!descendToLeaf(key, width, true, order_.recordOrdering() ? record : 0)) return false;
   bool ok = insertAt(int(stack.size()) - 1, stack.back().slot, key, record, 0);
   order_.clearPosition();
   return ok;
 }
 
 bool OrderTree::pinFamily(int level, Family& family) {
-  const IndexOrder::Level& up = order_.stack[size_t(level - 1)];
+  const IndexOrder::Level& up = order_.stack_[size_t(level - 1)];
   family.parent = PinnedPage(file_, pinPage(up.page));
   if (!family.parent) return false;
   PageView pv = view(family.parent.get());
@@ -323,11 +323,11 @@ bool OrderTree::pinFamily(int level, Family& family) {
 }
 
 bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child) {
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   PinnedPage page(file_, pinPage(stack[size_t(level)].page));
   if (!page) return false;
   PageView v = view(page.get());
-  int capacity = order_.geometry.capacity;
+  int capacity = order_.geometry().capacity;
   if (v.count() < capacity) {
     v.insertSlot(slot);
     v.setRecordAndKey(slot, record, key);
@@ -384,11 +384,11 @@ bool OrderTree::insertAt(int level, int slot, const uint8_t* key, uint32_t recor
 }
 
 bool OrderTree::split(int level, int slot, const uint8_t* key, uint32_t record, uint32_t child) {
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   PinnedPage page(file_, pinPage(stack[size_t(level)].page));
   if (!page) return false;
   PageView v = view(page.get());
-  int capacity = order_.geometry.capacity;
+  int capacity = order_.geometry().capacity;
   int width = order_.keyWidth();
   // The page's entries with the new one in place: capacity + 1 of them.
   std::vector<EntryCopy> all(size_t(capacity) + 1);
@@ -435,8 +435,7 @@ bool OrderTree::split(int level, int slot, const uint8_t* key, uint32_t record, 
   rv.setChild(0, fresh.ref());
   rv.setCount(1);
   rv.setChild(1, page.ref());
-  order_.rootPage = root.ref();
-  order_.headerChanged = true;
+  order_.moveRoot(root.ref());
   return true;
 }
 
@@ -446,12 +445,12 @@ bool OrderTree::remove(const uint8_t* key, uint32_t record, bool& found) {
   int width = order_.keyWidth();
   found = false;
   if (!find(key, width, record, false)) return false;
-  if (order_.currentRecord != record || !currentMatches(key, width)) {
+  if (order_.currentRecord_ != record || !currentMatches(key, width)) {
     order_.clearPosition();
     return true;
   }
   found = true;
-  auto& stack = order_.stack;
+  auto& stack = order_.stack_;
   {
     PinnedPage page(file_, pinPage(stack.back().page));
     if (!page) return false;
@@ -491,13 +490,13 @@ bool OrderTree::remove(const uint8_t* key, uint32_t record, bool& found) {
 }
 
 bool OrderTree::fixUnderflow(int level) {
-  auto& stack = order_.stack;
-  int capacity = order_.geometry.capacity;
+  auto& stack = order_.stack_;
+  int capacity = order_.geometry().capacity;
   while (level > 0) {
     PinnedPage page(file_, pinPage(stack[size_t(level)].page));
     if (!page) return false;
     PageView v = view(page.get());
-    if (v.count() >= order_.geometry.half) break;
+    if (v.count() >= order_.geometry().half) break;
     Family family;
     if (!pinFamily(level, family)) return false;
     PinnedPage& parent = family.parent;
@@ -521,13 +520,12 @@ bool OrderTree::fixUnderflow(int level) {
     balanceSiblings(pv, sep, left, right);
     break;
   }
-  PinnedPage root(file_, pinPage(order_.rootPage));
+  PinnedPage root(file_, pinPage(order_.rootPage()));
   if (!root) return false;
   PageView rv = view(root.get());
   if (rv.count() == 0 && rv.child(0) != 0) {
-    order_.rootPage = rv.child(0);
+    order_.moveRoot(rv.child(0));
     file_.freePage(root.get(), order_);
-    order_.headerChanged = true;
   }
   return true;
 }

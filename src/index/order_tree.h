@@ -22,7 +22,7 @@ namespace rankfreq::index {
 
 class OrderTree {
  public:
-  explicit OrderTree(IndexOrder& order) : order_(order), file_(*order.file) {}
+  explicit OrderTree(IndexOrder& order) : order_(order), file_(*order.file()) {}
 
   // Movement; false only when a page could not be read (raised). Running
   // off an end sets order EOF/BOF and leaves no current entry.
@@ -75,7 +75,7 @@ class OrderTree {
   bool checkStep(bool forward);
   // Pins a page of this order, checking it when it comes from disk.
   CachedPage* pinPage(uint32_t ref);
-  PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry); }
+  PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry()); }
 
   IndexOrder& order_;
   IndexFile& file_;

@@ -26,18 +26,18 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
     ASSERT_TRUE(handle.isOpen());
     file_ = std::make_unique<IndexFile>("m.ntx", std::move(handle));
     auto order = std::make_unique<IndexOrder>();
-    order->file = file_.get();
-    order->keyText = "K";
-    order->format = {KeyType::Character, width, 0};
-    order->geometry = PageGeometry::forKeyWidth(width);
-    order->recordOrdering = recordOrdering;
-    if (recordOrdering) order->kindFlags |= kind::kRecordOrdering;
+    order->setFile(file_.get());
+    order->setKeyText("K");
+    order->setFormat({KeyType::Character, width, 0});
+    order->setGeometry(PageGeometry::forKeyWidth(width));
+    order->setRecordOrdering(recordOrdering);
+    if (recordOrdering) order->setKindFlags(uint16_t(order->kindFlags() | kind::kRecordOrdering));
     order_ = &file_->addOrder(std::move(order));
     file_->writeLock();
     file_->reset();
     ASSERT_TRUE(file_->file().truncate(1024));
     PinnedPage root(*file_, file_->allocatePage(*order_));
-    order_->rootPage = root.ref();
+    order_->moveRoot(root.ref());
     root.reset();
     ASSERT_TRUE(file_->writeUnlock());
   }
@@ -53,8 +53,8 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
     std::vector<TreeEntry> out;
     file_->readLock();
     EXPECT_TRUE(forward ? tree.first() : tree.last());
-    while (order_->currentRecord != 0) {
-      out.push_back({std::string(order_->currentKey.begin(), order_->currentKey.end()), order_->currentRecord});
+    while (order_->currentRecord() != 0) {
+      out.push_back({std::string(order_->currentKey().begin(), order_->currentKey().end()), order_->currentRecord()});
       EXPECT_TRUE(forward ? tree.next() : tree.previous());
     }
     file_->readUnlock();
@@ -121,7 +121,7 @@ TEST_P(MaintenanceTest, RandomChangesKeepTheTreeEqualToTheReference) {
     ASSERT_EQ(report.entries, reference) << "batch " << batch;
     ASSERT_EQ(walk(true), reference) << "batch " << batch;
     ASSERT_EQ(walk(false), reference) << "batch " << batch;
-    EXPECT_EQ(report.header.rootPage, order_->rootPage);
+    EXPECT_EQ(report.header.rootPage, order_->rootPage());
   }
   // Emptied again: one empty root, every other page on the free list.
   TreeReport report = TreeChecker("m.ntx").check();

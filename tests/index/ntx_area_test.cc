@@ -164,11 +164,11 @@ TEST_F(NtxAreaTest, MissingOldEntryIsReportedAndTheNewKeyStillAdded) {
   indexOnYear();
   IndexOrder& order = *ntxArea()->controllingOrder();
   {
-    order.file->writeLock();
+    order.file()->writeLock();
     bool found = false;
     ASSERT_TRUE(OrderTree(order).remove(reinterpret_cast<const uint8_t*>("01985"), 2, found));
     ASSERT_TRUE(found);
-    order.file->writeUnlock();
+    order.file()->writeUnlock();
   }
   DBGOTO(Value::integer(2));
   ASSERT_TRUE(table::FIELDPUT("RPY", Value::integer(2010)));
@@ -186,7 +186,7 @@ TEST_F(NtxAreaTest, NewIndexClosesTheOthersAndTakesControl) {
   DBCREATEINDEX(Value::character("temp"), Value::character("-rpy"), negated);
   ASSERT_EQ(ntxArea()->indexFiles().size(), 1u);
   EXPECT_NE(ntxArea()->indexFiles()[0]->fileName().find("temp.ntx"), std::string::npos);
-  EXPECT_EQ(ntxArea()->controllingOrder()->name, "TEMP");
+  EXPECT_EQ(ntxArea()->controllingOrder()->name(), "TEMP");
   EXPECT_EQ(ntxArea()->controllingOrder()->keyWidth(), 10);
   EXPECT_EQ(walkForward(), (std::vector<int64_t>{4, 1, 3, 2, 5, 6}));
 }
@@ -539,7 +539,7 @@ TEST_F(NtxAreaTest, MultiOrderFileIsReadThroughItsDirectory) {
   ORDLISTADD(Value::character("multi"));
   ASSERT_TRUE(errors.empty());
   ASSERT_NE(ntxArea()->controllingOrder(), nullptr);
-  EXPECT_EQ(ntxArea()->controllingOrder()->name, "BYYEAR");
+  EXPECT_EQ(ntxArea()->controllingOrder()->name(), "BYYEAR");
   EXPECT_EQ(walkForward(), (std::vector<int64_t>{6, 2, 5, 1, 3, 4}));
 }
 
