@@ -27,6 +27,7 @@ constexpr CommandEntry kCommands[] = {
     {"rpys", runRpys},
     {"merge", runMerge},
     {"indicators", runIndicators},
+    {"report", runReport},
 };
 
 CommandRunner findCommand(std::string_view name) {
@@ -43,6 +44,8 @@ constexpr std::string_view kUsage = R"(Usage: crtool import [-o FILE] [--force] 
                    [--svg FILE [--force] [--size WxH]] [TABLE.dbf]
        crtool merge [-o FILE] [--force] [--threshold T] [--decisions FILE] [--clusters FILE] [TABLE.dbf]
        crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
+       crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K]
+                     [TABLE.dbf]
        crtool --help | --version
 
 import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
@@ -80,6 +83,12 @@ indicators
         cr.dbf) as CSV: its count, its shares, and how its citations spread
         over the citing years, with labels such as "Hot paper"
         (see crtool indicators --help)
+
+report  Writes the whole analysis of a table (default cr.dbf) as one HTML
+        page that opens in a browser with no network (default report.html):
+        the spectrum chart, the map of the citing years, the first K
+        references with their indicators in a table that sorts by a click
+        (see crtool report --help)
 
 Exit codes: 0 done, 1 an error (one line on the standard error), 2 a usage
 error or an existing table without --force.

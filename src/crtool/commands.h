@@ -11,5 +11,6 @@ namespace rankfreq::crtool {
 int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int runMerge(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace rankfreq::crtool

@@ -12,6 +12,9 @@ h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 2em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
+#counts th { text-align: left; font-weight: normal; }
+#references { width: 100%; }
+#references td:first-child { overflow-wrap: anywhere; }
 th button { font: inherit; font-weight: bold; border: 0; background: none; padding: 0; cursor: pointer; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }

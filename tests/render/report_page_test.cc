@@ -67,32 +67,6 @@ std::string writePage(const std::string& path) {
   return testsupport::readFile(path);
 }
 
-// The table's body rows of a serialised DOM, entities undone.
-std::vector<std::string> tableRows(const std::string& dom) {
-  std::vector<std::string> rows;
-  const size_t table = dom.find("<table id=\"references\">");
-  if (table == std::string::npos) return rows;
-  const size_t start = dom.find("<tbody>", table), end = dom.find("</tbody>", table);
-  if (start == std::string::npos || end == std::string::npos) return rows;
-  const std::string body = dom.substr(start, end - start);
-  const auto unescape = [](std::string s) {
-    for (auto [entity, text] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
-      for (size_t p; (p = s.find(entity)) != std::string::npos;) s.replace(p, std::string(entity).size(), text);
-    return s;
-  };
-  for (size_t row = body.find("<tr>"); row != std::string::npos; row = body.find("<tr>", row + 1)) {
-    const std::string line = body.substr(row, body.find("</tr>", row) - row);
-    std::string cells;
-    for (size_t cell = line.find("<td"); cell != std::string::npos; cell = line.find("<td", cell + 1)) {
-      const size_t open = line.find('>', cell) + 1;
-      if (!cells.empty() || cell != line.find("<td")) cells += '\t';
-      cells += unescape(line.substr(open, line.find("</td>", open) - open));
-    }
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 // Appended to a copy of the page: sorts as a reader would and writes what it
 // saw into the page, percent-encoded so any text survives serialisation.
 constexpr const char* kProbe = R"(<script>
@@ -165,7 +139,7 @@ TEST(ReportPageInChromium, RowsInOrderTextsInertSortingAndTheTallestBarPainted) 
   // (a) The page as it is: the rows in the indicators' order, each text as text.
   const std::string dom = browser.dumpDom(scratch.file("report.html"));
   ASSERT_NE(dom.find("</html>"), std::string::npos) << testsupport::readFile(scratch.file("browser/chromium.err"));
-  EXPECT_EQ(tableRows(dom), shownRows({0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(testsupport::htmlTableRows(dom, "references"), shownRows({0, 1, 2, 3, 4, 5}));
   EXPECT_NE(dom.find("Cited references of <span id=\"table-name\">&lt;i&gt;cr&lt;/i&gt;.dbf</span>"), std::string::npos);
   EXPECT_NE(dom.find("<time id=\"run-date\">2024-05-17</time>"), std::string::npos);
   EXPECT_NE(dom.find("href=\"data:text/csv;charset=utf-8;base64," + base64("Year,NCR\r\n") + "\""), std::string::npos);

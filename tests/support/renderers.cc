@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "support/files.h"
 
@@ -97,6 +99,47 @@ bool HeadlessChromium::screenshot(const std::string& htmlPath, const std::string
   std::filesystem::remove(pngPath);
   runShell(launch("--screenshot=" + shellQuote(pngPath) + " " + shellQuote("file://" + htmlPath)) + " > /dev/null");
   return fileExists(pngPath);
+}
+
+std::vector<std::string> htmlTableRows(const std::string& dom, const std::string& tableId) {
+  std::vector<std::string> rows;
+  const size_t table = dom.find("<table id=\"" + tableId + "\"");
+  if (table == std::string::npos) return rows;
+  const size_t start = dom.find("<tbody>", table), end = dom.find("</tbody>", table);
+  if (start == std::string::npos || end == std::string::npos) return rows;
+  const std::string body = dom.substr(start, end - start);
+  // One pass from left to right, so "&amp;lt;" stays "&lt;".
+  const auto unescape = [](const std::string& s) {
+    static const std::pair<std::string_view, std::string_view> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+      bool replaced = false;
+      for (const auto& [entity, text] : kEntities) {
+        if (s.compare(i, entity.size(), entity) == 0) {
+          out += text;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) out += s[i++];
+    }
+    return out;
+  };
+  for (size_t row = body.find("<tr>"); row != std::string::npos; row = body.find("<tr>", row + 1)) {
+    const std::string line = body.substr(row, body.find("</tr>", row) - row);
+    std::string cells;
+    bool first = true;
+    for (size_t cell = line.find("<td"); cell != std::string::npos; cell = line.find("<td", cell + 1)) {
+      const size_t open = line.find('>', cell) + 1;
+      if (!first) cells += '\t';
+      first = false;
+      cells += unescape(line.substr(open, line.find("</td>", open) - open));
+    }
+    rows.push_back(cells);
+  }
+  return rows;
 }
 
 std::string percentDecode(const std::string& text) {

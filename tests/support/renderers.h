@@ -50,6 +50,10 @@ class HeadlessChromium {
 bool haveChromium();
 bool haveRsvgConvert();
 
+// The body rows of the HTML table with id `tableId` in a serialised DOM, the
+// texts of each row's cells joined by tabs, entities undone.
+std::vector<std::string> htmlTableRows(const std::string& dom, const std::string& tableId);
+
 // Undoes encodeURIComponent (a probe's way to carry any text through the
 // serialised DOM unchanged).
 std::string percentDecode(const std::string& text);

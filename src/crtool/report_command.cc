@@ -1,0 +1,269 @@
+// crtool report: the whole analysis of a table as one self-contained HTML
+// page. The spectrum (with the per-citing-year rows when the table has
+// citing years) and the indicator rows are computed once, by the same code
+// as `crtool rpys` and `crtool indicators`; the page is drawn from them.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/indicators.h"
+#include "analysis/source_table.h"
+#include "analysis/spectrum.h"
+#include "crtool/analysis_arguments.h"
+#include "crtool/commands.h"
+#include "crtool/output_file.h"
+#include "exchange/failure.h"
+#include "exchange/progress_line.h"
+#include "render/analysis_pictures.h"
+#include "render/report_page.h"
+
+namespace rankfreq::crtool {
+
+namespace {
+
+constexpr std::string_view kReportHelp = R"(Usage: crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K] [TABLE.dbf]
+
+Writes the analysis of a table of cited references (default cr.dbf; it
+needs the fields CR and RPY, and PY for the citing-year parts) as one
+self-contained HTML page that opens in a browser with no network: the
+counts, the spectrum chart and, with citing years, the multi-year map (each
+with a link to the CSV it was drawn from, as crtool rpys prints it), the
+first K references as crtool indicators orders them in a table that sorts
+by any column, and what each measure means.
+
+  -o FILE       the page to write (default report.html)
+  --force       replace the page when it exists
+  --from YEAR   leave out references before YEAR (1 to 9999)
+  --to YEAR     leave out references after YEAR
+  --median N    the window of the median: odd, 3 to 99 (default 5)
+  --top K       how many references the table shows, 1 to 100000
+                (default 100)
+  --            what follows is the table
+
+The page carries the run date, or the date of SOURCE_DATE_EPOCH when that is
+set, so that a page can be made again byte for byte. It is written under a
+temporary name and renamed into place when complete. A report of the counts
+goes to the standard error.
+Exit codes: 0 done, 1 an error, 2 a usage error or an existing page without
+--force.
+)";
+
+struct ReportArguments {
+  std::string output = "report.html";
+  bool force = false;
+  int from = 1, to = 9999, median = 5;
+  int top = 100;
+  std::string table;
+  bool help = false;
+};
+
+ReportArguments parseReport(const std::vector<std::string>& args) {
+  ReportArguments parsed;
+  std::vector<std::string> tables;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto is = [&](std::string_view name) {
+      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+    };
+    auto value = [&](std::string_view name) -> std::string {
+      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "report");
+      return args[++i];
+    };
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
+    else if (arg == "--") optionsEnded = true;
+    else if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (arg == "-o") parsed.output = value("-o");
+    else if (is("--output")) parsed.output = value("--output");
+    else if (arg == "--force") parsed.force = true;
+    else if (is("--from")) parsed.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "report");
+    else if (is("--to")) parsed.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "report");
+    else if (is("--top")) parsed.top = parseBoundedNumber(value("--top"), "--top", 1, 100000, "report");
+    else if (is("--median")) {
+      parsed.median = parseBoundedNumber(value("--median"), "--median", 3, 99, "report");
+      if (parsed.median % 2 == 0)
+        analysisUsageError("--median takes an odd number, not " + std::to_string(parsed.median), "report");
+    } else analysisUsageError("unknown option " + arg, "report");
+  }
+  if (tables.size() > 1) analysisUsageError("report reads one table at a time", "report");
+  if (parsed.output.empty()) analysisUsageError("the output name is empty", "report");
+  parsed.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
+  return parsed;
+}
+
+// YYYY-MM-DD of SOURCE_DATE_EPOCH (UTC) when it is set, else of today
+// (local time). A value that is not a whole number of seconds is an error
+// rather than a silent fall-back to today: a reproducible run asked for it.
+std::string runDate() {
+  struct tm parts {};
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr) {
+    const std::string text = epoch;
+    bool ok = !text.empty() && text.size() <= 15;
+    for (char c : text) ok = ok && c >= '0' && c <= '9';
+    if (!ok)
+      throw exchange::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'",
+                              exchange::kExitUsage};
+    const time_t seconds = static_cast<time_t>(std::stoll(text));
+    if (::gmtime_r(&seconds, &parts) == nullptr || parts.tm_year + 1900 > 9999)
+      throw exchange::Failure{"SOURCE_DATE_EPOCH", 0, "a date past the year 9999", exchange::kExitUsage};
+  } else {
+    const time_t now = ::time(nullptr);
+    ::localtime_r(&now, &parts);
+  }
+  // The fields are those of a real date (year 1..9999), so the text is ten bytes.
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return buffer;
+}
+
+// The fields of one CSV line as `crtool csv` quotes them (CR LF at its end).
+std::vector<std::string> csvFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
+      else if (c == '"') quoted = false;
+      else fields.back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c == '\r' && i + 2 == line.size() && line[i + 1] == '\n') {
+      break;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    const ReportArguments parsed = parseReport(args);
+    if (parsed.help) {
+      CsvOutput output(out);
+      output.write(kReportHelp);
+      output.finish();
+      return 0;
+    }
+    refuseExisting(parsed.output, parsed.force);
+    const std::string date = runDate();
+    exchange::startTableEngine();
+    exchange::ProgressLine progress(err);
+    const auto showProgress = [&progress](uint64_t done, uint64_t total) {
+      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+    };
+    exchange::EngineErrorsAsFailures engineErrors(parsed.table);
+    analysis::Spectrum spectrum;
+    bool hasPy = false, citingYears = false;
+    uint64_t written = 0;
+    try {
+      // Whether the table has PY decides the citing-year parts.
+      hasPy = analysis::SourceTable(parsed.table, false).hasCitingYear();
+      analysis::SpectrumOptions spectrumOptions;
+      spectrumOptions.table = parsed.table;
+      spectrumOptions.from = parsed.from, spectrumOptions.to = parsed.to, spectrumOptions.median = parsed.median;
+      spectrumOptions.byCitingYear = hasPy;
+      spectrumOptions.progress = showProgress;
+      spectrum = analysis::computeSpectrum(spectrumOptions);
+
+      analysis::IndicatorOptions indicatorOptions;
+      indicatorOptions.table = parsed.table;
+      indicatorOptions.from = parsed.from, indicatorOptions.to = parsed.to;
+      indicatorOptions.useCitingYears = hasPy;
+      indicatorOptions.progress = showProgress;
+      std::unique_ptr<analysis::IndicatorReader> reader;
+      try {
+        reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
+      } catch (const exchange::Failure&) {
+        // No counted record had a citing year and the computation found none
+        // in the rest of the table either: the page goes without the
+        // citing-year columns, as for a table without PY. Any other fault
+        // meets the second run again and is reported from there.
+        if (!hasPy || !spectrum.citingYears.empty()) throw;
+        exchange::closeAllAfterFailure();
+        indicatorOptions.useCitingYears = false;
+        reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
+      }
+      citingYears = indicatorOptions.useCitingYears;
+      const uint64_t references = reader->counts().references;
+      progress.erase();
+
+      OutputFile file(parsed.output);
+      render::ReportPage page(file.stream());
+      render::ReportHeading heading;
+      heading.tableName = parsed.table;
+      heading.date = date;
+      if (!spectrum.years.empty()) heading.grid = std::pair{spectrum.firstYear(), spectrum.lastYear()};
+      heading.median = parsed.median;
+      heading.recordsRead = spectrum.counts.recordsRead;
+      heading.withoutYear = spectrum.counts.withoutYear;
+      heading.references = spectrum.counts.references;
+      heading.haveCitingYears = hasPy;
+      heading.withoutCitingYear = spectrum.counts.withoutCitingYear;
+      heading.citingYears = spectrum.counts.citingYears;
+      page.begin(heading);
+      const render::ChartSize size;
+      page.figure({"Reference publication year spectrum",
+                   render::spectrumChartSvg(render::spectrumChartInput(spectrum), size, render::SvgForm::Inline),
+                   analysis::spectrumCsv(spectrum), "rpys.csv"});
+      if (!spectrum.citingYears.empty())
+        page.figure({"Multi-RPYS: the spectrum of each citing year",
+                     render::multiMapSvg(render::multiMapInput(spectrum), size, render::SvgForm::Inline),
+                     analysis::citingYearCsv(spectrum), "rpys-by-citing-year.csv"});
+
+      const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(parsed.top), references);
+      page.beginReferences(shown, references, citingYears);
+      analysis::IndicatorRow row;
+      std::string line;
+      while (written < shown && reader->next(row)) {
+        // The values exactly as `crtool indicators` prints them.
+        line.clear();
+        analysis::appendIndicatorCsv(line, row);
+        const std::vector<std::string> f = csvFields(line);
+        render::ReportReference reference{f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), {}, {}, {}};
+        if (citingYears) reference.nPyears = f.at(5), reference.sequence = f.at(17), reference.type = f.at(18);
+        page.reference(reference);
+        ++written;
+      }
+      page.endReferences();
+      page.finish(citingYears, parsed.median);
+      reader.reset();
+      file.commit();
+    } catch (const exchange::Failure&) {
+      exchange::closeAllAfterFailure();
+      throw;
+    }
+
+    std::vector<std::pair<std::string, uint64_t>> lines = {
+        {"records read", spectrum.counts.recordsRead},
+        {"records without a year", spectrum.counts.withoutYear},
+        {"records outside the years", spectrum.counts.outOfRange},
+        {"references", spectrum.counts.references},
+        {"years", spectrum.years.size()},
+    };
+    if (hasPy) {
+      lines.push_back({"records without a citing year", spectrum.counts.withoutCitingYear});
+      lines.push_back({"citing years", spectrum.counts.citingYears});
+    }
+    lines.push_back({"references shown", written});
+    writeCounts(err, lines);
+  } catch (const exchange::Failure& failure) {
+    exchange::reportFailure(err, failure);
+    return failure.exitCode;
+  }
+  return 0;
+}
+
+}  // namespace rankfreq::crtool

@@ -1,0 +1,130 @@
+// crtool report on small tables, run in-process: the page comes from the
+// same results the CSV commands print (its data links decode to exactly
+// their bytes, its rows are theirs in their order, as Chromium shows them),
+// it can be made again byte for byte, and it is written like the tables.
+#include <stdlib.h>
+
+#include "command_runner.h"
+#include "render/markup_text.h"
+#include "support/files.h"
+#include "support/renderers.h"
+
+namespace rankfreq::crtool::testing {
+namespace {
+
+
+// (CR, RPY, PY). 1990 holds a reference cited in three citing years; 1992
+// one cited twice and a second text of the same reference in other case;
+// the hostile texts stay text; one record has no year, one no citing year.
+const std::vector<std::vector<std::string>> kCitations = {
+    {"SMITH J, 1990, NATURE", "1990", "2001"},
+    {"SMITH J, 1990, NATURE", "1990", "2002"},
+    {"smith j, 1990, nature", "1990", "2003"},
+    {"<script>window.pwned=1</script>", "1992", "2001"},
+    {"<script>window.pwned=1</script>", "1992", "2002"},
+    {"A & B \"Q\" 'S'", "1991", "2002"},
+    {"DOE K, 1994, CELL", "1994", ""},
+    {"NO YEAR", "", "2002"},
+    {"ROE B, 1985, X", "1985", "2003"},
+};
+
+class ReportCommandTest : public testsupport::ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    std::vector<std::vector<std::string>> rows = kCitations;
+    testsupport::writeFile("cr.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
+    for (auto& row : rows) row.pop_back();
+    testsupport::writeFile("nopy.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}}, rows));
+  }
+};
+
+// The body rows of the page's table of references, cells joined by tabs.
+std::vector<std::string> csvRowsAsShown(const std::string& csv, size_t columns, size_t limit) {
+  std::vector<std::string> rows;
+  size_t start = csv.find("\r\n") + 2;
+  while (start < csv.size() && rows.size() < limit) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    size_t i = start;
+    for (; i < csv.size(); ++i) {
+      const char c = csv[i];
+      if (quoted) {
+        if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') fields.back() += '"', ++i;
+        else if (c == '"') quoted = false;
+        else fields.back() += c;
+      } else if (c == '"') quoted = true;
+      else if (c == ',') fields.emplace_back();
+      else if (c == '\r') break;
+      else fields.back() += c;
+    }
+    std::string row;
+    const size_t pick[] = {0, 1, 2, 3, 4, 5, 17, 18};
+    for (size_t k = 0; k < columns; ++k) row += (k ? "\t" : "") + fields.at(pick[k]);
+    rows.push_back(row);
+    start = i + 2;
+  }
+  return rows;
+}
+
+std::string dataLink(const std::string& page, const std::string& fileName) {
+  const std::string marker = "download=\"" + fileName + "\" href=\"data:text/csv;charset=utf-8;base64,";
+  const size_t at = page.find(marker);
+  if (at == std::string::npos) return "(no link)";
+  const size_t from = at + marker.size();
+  return page.substr(from, page.find('"', from) - from);
+}
+
+TEST_F(ReportCommandTest, ReportHoldsTheCommandsResultsAndOpensInChromium) {
+  ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1718000000", 1), 0);  // 2024-06-10
+  const ToolRun report = runTool({"report", "--from", "1986", "--median", "3", "--top", "3"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  const std::string page = testsupport::readFile("report.html");
+  // The data links hold exactly what rpys prints with the same options.
+  const ToolRun rpys = runTool({"rpys", "--from", "1986", "--median", "3"});
+  const ToolRun byCitingYear = runTool({"rpys", "--from", "1986", "--median", "3", "--by-citing-year"});
+  ASSERT_EQ(rpys.code, 0);
+  EXPECT_EQ(dataLink(page, "rpys.csv"), render::base64(rpys.out));
+  EXPECT_EQ(dataLink(page, "rpys-by-citing-year.csv"), render::base64(byCitingYear.out));
+  EXPECT_NE(page.find("<time id=\"run-date\">2024-06-10</time>"), std::string::npos);
+
+  // The same page again, byte for byte; an existing page stays without --force.
+  ASSERT_EQ(runTool({"report", "--from", "1986", "--median", "3", "--top", "3", "-o", "again.html"}).code, 0);
+  EXPECT_EQ(testsupport::readFile("again.html"), page);
+  const ToolRun refused = runTool({"report"});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.err, "crtool: report.html: exists already (--force replaces it)\n");
+  ASSERT_EQ(unsetenv("SOURCE_DATE_EPOCH"), 0);
+
+  // Chromium shows the first three rows of indicators in its order, texts as text.
+  const ToolRun indicators = runTool({"indicators", "--from", "1986"});
+  ASSERT_EQ(indicators.code, 0) << indicators.err;
+  ASSERT_TRUE(testsupport::haveChromium()) << "chromium is missing (scripts/setup.sh installs it)";
+  const testsupport::HeadlessChromium browser(dir() + "/browser");
+  const std::string dom = browser.dumpDom(dir() + "/report.html");
+  ASSERT_NE(dom.find("</html>"), std::string::npos);
+  EXPECT_EQ(testsupport::htmlTableRows(dom, "references"), csvRowsAsShown(indicators.out, 8, 3));
+  EXPECT_EQ(dom.find("<script>window"), std::string::npos);
+}
+
+TEST_F(ReportCommandTest, ReportOfATableWithoutCitingYearsHasNoMapAndFiveColumns) {
+  const ToolRun report = runTool({"report", "-o", "plain.html", "nopy"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  const std::string page = testsupport::readFile("plain.html");
+  EXPECT_EQ(page.find("rpys-by-citing-year.csv"), std::string::npos);
+  EXPECT_EQ(page.find(">N_PYEARS<"), std::string::npos);
+  EXPECT_EQ(page.find("Records without a citing year"), std::string::npos);
+  EXPECT_NE(page.find(">PERC_ALL</button>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;window.pwned=1&lt;/script&gt;"), std::string::npos);
+
+  for (const char* top : {"0", "100001", "x"}) EXPECT_EQ(runTool({"report", "--top", top, "-o", "t.html", "nopy"}).code, 2);
+  EXPECT_FALSE(testsupport::fileExists("t.html"));
+  ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "soon", 1), 0);
+  const ToolRun badDate = runTool({"report", "-o", "t.html", "nopy"});
+  ASSERT_EQ(unsetenv("SOURCE_DATE_EPOCH"), 0);
+  EXPECT_EQ(badDate.code, 2);
+  EXPECT_FALSE(testsupport::fileExists("t.html"));
+}
+
+}  // namespace
+}  // namespace rankfreq::crtool::testing
