@@ -188,7 +188,7 @@ class Merger {
       throw Failure{name, 0, "no numeric field RPY"};
     if (original_ && original_.field().type != 'C') throw Failure{name, 0, "CR_ORIG is not a character field"};
     for (const table::Field& field : in_->fields()) {
-      if (field.type == 'M' || field.type == 'B' || field.type == 'G' || field.type == 'P')
+      if (field.type == 'M' || field.type == 'P' || field.type == 'W' || field.type == 'G')
         throw Failure{name, 0, "field " + field.name + " is a memo field, which merge cannot copy"};
     }
     text_ = original_ ? original_ : cr_;
