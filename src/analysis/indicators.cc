@@ -244,9 +244,8 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
       .keyWidth = groupKeyWidth, .recordCount = std::max<uint64_t>(source.recordCount(), 1)});
   std::vector<uint8_t> key(static_cast<size_t>(groupKeyWidth));
   std::vector<bool> citingSeen(10000, false);
-  SourceTable::Record record;
   const uint64_t recordTotal = source.recordCount();
-  while (source.next(record)) {
+  source.scan([&](const SourceTable::Record& record) {
     if (options.progress && record.number % 1024 == 0) options.progress(record.number, recordTotal);
     ++counts.recordsRead;
     if (record.citingYear != 0) {
@@ -256,11 +255,11 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     }
     if (record.year == 0) {
       ++counts.withoutYear;
-      continue;
+      return;
     }
     if (record.year < options.from || record.year > options.to) {
       ++counts.outOfRange;
-      continue;
+      return;
     }
     ++counts.counted;
     putBig(key.data(), uint64_t(record.year), 2);
@@ -274,7 +273,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     putCaseMask(key.data() + 4 + width, maskBytes, record.text);
     if (!grouping->add(key.data(), record.number))
       throw Failure{options.table, 0, "the temporary sort file could not be written"};
-  }
+  });
   source.close();
   for (int year = 1; year < 10000; ++year) {
     if (!citingSeen[size_t(year)]) continue;

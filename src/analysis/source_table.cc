@@ -1,6 +1,7 @@
 #include "analysis/source_table.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "exchange/failure.h"
 
@@ -12,6 +13,19 @@ int yearOf(double value) {
   if (!(value >= 1.0 && value <= 9999.0)) return 0;  // NaN falls out here too
   if (value != std::floor(value)) return 0;
   return int(value);
+}
+
+std::string_view trimTrailingBlanks(std::string_view bytes) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t end = bytes.size();
+  while (end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + end - 8, 8);
+    if (word != kBlanks) break;
+    end -= 8;
+  }
+  while (end > 0 && bytes[end - 1] == ' ') --end;
+  return bytes.substr(0, end);
 }
 
 void appendUpper(std::string& out, std::string_view text) {
@@ -54,20 +68,28 @@ SourceTable::~SourceTable() = default;
 
 uint32_t SourceTable::recordCount() const { return table_->recordCount(); }
 
-bool SourceTable::next(Record& record) {
-  const uint32_t count = table_->recordCount();
-  while (position_ < count) {
-    ++position_;
-    if (!table_->goTo(position_)) throw Failure{name_, 0, "the table could not be read"};
-    if (table_->deleted()) continue;
-    record.number = position_;
-    record.text = table_->text(cr_);
-    record.year = yearOf(table_->number(rpy_));
-    record.citingYear = py_ ? yearOf(table_->number(py_)) : 0;
-    return true;
+int SourceTable::storedYear(table::FieldRef field) const {
+  const std::string_view stored = table_->bytes(field);
+  size_t at = 0;
+  while (at < stored.size() && stored[at] == ' ') ++at;
+  if (at == stored.size()) return 0;  // blank: 0, no year
+  int value = 0, digits = 0;
+  while (at < stored.size() && stored[at] >= '0' && stored[at] <= '9' && digits < 6) {
+    value = value * 10 + (stored[at++] - '0');
+    ++digits;
   }
-  return false;
+  bool whole = digits > 0;
+  if (whole && at < stored.size() && stored[at] == '.') {
+    for (++at; at < stored.size() && stored[at] == '0'; ++at) {
+    }
+  }
+  // Anything else (a sign, other decimals, an exponent, digits beyond six,
+  // stray bytes) is read the engine's way.
+  if (!whole || at != stored.size()) return yearOf(table_->number(field));
+  return value >= 1 && value <= 9999 ? value : 0;
 }
+
+void SourceTable::readFailed() const { throw Failure{name_, 0, "the table could not be read"}; }
 
 void SourceTable::close() {
   if (table_) {

@@ -19,6 +19,9 @@ namespace rankfreq::analysis {
 // The year a stored number stands for, 0 when it is none.
 int yearOf(double value);
 
+// `bytes` without its trailing blanks, eight bytes at a time.
+std::string_view trimTrailingBlanks(std::string_view bytes);
+
 // Appends the grouping form of a reference text: a-z mapped to A-Z, no
 // other byte changed (the text is already without trailing blanks).
 void appendUpper(std::string& out, std::string_view text);
@@ -39,21 +42,39 @@ class SourceTable {
 
   struct Record {
     uint32_t number = 0;
-    std::string_view text;  // without trailing blanks; valid until next()
+    std::string_view text;  // without trailing blanks; valid during the visit
     int year = 0;           // 0: none
     int citingYear = 0;     // 0: none, or the table has no PY
   };
-  // The next record that is not deleted; false at the end.
-  bool next(Record& record);
+  // Calls `visit` on every record that is not deleted, in table order.
+  // Throws exchange::Failure when the table cannot be read.
+  template <typename Visit>
+  void scan(Visit&& visit) {
+    Record record;
+    const bool ok = table_->forEachRecord([&] {
+      if (table_->deleted()) return true;
+      record.number = table_->recordNumber();
+      record.text = trimTrailingBlanks(table_->bytes(cr_));
+      record.year = storedYear(rpy_);
+      record.citingYear = py_ ? storedYear(py_) : 0;
+      visit(record);
+      return true;
+    });
+    if (!ok) readFailed();
+  }
 
   void close();
 
  private:
+  [[noreturn]] void readFailed() const;
+  // yearOf(number(field)), reading the common forms ("1990", " 1990",
+  // "1990.0", blanks) straight from the bytes.
+  int storedYear(table::FieldRef field) const;
+
   std::string name_;
   std::unique_ptr<table::Table> table_;
   table::FieldRef cr_, rpy_, py_;
   int width_ = 0;
-  uint32_t position_ = 0;
 };
 
 }  // namespace rankfreq::analysis

@@ -1,9 +1,12 @@
 #include "analysis/spectrum.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <unordered_map>
 
+#include "analysis/fingerprint.h"
 #include "analysis/source_table.h"
 #include "exchange/failure.h"
 #include "index/key_sorter.h"
@@ -13,25 +16,30 @@ namespace rankfreq::analysis {
 namespace {
 
 constexpr int kYears = 10000;  // years 1..9999, index by year
+// Sort key of a reference that left the fingerprint set: u16 year, then the
+// fingerprint's two halves, all big-endian.
+constexpr int kFingerprintKey = 18;
 
-void putYear(uint8_t* key, int year) {
+void putKey(uint8_t* key, int year, const Fingerprint& fingerprint) {
   key[0] = uint8_t(year >> 8);
   key[1] = uint8_t(year);
+  for (int i = 0; i < 8; ++i) {
+    key[2 + i] = uint8_t(fingerprint.high >> (56 - 8 * i));
+    key[10 + i] = uint8_t(fingerprint.low >> (56 - 8 * i));
+  }
 }
 
-// Counts the distinct (year, upper-cased text) keys of a sorted stream into
+// Counts the distinct (year, fingerprint) keys of a sorted stream into
 // `distinct[year]`; returns the number of distinct keys.
-uint64_t countDistinct(index::KeySorter& sorter, int keyWidth, std::vector<uint64_t>& distinct,
-                       const std::string& tableName) {
-  std::string previous;
+uint64_t countDistinct(index::KeySorter& sorter, std::vector<uint64_t>& distinct, const std::string& tableName) {
+  uint8_t previous[kFingerprintKey];
   bool first = true;
   uint64_t total = 0;
   const uint8_t* key = nullptr;
   uint32_t record = 0;
   while (sorter.next(key, record)) {
-    const std::string_view current(reinterpret_cast<const char*>(key), size_t(keyWidth));
-    if (first || current != previous) {
-      previous.assign(current);
+    if (first || std::memcmp(key, previous, kFingerprintKey) != 0) {
+      std::memcpy(previous, key, kFingerprintKey);
       first = false;
       ++distinct[size_t(key[0]) << 8 | key[1]];
       ++total;
@@ -106,30 +114,41 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
   spectrum.hasCitingYear = source.hasCitingYear();
   const bool perCitingYear = options.byCitingYear;
 
-  // Key: year (2 bytes, big-endian) + upper-cased text padded with blanks to
-  // the field's width. A text never ends in a blank, so the padding keeps
-  // distinct texts distinct.
-  const int keyWidth = 2 + source.textWidth();
-  index::KeySorter sorter(index::KeySorter::Options{
-      .keyWidth = keyWidth, .recordCount = std::max<uint64_t>(source.recordCount(), 1)});
-  std::string key;
+  // Distinct references: fingerprints in a set of bounded size. While the
+  // set never fills, its insertions are the count; once it does, each full
+  // set goes to the external sort, which brings equal keys together, and the
+  // count is taken from the sorted stream.
+  std::vector<uint64_t> distinct(kYears, 0);
+  FingerprintSet seen;
+  std::unique_ptr<index::KeySorter> overflow;
+  const uint64_t total = source.recordCount();
+  auto drain = [&]() {
+    if (!overflow) {
+      overflow = std::make_unique<index::KeySorter>(index::KeySorter::Options{
+          .keyWidth = kFingerprintKey, .recordCount = std::max<uint64_t>(total, 1)});
+    }
+    uint8_t key[kFingerprintKey];
+    seen.drain([&](int year, const Fingerprint& fingerprint) {
+      putKey(key, year, fingerprint);
+      if (!overflow->add(key, 0))
+        throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
+    });
+  };
   std::vector<uint64_t> records(kYears, 0);
   std::vector<bool> citingSeen(kYears, false);
   std::unordered_map<uint32_t, uint64_t> pairs;  // citing year << 16 | year
   SpectrumCounts& counts = spectrum.counts;
 
-  SourceTable::Record record;
-  const uint64_t total = source.recordCount();
-  while (source.next(record)) {
+  source.scan([&](const SourceTable::Record& record) {
     if (options.progress && record.number % 1024 == 0) options.progress(record.number, total);
     ++counts.recordsRead;
     if (record.year == 0) {
       ++counts.withoutYear;
-      continue;
+      return;
     }
     if (record.year < options.from || record.year > options.to) {
       ++counts.outOfRange;
-      continue;
+      return;
     }
     ++counts.counted;
     ++records[size_t(record.year)];
@@ -141,17 +160,20 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
         if (perCitingYear) ++pairs[uint32_t(record.citingYear) << 16 | uint32_t(record.year)];
       }
     }
-    key.assign(2, '\0');
-    putYear(reinterpret_cast<uint8_t*>(key.data()), record.year);
-    appendUpper(key, record.text);
-    key.resize(size_t(keyWidth), ' ');
-    if (!sorter.add(reinterpret_cast<const uint8_t*>(key.data()), record.number))
-      throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
-  }
+    if (seen.insert(record.year, referenceFingerprint(record.year, record.text))) {
+      ++distinct[size_t(record.year)];
+      if (seen.full()) drain();
+    }
+  });
   source.close();
-  if (!sorter.finish()) throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
-  std::vector<uint64_t> distinct(kYears, 0);
-  counts.references = countDistinct(sorter, keyWidth, distinct, options.table);
+  if (overflow) {
+    drain();
+    if (!overflow->finish()) throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
+    std::fill(distinct.begin(), distinct.end(), 0);
+    counts.references = countDistinct(*overflow, distinct, options.table);
+  } else {
+    counts.references = seen.size();
+  }
   for (int year = 1; year < kYears; ++year) counts.citingYears += citingSeen[size_t(year)] ? 1 : 0;
 
   if (counts.counted == 0) return spectrum;

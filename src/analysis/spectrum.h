@@ -3,11 +3,12 @@
 // deviation from the median of the N-year window around it; optionally the
 // same per citing year (one spectrum per citing year on the common grid).
 //
-// One pass over the table fills per-year counters (a few arrays of 10,000
-// years) and hands the references to an external sort that counts the
-// distinct ones per year, so memory stays bounded by the sort's runs
-// whatever the table's size. The per-citing-year counts are held as one
-// counter per (citing year, grid year) pair that occurs.
+// One pass over the table, in pieces of the file, fills per-year counters (a
+// few arrays of 10,000 years) and counts the distinct references per year by
+// fingerprint (see fingerprint.h): in a set of bounded size while they fit,
+// through the project's external sort when they do not, so memory stays
+// bounded whatever the table's size. The per-citing-year counts are held as
+// one counter per (citing year, grid year) pair that occurs.
 //
 // Everything a caller shows (the CSV of `crtool rpys`, a chart, a report) is
 // drawn from one Spectrum: nothing is computed twice.

@@ -101,6 +101,7 @@ class DbfArea : public WorkArea {
   // reach the file first), and calls `visit` on each; ends on the phantom
   // record. False after a read error was raised or when `visit` said false.
   bool scanFileRecords(const std::function<bool()>& visit);
+  friend class Table;  // its record-order pass is this scan
 
   // What the memo layer reads and sets: its file, its block size and the
   // stored bytes of the current record.

@@ -102,6 +102,14 @@ bool Table::goTo(uint32_t recordNumber) {
   return area_->GoTo(recordNumber) && area_->GetRec(record_);
 }
 
+bool Table::forEachRecord(const std::function<bool()>& visit) {
+  record_ = nullptr;
+  const bool ok = area_->scanFileRecords([&] { return area_->GetRec(record_) && visit(); });
+  record_ = nullptr;
+  area_->GetRec(record_);
+  return ok;
+}
+
 bool Table::deleted() const { return record_ != nullptr && record_[0] == kDeletedRecord; }
 
 std::string_view Table::bytes(FieldRef field) const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,14 @@ class Table {
   std::string_view text(FieldRef field) const;
   // An N or F field's value (blank: 0).
   double number(FieldRef field) const;
+  // Stands on every record in turn, from the first to the last, and calls
+  // `visit` on each (deleted ones included); the current record is readable
+  // inside as after goTo(). The file is read in 64 KiB pieces, one system
+  // call for many records, where goTo() on a shared table reads each record
+  // by itself. Ends early when `visit` answers false (then false); false
+  // after a raised read error. Afterwards the table stands past the last
+  // record.
+  bool forEachRecord(const std::function<bool()>& visit);
   // The current record as stored: the deletion flag, then every field's
   // bytes at its offset (recordLength() bytes; empty when not on a record).
   std::string_view record() const;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fingerprint.h"
 #include "analysis/spill_file.h"
 #include "exchange/failure.h"
 #include "io/test_settings.h"
@@ -34,6 +35,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
   }
   void TearDown() override {
     setSpillBufferForTesting(0);
+    setFingerprintSlotsForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

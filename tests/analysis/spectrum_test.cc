@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "analysis/fingerprint.h"
 #include "analysis/source_table.h"
 #include "analysis_fixture.h"
 
@@ -136,8 +137,9 @@ TEST_F(SpectrumTest, AveragesAndYearsByTheirValues) {
   for (const auto& y : years) EXPECT_EQ(yearOf(y.value), y.year) << y.value;
 }
 
-// The distinct references counted by the external sort's spilled runs give
-// the very bytes of the in-memory count.
+// The distinct references counted through a fingerprint set that fills up
+// and the external sort's spilled runs give the very bytes of the in-memory
+// count.
 TEST_F(SpectrumTest, SpilledSortGivesTheInMemoryResult) {
   std::mt19937 random(7);
   std::vector<Citation> rows;
@@ -154,6 +156,7 @@ TEST_F(SpectrumTest, SpilledSortGivesTheInMemoryResult) {
   io::TestSettings smallRuns;
   smallRuns.sortRunBytes = 4096;
   const io::ScopedTestSettings scope(smallRuns);
+  setFingerprintSlotsForTesting(64);  // the set fills and drains many times
   const Spectrum spilled = computeSpectrum(options);
   EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
   EXPECT_EQ(citingYearCsv(spilled), citingYearCsv(inMemory));

@@ -144,5 +144,37 @@ TEST_F(TypedTableTest, FailuresAreRaisedAndLeaveNoAreaBehind) {
   EXPECT_FALSE(b->deleted());
 }
 
+TEST_F(TypedTableTest, ForEachRecordVisitsEveryRecordInOrderAcrossPieces) {
+  // 3000 records of 41 bytes: more than one 64 KiB piece of the file.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> deleted;
+  for (int i = 1; i <= 3000; ++i) {
+    rows.push_back({"ref " + std::to_string(i), std::to_string(1900 + i % 100)});
+    deleted.push_back(i % 7 == 0);
+  }
+  writeFile("t.dbf", dbfBytes({{"CR", 'C', 36}, {"RPY", 'N', 4}}, rows, deleted));
+  std::unique_ptr<Table> t = Table::open("t.dbf");
+  ASSERT_TRUE(t);
+  const FieldRef cr = t->field("CR"), rpy = t->field("RPY");
+  uint32_t expected = 0;
+  bool same = true;
+  EXPECT_TRUE(t->forEachRecord([&] {
+    ++expected;
+    same = same && t->recordNumber() == expected && t->text(cr) == "ref " + std::to_string(expected) &&
+           t->number(rpy) == 1900 + expected % 100 && t->deleted() == (expected % 7 == 0);
+    return same;
+  }));
+  EXPECT_TRUE(same) << "at record " << expected;
+  EXPECT_EQ(expected, 3000u);
+  // Stopped early: false, and the table reads as before afterwards.
+  uint32_t visited = 0;
+  EXPECT_FALSE(t->forEachRecord([&] { return ++visited < 5; }));
+  EXPECT_EQ(visited, 5u);
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_EQ(t->text(cr), "ref 2");
+  EXPECT_TRUE(t->close());
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace rankfreq::table::testing

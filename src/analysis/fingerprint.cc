@@ -1,0 +1,119 @@
+#include "analysis/fingerprint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rankfreq::analysis {
+
+namespace {
+
+// At most 2^20 slots of 16 bytes: 16 MiB, room for 786,432 references at a
+// time.
+constexpr size_t kSlots = size_t(1) << 20;
+size_t slotCount = kSlots;
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// The eight bytes of `word` with a-z mapped to A-Z and nothing else changed:
+// a byte is a lower-case letter when its low seven bits are at least 'a' and
+// at most 'z' and its high bit is clear; such a byte loses 0x20.
+uint64_t upperWord(uint64_t word) {
+  const uint64_t low7 = word & (0x7f * kOnes);
+  const uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
+  const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
+  const uint64_t lower = atLeastA & ~aboveZ & ~word & (0x80 * kOnes);
+  return word ^ (lower >> 2);
+}
+
+uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+uint64_t rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+}  // namespace
+
+void setFingerprintSlotsForTesting(size_t slots) { slotCount = slots == 0 ? kSlots : slots; }
+
+Fingerprint referenceFingerprint(int year, std::string_view text) {
+  // Two lanes with their own constants (a 128-bit variant of the classic
+  // multiply-rotate hash), each word of the upper-cased text fed to both.
+  uint64_t h1 = 0x9e3779b97f4a7c15ull ^ (uint64_t(year) << 32) ^ text.size();
+  uint64_t h2 = 0xc2b2ae3d27d4eb4full ^ (uint64_t(year) << 16) ^ (uint64_t(text.size()) << 40);
+  constexpr uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
+  size_t at = 0;
+  auto feed = [&](uint64_t word) {
+    uint64_t k1 = word * c1;
+    k1 = rotate(k1, 31) * c2;
+    h1 ^= k1;
+    h1 = rotate(h1, 27) + h2;
+    h1 = h1 * 5 + 0x52dce729;
+    uint64_t k2 = word * c2;
+    k2 = rotate(k2, 33) * c1;
+    h2 ^= k2;
+    h2 = rotate(h2, 31) + h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  };
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    feed(upperWord(word));
+  }
+  if (at < text.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, text.size() - at);
+    feed(upperWord(word));
+  }
+  h1 ^= text.size();
+  h2 ^= text.size();
+  h1 += h2;
+  h2 += h1;
+  h1 = mix(h1);
+  h2 = mix(h2);
+  h1 += h2;
+  h2 += h1;
+  return {h1, h2};
+}
+
+FingerprintSet::FingerprintSet() {
+  maxSlots_ = 16;
+  while (maxSlots_ < slotCount) maxSlots_ <<= 1;
+  slots_.assign(std::min<size_t>(maxSlots_, size_t(1) << 12), Slot{});
+  mask_ = slots_.size() - 1;
+  limit_ = slots_.size() / 4 * 3;
+}
+
+void FingerprintSet::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  limit_ = slots_.size() / 4 * 3;
+  for (const Slot& slot : old) {
+    if (slot.high == 0) continue;
+    size_t at = size_t(slot.low) & mask_;
+    while (slots_[at].high != 0) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+}
+
+bool FingerprintSet::insert(int year, const Fingerprint& fingerprint) {
+  const uint64_t high = uint64_t(year) << 48 | (fingerprint.high & kLow48);
+  size_t at = size_t(fingerprint.low) & mask_;
+  while (true) {
+    Slot& slot = slots_[at];
+    if (slot.high == 0) {
+      slot = Slot{high, fingerprint.low};
+      if (++size_ >= limit_ && slots_.size() < maxSlots_) grow();
+      return true;
+    }
+    if (slot.high == high && slot.low == fingerprint.low) return false;
+    at = (at + 1) & mask_;
+  }
+}
+
+}  // namespace rankfreq::analysis

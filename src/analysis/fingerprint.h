@@ -1,0 +1,72 @@
+// Distinct references counted by fingerprint: the year and a 112-bit hash
+// of the upper-cased text stand for the reference. Two different references
+// of one year share one with a chance of about n^2 / 2^113 for n distinct
+// references (below 1e-16 for a billion), far below that of a memory fault,
+// so the counts are exact in practice; nothing but counting relies on them.
+//
+// FingerprintSet grows up to a fixed budget (16 MiB); when it fills up at
+// that size its entries go to the project's external sort and it starts
+// afresh, so memory stays bounded whatever the number of distinct
+// references.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace rankfreq::analysis {
+
+struct Fingerprint {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+// The fingerprint of (year, text with a-z read as A-Z).
+Fingerprint referenceFingerprint(int year, std::string_view text);
+
+// Tests: a set of `slots` slots instead of the default (0 restores it), so
+// that a small table overflows.
+void setFingerprintSlotsForTesting(size_t slots);
+
+class FingerprintSet {
+ public:
+  FingerprintSet();
+  // Adds (year, fingerprint); true when it was not in the set.
+  bool insert(int year, const Fingerprint& fingerprint);
+  // Three quarters of the slots are taken at the largest size: time to
+  // empty the set.
+  bool full() const { return size_ >= limit_ && slots_.size() >= maxSlots_; }
+  size_t size() const { return size_; }
+  // Calls visit(year, fingerprint) on every entry (the fingerprint's top 16
+  // bits cleared), then empties the set.
+  template <typename Visit>
+  void drain(Visit&& visit) {
+    for (Slot& slot : slots_) {
+      if (slot.high == 0) continue;
+      visit(int(slot.high >> 48), Fingerprint{slot.high & kLow48, slot.low});
+      slot = Slot{};
+    }
+    size_ = 0;
+  }
+
+ private:
+  static constexpr uint64_t kLow48 = (uint64_t(1) << 48) - 1;
+  // high: the year in the top 16 bits (never 0 for an entry), then 48 bits
+  // of the fingerprint; low: 64 more.
+  struct Slot {
+    uint64_t high = 0;
+    uint64_t low = 0;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;
+  size_t maxSlots_ = 0;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+  size_t limit_ = 0;
+};
+
+}  // namespace rankfreq::analysis
