@@ -50,6 +50,7 @@ struct Options {
   int rpyWidth = 4;
   int rpyDecimals = 0;
   bool extraFields = false;   // add UT C 15 before CR and PY N 4 after RPY
+  int citingSpan = 10;        // PY: the reference's year plus 0 .. span - 1
   bool today = false;
   bool wosExport = false;
   uint64_t citing = 100;         // citing records of an export
@@ -229,6 +230,7 @@ void putNumber(char* out, int width, int decimals, double value) {
                "  --seed N              random seed (default 1)\n"
                "  --rpy TYPE,W,D        type (N or F), width and decimals of RPY (default N,4,0)\n"
                "  --extra-fields        add UT C 15 before CR and PY N 4 after RPY\n"
+               "  --citing-span K       PY spreads over K years from the reference's year (default 10)\n"
                "  --today               stamp the header with today's date (default 2026-01-01)\n"
                "  --wos-export          write a Web of Science plain-text export instead\n"
                "  --citing N            citing records of the export (default 100)\n"
@@ -292,6 +294,7 @@ Options parse(int argc, char** argv) {
       o.rpyWidth = w;
       o.rpyDecimals = d;
     } else if (a == "--extra-fields") o.extraFields = true;
+    else if (a == "--citing-span") { o.citingSpan = static_cast<int>(whole()); if (o.citingSpan < 1) badOption(a, argv[i]); }
     else if (a == "--today") o.today = true;
     else if (a == "--wos-export") o.wosExport = true;
     else if (a == "--citing") { long long v = whole(); if (v < 0) badOption(a, argv[i]); o.citing = static_cast<uint64_t>(v); }
@@ -440,7 +443,7 @@ int main(int argc, char** argv) {
     p += o.width;
     if (!blankYear) putNumber(p, o.rpyWidth, o.rpyDecimals, citedYear);
     p += o.rpyWidth;
-    if (o.extraFields) putNumber(p, 4, 0, static_cast<double>(year + static_cast<int>(rng.below(10))));
+    if (o.extraFields) putNumber(p, 4, 0, static_cast<double>(year + static_cast<int>(rng.below(static_cast<uint64_t>(o.citingSpan)))));
     buffer.insert(buffer.end(), record.begin(), record.end());
     if (buffer.size() >= (1u << 20)) {
       std::fwrite(buffer.data(), 1, buffer.size(), f);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Benchmarks crtool rpys and crtool indicators on tables made like the other
+# cases' (Zipf 0.9 over as many references as records, CR 254 wide, 125
+# years from 1900) plus UT and a citing year PY spread over the 40 years from
+# the reference's year. Each run times, side by side on the same table:
+#   rpys         against the mawk peer that counts records per year
+#                (bench/peers/rpys_mawk.sh); target ratio <= 0.2
+#   indicators   against rankfreq ranking every year; target ratio <= 1.0
+# Prints median wall time, peak resident memory and the median per-run ratio.
+# Result checks: rpys's NCR per year equals the peer's counts; the
+# indicators' N_CR, summed per upper-cased text (rankfreq counts a text once
+# whatever its year), equals rankfreq.dbf's N_CR, as sorted lists.
+#
+# usage: bench/analysis.sh BUILD_DIR
+#   BENCH_ANALYSIS_CASES  analysis1m (default) and/or analysis10m
+#   BENCH_RUNS            runs per case and tool (default 3; analysis10m runs once)
+#   BENCH_WORK            scratch folder (default BUILD_DIR/bench)
+set -euo pipefail
+export LC_ALL=C
+
+build=$(cd "${1:?usage: bench/analysis.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+crtool=$build/crtool bin=$build/rankfreq gen=$build/tools/gen_cr
+work=${BENCH_WORK:-$build/bench}
+runs=${BENCH_RUNS:-3}
+cases=${BENCH_ANALYSIS_CASES:-analysis1m}
+for f in "$crtool" "$bin" "$gen" /usr/bin/time /usr/bin/mawk; do
+  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
+done
+. "$here/peers/dbf_layout.sh"
+
+# case -> records, first year, number of years, seed
+declare -A spec=(
+  [analysis1m]="1000000 1900 125 21"
+  [analysis10m]="10000000 1900 125 22"
+)
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run_timed NAME DIR CMD... : runs CMD in DIR, appends "seconds kib" to DIR/../NAME.times
+run_timed() {
+  local name=$1 dir=$2; shift 2
+  sync
+  ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$dir/../$name.last" "$@" ) || {
+    echo "bench: $name failed in $dir (see $dir/../$name.err)" >&2; exit 1; }
+  cat "$dir/../$name.last" >> "$dir/../$name.times"
+}
+
+# rankfreq typed at through the stream driver (as in run.sh): both years,
+# then any key; standard input stays open until it ends.
+run_rankfreq() {
+  local dir=$1 keys=$2 fifo=$1/keys.fifo status=0
+  rm -f "$fifo" && mkfifo "$fifo"
+  { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
+  local feeder=$!
+  sync
+  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M' -o "$dir/rankfreq.last" "$bin" \
+      < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
+  kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
+  rm -f "$fifo"
+  if [ $status -ne 0 ] || ! grep -q 'rankfreq.dbf' "$dir/rankfreq.out"; then
+    echo "bench: rankfreq failed or did not finish in $dir/rankfreq (see $dir/rankfreq.err)" >&2; exit 1
+  fi
+  cat "$dir/rankfreq.last" >> "$dir/rankfreq.times"
+}
+
+# N_CR per upper-cased text of the indicators' CSV, one number a line, sorted
+sums_per_text() {
+  awk '
+    NR == 1 { next }
+    { line = $0
+      if (substr(line, 1, 1) == "\"") { match(line, /^"([^"]|"")*",/); cr = substr(line, 2, RLENGTH - 3); rest = substr(line, RLENGTH + 1) }
+      else { i = index(line, ","); cr = substr(line, 1, i - 1); rest = substr(line, i + 1) }
+      split(rest, f, ","); n[toupper(cr)] += f[2] }
+    END { for (k in n) print n[k] }' "$1" | sort -n
+}
+
+mkdir -p "$work"
+report=$work/analysis_report.txt
+: > "$report"
+checks=$work/analysis_checks.txt
+: > "$checks"
+status=0
+for c in $cases; do
+  read -r records first years seed <<< "${spec[$c]}"
+  last=$((first + years + 40))
+  input=$work/$c.dbf
+  if [ ! -f "$input" ]; then
+    echo "bench: generating $c ($records references, $years years, citing years over 40)" >&2
+    "$gen" --records "$records" --distinct "$records" --zipf 0.9 --width 254 \
+      --first-year "$first" --years "$years" --seed "$seed" --extra-fields --citing-span 40 --out "$input"
+  fi
+  dir=$work/$c
+  rm -rf "$dir"
+  tools="rpys mawk indicators rankfreq"
+  for tool in $tools; do mkdir -p "$dir/$tool"; : > "$dir/$tool.times"; done
+  ln -s "$input" "$dir/rankfreq/cr.dbf"
+  case_runs=$runs
+  [ "$c" = analysis10m ] && case_runs=1
+  keys=$(printf '%04d%04d' "$first" "$last")
+  for ((i = 1; i <= case_runs; i++)); do
+    echo "bench: $c run $i/$case_runs" >&2
+    run_timed rpys "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
+    run_timed mawk "$dir/mawk" sh -c "'$here/peers/rpys_mawk.sh' '$input' > result.txt 2> '$dir/mawk.err'"
+    run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators '$input' > result.csv 2> '$dir/indicators.err'"
+    run_rankfreq "$dir" "$keys"
+  done
+
+  # rpys: NCR of every year with records equals the peer's count
+  awk -F, 'NR > 1 && $2 > 0 { print $1 "," $2 }' "$dir/rpys/result.csv" > "$dir/rpys.counts"
+  if cmp -s "$dir/rpys.counts" "$dir/mawk/result.txt"; then rpys_check="NCR = mawk"
+  else rpys_check="NCR DIFFERS from mawk"; status=1; fi
+  # indicators: N_CR per text equals rankfreq's
+  dbf_layout "$dir/rankfreq/rankfreq.dbf"
+  dbf_lines "$dir/rankfreq/rankfreq.dbf" | awk -v o="${DBF_OFF[N_CR]}" -v w="${DBF_LEN[N_CR]}" \
+    '{ print substr($0, o, w) + 0 }' | sort -n > "$dir/rankfreq.ncr"
+  sums_per_text "$dir/indicators/result.csv" > "$dir/indicators.ncr"
+  if cmp -s "$dir/indicators.ncr" "$dir/rankfreq.ncr"; then ind_check="N_CR = rankfreq"
+  else ind_check="N_CR DIFFERS from rankfreq"; status=1; fi
+  printf '%s results: %s; %s\n' "$c" "$rpys_check" "$ind_check" >> "$checks"
+
+  for tool in $tools; do
+    t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
+    m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    ratio="-"
+    case $tool in
+      mawk) ratio=$(paste -d' ' "$dir/rpys.times" "$dir/mawk.times" | awk '{ print $1 / $3 }' | median) ;;
+      rankfreq) ratio=$(paste -d' ' "$dir/indicators.times" "$dir/rankfreq.times" | awk '{ print $1 / $3 }' | median) ;;
+    esac
+    [ "$ratio" = "-" ] || ratio=$(printf '%.2f' "$ratio")
+    printf '%s %s %s %s %s\n' "$c" "$tool" "$t" "$((m / 1024))" "$ratio" >> "$report"
+  done
+done
+
+echo
+printf '%-12s %-10s %9s %9s %12s\n' case tool "median s" "peak MiB" "crtool/peer"
+awk '{ printf "%-12s %-10s %9.2f %9d %12s\n", $1, $2, $3, $4, $5 }' "$report"
+echo "(rpys / mawk on the mawk line, target <= 0.2; indicators / rankfreq on the rankfreq line, target <= 1.0)"
+cat "$checks"
+exit $status
