@@ -383,21 +383,21 @@ bool NtxArea::compileKey(IndexOrder& order) {
   return order.conditionText().empty();
 }
 
-table::File NtxArea::openIndexFile(const std::string& path, bool create) {
-  table::OpenMode mode;
-  mode.access = readOnly() && !create ? table::FileAccess::ReadOnly : table::FileAccess::ReadWrite;
-  mode.sharing = shared() ? table::FileSharing::DenyNone : table::FileSharing::Exclusive;
-  mode.creation = create ? table::FileCreation::CreateOrTruncate : table::FileCreation::None;
+io::File NtxArea::openIndexFile(const std::string& path, bool create) {
+  io::OpenMode mode;
+  mode.access = readOnly() && !create ? io::FileAccess::ReadOnly : io::FileAccess::ReadWrite;
+  mode.sharing = shared() ? io::FileSharing::DenyNone : io::FileSharing::Exclusive;
+  mode.creation = create ? io::FileCreation::CreateOrTruncate : io::FileCreation::None;
   for (;;) {
-    table::File file = table::File::open(path, mode);
+    io::File file = io::File::open(path, mode);
     if (file.isOpen()) return file;
     runtime::ErrorOutcome outcome =
         raiseIndexError({.genCode = create ? GenericCode::Create : GenericCode::Open,
                          .subCode = create ? sub::kCreate : sub::kOpen,
                          .fileName = path,
-                         .osCode = table::lastFileError(),
+                         .osCode = io::lastFileError(),
                          .flags = runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault});
-    if (!outcome.retry()) return table::File();
+    if (!outcome.retry()) return io::File();
   }
 }
 
@@ -407,7 +407,7 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   std::string path = table::resolveForOpen(bagName, ".ntx");
   for (auto& open : files_)
     if (open->fileName() == path) return true;
-  table::File file = openIndexFile(path, false);
+  io::File file = openIndexFile(path, false);
   if (!file.isOpen()) return false;
   auto index = std::make_unique<IndexFile>(path, std::move(file));
   index->setReadOnly(readOnly());
@@ -448,7 +448,7 @@ bool NtxArea::OrderListDelete(const std::string& bagName) {
   std::string path = table::resolveForOpen(bagName, ".ntx");
   for (size_t i = 0; i < files_.size(); ++i) {
     if (files_[i]->fileName() == path ||
-        upperTrimmed(table::baseName(files_[i]->fileName())) == upperTrimmed(table::baseName(bagName))) {
+        upperTrimmed(io::baseName(files_[i]->fileName())) == upperTrimmed(io::baseName(bagName))) {
       closeIndexFile(i);
       return true;
     }
@@ -460,7 +460,7 @@ bool NtxArea::OrderListFocus(const Value& order, const std::string& bagName, std
   previous = controlling_ != nullptr ? controlling_->name() : std::string();
   if (order.isNil()) return true;
   auto inBag = [&](const IndexFile& file) {
-    return bagName.empty() || upperTrimmed(table::baseName(file.fileName())) == upperTrimmed(table::baseName(bagName));
+    return bagName.empty() || upperTrimmed(io::baseName(file.fileName())) == upperTrimmed(io::baseName(bagName));
   };
   IndexOrder* chosen = nullptr;
   if (order.isNumeric()) {
@@ -493,7 +493,7 @@ bool NtxArea::OrderDestroy(const Value& order, const std::string& bagName) {
   std::string path = file->fileName();
   for (size_t i = 0; i < files_.size(); ++i)
     if (files_[i].get() == file) closeIndexFile(i);
-  table::deleteFile(path);
+  io::deleteFile(path);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "io/file_io.h"
 #include "table/memo_area.h"
 
 namespace rankfreq::index {
@@ -57,7 +58,7 @@ class NtxArea : public table::MemoArea {
   bool maintainOrders(bool appendedRecord);
   // Opens (or creates) an index file, repeating while the handler answers
   // retry; not open when the user gave up.
-  table::File openIndexFile(const std::string& path, bool create);
+  io::File openIndexFile(const std::string& path, bool create);
   void closeIndexFile(size_t position);
   void closeAllIndexFiles();
   // A new order's key (block, text, type and width from one evaluation on

@@ -113,7 +113,7 @@ IndexFile* NtxArea::createIndexFile(const std::string& path) {
       break;
     }
   }
-  table::File handle = openIndexFile(path, true);
+  io::File handle = openIndexFile(path, true);
   if (!handle.isOpen()) return nullptr;
   files_.push_back(std::make_unique<IndexFile>(path, std::move(handle)));
   IndexFile& file = *files_.back();
@@ -154,10 +154,10 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
 
   // File name and order name.
   std::string given = info.bagName.empty() ? info.orderName : info.bagName;
-  std::string path = given.empty() ? table::resolveForCreate(table::withExtension(fileName(), ".ntx"), ".ntx")
+  std::string path = given.empty() ? table::resolveForCreate(io::withExtension(fileName(), ".ntx"), ".ntx")
                                    : table::resolveForCreate(given, ".ntx");
   const bool nameGiven = !orderNameOf(info.orderName).empty();
-  order->setName(nameGiven ? orderNameOf(info.orderName) : orderNameOf(table::baseName(path)), nameGiven);
+  order->setName(nameGiven ? orderNameOf(info.orderName) : orderNameOf(io::baseName(path)), nameGiven);
 
   IndexFile* created = createIndexFile(path);
   if (created == nullptr) return false;
@@ -175,7 +175,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
     raiseIndexError({.genCode = GenericCode::Write,
                      .subCode = sub::kWrite,
                      .fileName = path,
-                     .osCode = table::lastFileError(),
+                     .osCode = io::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
   IndexOrder& built = file.addOrder(std::move(order));
   built.markHeaderChanged();
@@ -226,7 +226,7 @@ bool NtxArea::OrderListRebuild() {
       raiseIndexError({.genCode = GenericCode::Write,
                        .subCode = sub::kWrite,
                        .fileName = file->fileName(),
-                       .osCode = table::lastFileError()});
+                       .osCode = io::lastFileError()});
       ok = false;
     }
     file->emptiedToHeader();
