@@ -4,7 +4,6 @@
 #pragma once
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,25 @@ struct Shape {
   double number(const std::string& name) const { return std::stod(attributes.at(name)); }
 };
 
-// Every element named `tag` that holds a <title>, with its attributes.
+// Every element named `tag` that holds a <title> (written as the charts
+// write it: <tag name="value" ...><title>...</title></tag>), with its
+// attributes. A plain scan: pictures of 45,000 cells stay quick to read.
 inline std::vector<Shape> shapesWithTitles(const std::string& svg, const std::string& tag) {
   std::vector<Shape> shapes;
-  const std::regex element("<" + tag + "((?: [a-z-]+=\"[^\"]*\")*)><title>([^<]*)</title></" + tag + ">");
-  const std::regex attribute(" ([a-z-]+)=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+  const std::string open = "<" + tag + " ";
+  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const size_t end = svg.find('>', at);
+    if (end == std::string::npos || svg.compare(end, 8, "><title>") != 0) continue;
     Shape shape;
-    const std::string attributes = (*it)[1];
-    for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute); a != std::sregex_iterator(); ++a)
-      shape.attributes[(*a)[1]] = (*a)[2];
-    shape.title = (*it)[2];
+    for (size_t p = at + open.size() - 1; p < end;) {
+      const size_t equals = svg.find("=\"", p);
+      if (equals == std::string::npos || equals > end) break;
+      const size_t close = svg.find('"', equals + 2);
+      shape.attributes[svg.substr(p + 1, equals - p - 1)] = svg.substr(equals + 2, close - equals - 2);
+      p = close + 1;
+    }
+    const size_t titleEnd = svg.find("</title>", end);
+    shape.title = svg.substr(end + 8, titleEnd - end - 8);
     shapes.push_back(shape);
   }
   return shapes;

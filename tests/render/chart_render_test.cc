@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "render/chart_fixture.h"
 #include "render/multi_map.h"
@@ -46,10 +47,13 @@ class ChartRenderTest : public ::testing::Test {
     EXPECT_NE(svg.find(" font-family=\"sans-serif\""), std::string::npos);
     for (const char* banned : {"<script", "href", "url(", "<image", "@import", "<foreignObject"})
       EXPECT_EQ(svg.find(banned), std::string::npos) << banned;
-    const std::regex attribute("=\"([^\"]*)\"");
-    const std::regex longDecimal("[0-9]\\.[0-9]{3}");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), attribute); it != std::sregex_iterator(); ++it)
-      EXPECT_FALSE(std::regex_search((*it)[1].str(), longDecimal)) << (*it)[0];
+    for (size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at + 1)) {
+      const std::string value = svg.substr(at + 2, svg.find('"', at + 2) - at - 2);
+      for (size_t dot = value.find('.'); dot != std::string::npos; dot = value.find('.', dot + 1)) {
+        const auto digit = [&](size_t i) { return i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); };
+        EXPECT_FALSE(dot > 0 && digit(dot - 1) && digit(dot + 1) && digit(dot + 2) && digit(dot + 3)) << value;
+      }
+    }
   }
   static std::string whole(double v) { return std::to_string(static_cast<long>(v)); }
 
@@ -191,9 +195,15 @@ TEST_F(ChartRenderTest, LargeMapsKeepCellsReadableOrFitTheWidth) {
     ASSERT_EQ(cells.size(), size_t(c.citingYears) * size_t(c.gridYears));
     EXPECT_GE(cells[0].number("width"), c.minCellWidth);
     EXPECT_GE(cells[0].number("height"), c.minCellHeight);
-    // The labels thin out: at most 15 on each axis.
-    const std::regex label(">(1[6-9]|20)[0-9][0-9]</text>");
-    EXPECT_LE(std::distance(std::sregex_iterator(svg.begin(), svg.end(), label), std::sregex_iterator()), 30);
+    // The labels thin out: at most 15 on each axis (years 1600 to 2099 as whole texts).
+    int labels = 0;
+    for (size_t at = svg.find("</text>"); at != std::string::npos; at = svg.find("</text>", at + 1)) {
+      const std::string text = at >= 5 ? svg.substr(at - 5, 5) : "";
+      labels += text.size() == 5 && text[0] == '>' && std::all_of(text.begin() + 1, text.end(), ::isdigit) &&
+                text.compare(1, 2, "16") >= 0 && text.compare(1, 2, "20") <= 0;
+    }
+    EXPECT_GT(labels, 2);
+    EXPECT_LE(labels, 30);
   }
 }
 
