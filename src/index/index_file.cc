@@ -69,7 +69,7 @@ bool IndexFile::readHeader() {
   int64_t got = pager_.fileAsIs().readAt(page, kPageSize, 0);
   if (got != int64_t(kPageSize)) {
     raiseIndexError({.genCode = runtime::GenericCode::Read,
-                     .subCode = sub::kRead,
+                     .subCode = NtxSubCode::Read,
                      .fileName = fileName(),
                      .osCode = io::lastFileError()});
     return false;
@@ -118,7 +118,7 @@ bool IndexFile::readHeader() {
 void IndexFile::raiseCorruption() {
   if (quiet_) return;
   raiseIndexError({.genCode = runtime::GenericCode::Corruption,
-                   .subCode = sub::kCorruption,
+                   .subCode = NtxSubCode::Corruption,
                    .fileName = fileName(),
                    .flags = runtime::ErrorFlag::CanDefault});
 }
@@ -143,7 +143,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   if (page == nullptr) {
     if (!quiet_)
       raiseIndexError({.genCode = runtime::GenericCode::Read,
-                       .subCode = sub::kRead,
+                       .subCode = NtxSubCode::Read,
                        .fileName = fileName(),
                        .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});
@@ -201,7 +201,7 @@ bool IndexFile::placeFileLock(bool exclusive) {
   if (!shared_) return true;
   if (!pager_.fileAsIs().lock(kFileLockOffset, 1, exclusive ? io::LockKind::Exclusive : io::LockKind::Shared)) {
     raiseIndexError({.genCode = runtime::GenericCode::LockFailure,
-                     .subCode = 1038,
+                     .subCode = NtxSubCode::LockFailure,
                      .fileName = fileName(),
                      .osCode = io::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
@@ -304,7 +304,7 @@ bool IndexFile::writeHeader() {
   auto writeBytes = [&](const uint8_t* data, size_t bytes, uint64_t offset) {
     if (file.writeAt(data, bytes, int64_t(offset)) != int64_t(bytes)) {
       raiseIndexError({.genCode = runtime::GenericCode::Write,
-                       .subCode = sub::kWrite,
+                       .subCode = NtxSubCode::Write,
                        .fileName = fileName(),
                        .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});

@@ -163,7 +163,7 @@ bool KeySorter::createTemp() {
     int code = errno == ENOENT ? 3 : io::osErrorCode(errno, false);
     tempName_ = name;
     raiseIndexError(
-        {.genCode = runtime::GenericCode::Create, .subCode = sub::kSortCreate, .fileName = name, .osCode = code});
+        {.genCode = runtime::GenericCode::Create, .subCode = NtxSubCode::SortCreate, .fileName = name, .osCode = code});
     return false;
   }
   tempName_ = name;
@@ -190,7 +190,7 @@ bool KeySorter::handOff() {
   return job_->start([this, base, count, runIndex] { return writeRun(base, count, spillItems_, runs_[runIndex]); },
                      [this](int code) {
                        raiseIndexError({.genCode = runtime::GenericCode::Write,
-                                        .subCode = sub::kSortWrite,
+                                        .subCode = NtxSubCode::SortWrite,
                                         .fileName = tempName_,
                                         .osCode = code});
                        return false;
@@ -223,8 +223,10 @@ bool KeySorter::refill(Run& run) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       int code = r < 0 ? io::osErrorCode(errno, false) : 0;
-      raiseIndexError(
-          {.genCode = runtime::GenericCode::Read, .subCode = sub::kSortRead, .fileName = tempName_, .osCode = code});
+      raiseIndexError({.genCode = runtime::GenericCode::Read,
+                       .subCode = NtxSubCode::SortRead,
+                       .fileName = tempName_,
+                       .osCode = code});
       return false;
     }
     done += size_t(r);

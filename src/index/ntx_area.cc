@@ -51,7 +51,8 @@ bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
   }
   out.resize(size_t(order.keyWidth()));
   if (!encodeKey(value, order.format(), out.data())) {
-    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file()->fileName()});
+    raiseIndexError(
+        {.genCode = GenericCode::DataType, .subCode = NtxSubCode::DataType, .fileName = order.file()->fileName()});
     return false;
   }
   return true;
@@ -186,7 +187,7 @@ bool NtxArea::SkipRaw(int64_t count) {
 
 bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   if (controlling_ == nullptr) {
-    raiseIndexError({.genCode = 36, .subCode = sub::kNotIndexed, .fileName = fileName()});
+    raiseIndexError({.genCode = GenericCode::NotIndexed, .subCode = NtxSubCode::NotIndexed, .fileName = fileName()});
     return false;
   }
   if (!GoCold()) return false;
@@ -194,7 +195,8 @@ bool NtxArea::Seek(bool softSeek, const Value& key, bool findLast) {
   std::vector<uint8_t> search(size_t(order.keyWidth()));
   int length = encodeSearchKey(key, order.format(), search.data());
   if (length < 0) {
-    raiseIndexError({.genCode = GenericCode::DataType, .subCode = sub::kDataType, .fileName = order.file()->fileName()});
+    raiseIndexError(
+        {.genCode = GenericCode::DataType, .subCode = NtxSubCode::DataType, .fileName = order.file()->fileName()});
     return false;
   }
   OrderTree tree(order);
@@ -300,7 +302,7 @@ bool NtxArea::maintainOrders(bool appendedRecord) {
         if (!tree.remove(order.savedKey().data(), recordNumber(), found)) ok = false;
         if (!found && !order.partial() && !order.unique() && !order.changesOnly())
           raiseIndexError({.genCode = GenericCode::Corruption,
-                           .subCode = sub::kCorruption,
+                           .subCode = NtxSubCode::Corruption,
                            .fileName = file->fileName(),
                            .flags = runtime::ErrorFlag::CanDefault});
       }
@@ -393,7 +395,7 @@ io::File NtxArea::openIndexFile(const std::string& path, bool create) {
     if (file.isOpen()) return file;
     runtime::ErrorOutcome outcome =
         raiseIndexError({.genCode = create ? GenericCode::Create : GenericCode::Open,
-                         .subCode = create ? sub::kCreate : sub::kOpen,
+                         .subCode = create ? NtxSubCode::Create : NtxSubCode::Open,
                          .fileName = path,
                          .osCode = io::lastFileError(),
                          .flags = runtime::ErrorFlag::CanRetry | runtime::ErrorFlag::CanDefault});
@@ -419,13 +421,13 @@ bool NtxArea::OrderListAdd(const std::string& bagName) {
   }
   if (!valid) {
     index->file().close();
-    raiseIndexError({.genCode = GenericCode::Corruption, .subCode = sub::kCorruption, .fileName = path});
+    raiseIndexError({.genCode = GenericCode::Corruption, .subCode = NtxSubCode::Corruption, .fileName = path});
     return false;
   }
   for (auto& order : index->orders()) {
     if (!compileKey(*order)) {
       index->file().close();
-      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = path});
+      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = NtxSubCode::Unsupported, .fileName = path});
       return false;
     }
   }

@@ -9,24 +9,25 @@ namespace rankfreq::index {
 
 inline constexpr std::string_view kDriverName = "DBFNTX";
 
-// Sub-codes of the index engine.
-namespace sub {
-inline constexpr int kOpen = 1003;
-inline constexpr int kCreate = 1006;
-inline constexpr int kRead = 1010;
-inline constexpr int kWrite = 1011;
-inline constexpr int kCorruption = 1012;
-inline constexpr int kNotExclusive = 1023;
-inline constexpr int kReadOnly = 1025;
-inline constexpr int kDataType = 1026;
-inline constexpr int kLimit = 1027;
-inline constexpr int kForType = 1053;
-inline constexpr int kSortCreate = 1060;
-inline constexpr int kSortWrite = 1061;
-inline constexpr int kSortRead = 1062;
-inline constexpr int kNotIndexed = 1201;
-inline constexpr int kUnsupported = 1000;
-}  // namespace sub
+// Sub-codes of the index engine, spelled like the DBF layer's DbfSubCode.
+struct NtxSubCode {
+  static constexpr int Unsupported = 1000;
+  static constexpr int Open = 1003;
+  static constexpr int Create = 1006;
+  static constexpr int Read = 1010;
+  static constexpr int Write = 1011;
+  static constexpr int Corruption = 1012;
+  static constexpr int NotExclusive = 1023;
+  static constexpr int ReadOnly = 1025;
+  static constexpr int DataType = 1026;
+  static constexpr int Limit = 1027;
+  static constexpr int LockFailure = 1038;
+  static constexpr int ForType = 1053;
+  static constexpr int SortCreate = 1060;
+  static constexpr int SortWrite = 1061;
+  static constexpr int SortRead = 1062;
+  static constexpr int NotIndexed = 1201;
+};
 
 // Hands over an error of the index engine (the subsystem, "DBFNTX", is set
 // here); returns the handler's answer.

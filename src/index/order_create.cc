@@ -80,7 +80,8 @@ std::unique_ptr<IndexOrder> NtxArea::newOrder(const table::OrderCreateInfo& info
   if (!order->keyBlock()) {
     order->setKeyText(info.keyText);
     if (!compileKey(*order)) {
-      raiseIndexError({.genCode = GenericCode::Unsupported, .subCode = sub::kUnsupported, .fileName = info.keyText});
+      raiseIndexError(
+          {.genCode = GenericCode::Unsupported, .subCode = NtxSubCode::Unsupported, .fileName = info.keyText});
       return nullptr;
     }
     order->setFieldIndex(0);
@@ -99,7 +100,7 @@ std::unique_ptr<IndexOrder> NtxArea::newOrder(const table::OrderCreateInfo& info
     GoTo(saved);
     if (evaluated)
       raiseIndexError({.genCode = format == KeyFormatResult::BadType ? GenericCode::DataType : GenericCode::DataWidth,
-                       .subCode = sub::kDataType});
+                       .subCode = NtxSubCode::DataType});
     return nullptr;
   }
   if (!GoTo(saved)) return nullptr;
@@ -173,7 +174,7 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
   bool ok = file.file().truncate(int64_t(kPageSize));
   if (!ok)
     raiseIndexError({.genCode = GenericCode::Write,
-                     .subCode = sub::kWrite,
+                     .subCode = NtxSubCode::Write,
                      .fileName = path,
                      .osCode = io::lastFileError(),
                      .flags = runtime::ErrorFlag::CanDefault});
@@ -201,11 +202,12 @@ bool NtxArea::OrderCreate(const table::OrderCreateInfo& info) {
 bool NtxArea::OrderListRebuild() {
   if (!GoCold()) return false;
   if (shared()) {
-    raiseIndexError({.genCode = 37, .subCode = sub::kNotExclusive, .fileName = fileName()});
+    raiseIndexError(
+        {.genCode = GenericCode::ExclusiveRequired, .subCode = NtxSubCode::NotExclusive, .fileName = fileName()});
     return false;
   }
   if (readOnly()) {
-    raiseIndexError({.genCode = 39, .subCode = sub::kReadOnly, .fileName = fileName()});
+    raiseIndexError({.genCode = GenericCode::WriteNotAllowed, .subCode = NtxSubCode::ReadOnly, .fileName = fileName()});
     return false;
   }
   IndexOrder* control = controlling_;
@@ -224,7 +226,7 @@ bool NtxArea::OrderListRebuild() {
     file->reset();
     if (!file->file().truncate(int64_t(kPageSize))) {
       raiseIndexError({.genCode = GenericCode::Write,
-                       .subCode = sub::kWrite,
+                       .subCode = NtxSubCode::Write,
                        .fileName = file->fileName(),
                        .osCode = io::lastFileError()});
       ok = false;

@@ -192,7 +192,7 @@ bool Pager::writeChanged() {
   for (CachedPage* page : dirty) {
     if (file_.writeAt(page->data, kPageSize, int64_t(offsetOf(page->ref))) != int64_t(kPageSize)) {
       raiseIndexError({.genCode = runtime::GenericCode::Write,
-                       .subCode = sub::kWrite,
+                       .subCode = NtxSubCode::Write,
                        .fileName = fileName_,
                        .osCode = io::lastFileError(),
                        .flags = runtime::ErrorFlag::CanDefault});

@@ -39,7 +39,7 @@ uint64_t predictedIndexBytes(uint64_t keys, int capacity) {
 void raiseFileTooLarge(const std::string& fileName) {
   // File size limit exceeded (EFBIG) in the user-visible numbering.
   raiseIndexError({.genCode = runtime::GenericCode::Write,
-                   .subCode = sub::kWrite,
+                   .subCode = NtxSubCode::Write,
                    .fileName = fileName,
                    .osCode = 223,
                    .description = "Index file would exceed 4294967295 bytes"});
@@ -101,7 +101,7 @@ void TreeBuilder::startWriting() {
         retire(true);
         stopped_ = true;
         raiseIndexError({.genCode = runtime::GenericCode::Write,
-                         .subCode = sub::kWrite,
+                         .subCode = NtxSubCode::Write,
                          .fileName = fileName_,
                          .osCode = code,
                          .flags = runtime::ErrorFlag::CanDefault});
@@ -166,7 +166,7 @@ bool TreeBuilder::add(const uint8_t* key, uint32_t record) {
   int level = 0;
   for (;;) {
     if (size_t(level) == levels_.size()) {
-      if (level == kMaxLevels) indexInternalError(9310, "index tree deeper than 32 levels");
+      if (level == kMaxLevels) indexInternalError(9311, "index tree deeper than 32 levels");
       levels_.push_back(std::make_unique<Level>());
     }
     Level& L = *levels_[size_t(level)];
@@ -230,7 +230,7 @@ void TreeBuilder::repairRightEdge(int top) {
     for (const auto& [data, offset] : changed) {
       if (file_.writeAt(data, kPageSize, int64_t(offset)) != int64_t(kPageSize))
         raiseIndexError({.genCode = runtime::GenericCode::Write,
-                         .subCode = sub::kWrite,
+                         .subCode = NtxSubCode::Write,
                          .fileName = fileName_,
                          .osCode = io::lastFileError(),
                          .flags = runtime::ErrorFlag::CanDefault});

@@ -28,6 +28,9 @@ struct GenericCode {
   static constexpr int Argument = 1;
   static constexpr int ZeroDivisor = 5;
   static constexpr int NoVariable = 14;
+  static constexpr int NoAlias = 15;
+  static constexpr int IllegalAlias = 17;
+  static constexpr int AliasInUse = 18;
   static constexpr int Create = 20;
   static constexpr int Open = 21;
   static constexpr int Close = 22;
@@ -38,6 +41,10 @@ struct GenericCode {
   static constexpr int DataType = 33;
   static constexpr int DataWidth = 34;
   static constexpr int NoWorkArea = 35;
+  static constexpr int NotIndexed = 36;
+  static constexpr int ExclusiveRequired = 37;
+  static constexpr int LockRequired = 38;
+  static constexpr int WriteNotAllowed = 39;
   static constexpr int AppendLock = 40;
   static constexpr int LockFailure = 41;
 };

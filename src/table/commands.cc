@@ -112,7 +112,7 @@ void DBSELECTAREA(const Value& area) {
       return;
     }
     ErrorInfo info{.subSystem = "BASE",
-                   .genCode = 15,
+                   .genCode = runtime::GenericCode::NoAlias,
                    .subCode = 1002,
                    .operation = std::string(area.text()),
                    .flags = ErrorFlag::CanRetry};

@@ -250,9 +250,7 @@ bool DbfArea::recountRecords() {
     raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
-  int64_t n = (size > headerLength() && recordLength() > 0)
-                  ? (size - headerLength()) / recordLength()
-                  : 0;
+  int64_t n = (size > headerLength() && recordLength() > 0) ? (size - headerLength()) / recordLength() : 0;
   setRecordCount(n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n));
   return true;
 }
@@ -380,8 +378,10 @@ bool DbfArea::WriteDBHeader() {
 
   if (shared()) {
     if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
-      raiseDriverError(
-          {.subCode = 1038, .fileName = fileName(), .osCode = lastFileError(), .flags = ErrorFlag::CanRetry});
+      raiseDriverError({.subCode = DbfSubCode::LockFailure,
+                        .fileName = fileName(),
+                        .osCode = lastFileError(),
+                        .flags = ErrorFlag::CanRetry});
       return false;
     }
     if (!recountRecords()) {
@@ -498,8 +498,7 @@ bool DbfArea::readCurrentRecord() {
   }
   // Held bytes are newer than the file's; a record held in part takes the
   // rest from the file.
-  if (!writeBatch_.holdsWhole(recordNumber()) &&
-      cache_.load(file_, recordNumber(), record_.data()) != recordLength()) {
+  if (!writeBatch_.holdsWhole(recordNumber()) && cache_.load(file_, recordNumber(), record_.data()) != recordLength()) {
     raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
     return false;
   }
@@ -776,7 +775,7 @@ bool DbfArea::beginRewrite() {
     return false;
   }
   if (shared()) {
-    raiseDriverError({.subCode = 1023, .fileName = fileName()});  // 37 "Exclusive required"
+    raiseDriverError({.subCode = DbfSubCode::ExclusiveRequired, .fileName = fileName()});
     return false;
   }
   return true;

@@ -14,20 +14,21 @@ using runtime::ErrorInfo;
 using runtime::ErrorOutcome;
 
 int genericCodeForSubCode(int subCode) {
+  using runtime::GenericCode;
   switch (subCode) {
-    case 1001: return 21;
-    case 1004: return 20;
-    case 1010: return 23;
-    case 1011: return 24;
-    case 1012: return 32;
-    case 1020: return 33;
-    case 1021: return 34;
-    case 1022: return 38;
-    case 1023: return 37;
-    case 1024: return 40;
-    case 1025: return 39;
-    case 1038: return 41;
-    default: return 30;
+    case DbfSubCode::OpenData: return GenericCode::Open;
+    case DbfSubCode::Create: return GenericCode::Create;
+    case DbfSubCode::Read: return GenericCode::Read;
+    case DbfSubCode::Write: return GenericCode::Write;
+    case DbfSubCode::Corruption: return GenericCode::Corruption;
+    case DbfSubCode::DataType: return GenericCode::DataType;
+    case DbfSubCode::DataWidth: return GenericCode::DataWidth;
+    case DbfSubCode::LockRequired: return GenericCode::LockRequired;
+    case DbfSubCode::ExclusiveRequired: return GenericCode::ExclusiveRequired;
+    case DbfSubCode::AppendLock: return GenericCode::AppendLock;
+    case DbfSubCode::ReadOnly: return GenericCode::WriteNotAllowed;
+    case DbfSubCode::LockFailure: return GenericCode::LockFailure;
+    default: return GenericCode::Unsupported;
   }
 }
 
@@ -331,13 +332,19 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
   bool legal = isAliasStart(alias[0]);
   for (char c : alias) legal = legal && isAliasChar(c);
   if (!legal) {
-    raiseCommandError({.genCode = 17, .subCode = 1010, .operation = alias, .flags = ErrorFlag::CanDefault});
+    raiseCommandError({.genCode = runtime::GenericCode::IllegalAlias,
+                       .subCode = 1010,
+                       .operation = alias,
+                       .flags = ErrorFlag::CanDefault});
     return false;
   }
   bool reserved = alias.size() == 1 && ((alias[0] >= 'A' && alias[0] <= 'K') || alias[0] == 'M');
   uint16_t holder = workAreas().findAlias(alias);
   if (reserved || (holder != 0 && holder != areaNumber_)) {
-    raiseCommandError({.genCode = 18, .subCode = 1011, .operation = alias, .flags = ErrorFlag::CanDefault});
+    raiseCommandError({.genCode = runtime::GenericCode::AliasInUse,
+                       .subCode = 1011,
+                       .operation = alias,
+                       .flags = ErrorFlag::CanDefault});
     return false;
   }
   alias_ = std::move(alias);

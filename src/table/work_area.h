@@ -75,8 +75,10 @@ struct DbfSubCode {
   static constexpr int DataType = 1020;
   static constexpr int DataWidth = 1021;
   static constexpr int LockRequired = 1022;
+  static constexpr int ExclusiveRequired = 1023;
   static constexpr int AppendLock = 1024;
   static constexpr int ReadOnly = 1025;
+  static constexpr int LockFailure = 1038;
   static constexpr int MemoKindUnknown = 1056;
   static constexpr int Unsupported = 1000;
 };
@@ -89,7 +91,8 @@ struct TableLayout {
   MemoKind memoKind = MemoKind::None;
 };
 
-// Generic code of a driver sub-code (1001 -> 21, 1020 -> 33, ... else 30).
+// Generic code of a driver sub-code (OpenData -> Open, DataType -> DataType,
+// ... else Unsupported).
 int genericCodeForSubCode(int subCode);
 
 // Raises an error of the table commands (subsystem "DBCMD"; the subsystem of

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "runtime/block.h"
 #include "runtime/error_output.h"
@@ -108,6 +109,35 @@ TEST(GenericDescriptions, TableAndGaps) {
   EXPECT_EQ(genericDescription(21), "Open error");
   EXPECT_EQ(genericDescription(45), "Object destructor failure");
   for (int code : {9, 10, 19, 26, 27, 28, 29, 42, 43, 44}) EXPECT_EQ(genericDescription(code), "") << code;
+}
+
+// Each named generic code stands for the number its text belongs to.
+TEST(GenericDescriptions, NamesMatchTheirTexts) {
+  const std::pair<int, const char*> named[] = {
+      {GenericCode::Argument, "Argument error"},
+      {GenericCode::ZeroDivisor, "Zero divisor"},
+      {GenericCode::NoVariable, "Variable does not exist"},
+      {GenericCode::NoAlias, "Alias does not exist"},
+      {GenericCode::IllegalAlias, "Illegal characters in alias"},
+      {GenericCode::AliasInUse, "Alias already in use"},
+      {GenericCode::Create, "Create error"},
+      {GenericCode::Open, "Open error"},
+      {GenericCode::Close, "Close error"},
+      {GenericCode::Read, "Read error"},
+      {GenericCode::Write, "Write error"},
+      {GenericCode::Unsupported, "Operation not supported"},
+      {GenericCode::Corruption, "Corruption detected"},
+      {GenericCode::DataType, "Data type error"},
+      {GenericCode::DataWidth, "Data width error"},
+      {GenericCode::NoWorkArea, "Workarea not in use"},
+      {GenericCode::NotIndexed, "Workarea not indexed"},
+      {GenericCode::ExclusiveRequired, "Exclusive required"},
+      {GenericCode::LockRequired, "Lock required"},
+      {GenericCode::WriteNotAllowed, "Write not allowed"},
+      {GenericCode::AppendLock, "Append lock failed"},
+      {GenericCode::LockFailure, "Lock failure"},
+  };
+  for (const auto& [code, text] : named) EXPECT_EQ(genericDescription(code), text) << code;
 }
 
 // ---- the hand-over -----------------------------------------------------

@@ -181,7 +181,10 @@ TEST(RecordPosition, NoSequenceOfTransitionsBreaksTheInvariants) {
       {"reachTop", false, [](RecordPosition& p) { p.reachTop(); }},
       {"endSkip back", false, [](RecordPosition& p) { p.endSkip(-1); }},
       {"endSkip forward", false, [](RecordPosition& p) { p.endSkip(1); }},
-      {"restoreEnds", false, [](RecordPosition& p) { p.restoreEnds({false, true}); }},
+      {"restoreEnds", false,
+       [](RecordPosition& p) {
+         p.restoreEnds({false, true});
+       }},
       {"seekEnded", false, [](RecordPosition& p) { p.seekEnded(true); }},
       {"bufferLoaded", false, [](RecordPosition& p) { p.bufferLoaded(true); }},
       {"invalidateBuffer", true, [](RecordPosition& p) { p.invalidateBuffer(); }},
