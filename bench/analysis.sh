@@ -5,7 +5,8 @@
 # the reference's year. Each run times, side by side on the same table:
 #   rpys         against the mawk peer that counts records per year
 #                (bench/peers/rpys_mawk.sh); target ratio <= 0.2
-#   indicators   against rankfreq ranking every year; target ratio <= 1.0
+#   indicators   against rankfreq, both over the same years (the table's
+#                first year to the last citing year); target ratio <= 1.0
 # Prints median wall time, peak resident memory and the median per-run ratio.
 # Result checks: rpys's NCR per year equals the peer's counts; the
 # indicators' N_CR, summed per upper-cased text (rankfreq counts a text once
@@ -102,7 +103,7 @@ for c in $cases; do
     echo "bench: $c run $i/$case_runs" >&2
     run_timed rpys "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
     run_timed mawk "$dir/mawk" sh -c "'$here/peers/rpys_mawk.sh' '$input' > result.txt 2> '$dir/mawk.err'"
-    run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators '$input' > result.csv 2> '$dir/indicators.err'"
+    run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators --from $first --to $last '$input' > result.csv 2> '$dir/indicators.err'"
     run_rankfreq "$dir" "$keys"
   done
 
