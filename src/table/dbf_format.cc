@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace rankfreq::table {
 
@@ -184,82 +185,152 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
   return true;
 }
 
+// ---- field-type rules ------------------------------------------------------------------
+
+namespace {
+
+bool keepLengthAmong(Field& f, std::initializer_list<uint16_t> kept, uint16_t otherwise) {
+  for (uint16_t n : kept)
+    if (f.length == n) return true;
+  f.length = otherwise;
+  return true;
+}
+
+bool fixed(Field& f, uint16_t length, uint16_t decimals) {
+  f.length = length;
+  f.decimals = decimals;
+  return true;
+}
+
+bool noDecimals(Field& f) {
+  f.decimals = 0;
+  return true;
+}
+
+bool binary(Field& f) {
+  f.flags |= kFieldBinary;
+  return true;
+}
+
+bool dateWidth(Field& f) { return keepLengthAmong(f, {3, 4}, 8) && noDecimals(f); }
+
+bool integerWidth(Field& f) { return keepLengthAmong(f, {1, 2, 3, 4, 8}, 4); }
+
+bool shortInteger(Field& f, uint16_t length) {
+  f.type = 'I';
+  return fixed(f, length, 0);
+}
+
+// Decimals stay as given: they only say how the number is shown.
+bool eightByteFloat(Field& f) {
+  f.type = 'B';
+  f.length = 8;
+  return true;
+}
+
+bool currencyAsInteger(Field& f) {
+  f.type = 'I';
+  return fixed(f, 8, 4);
+}
+
+bool memoWidth(Field& f) { return keepLengthAmong(f, {4}, 10) && noDecimals(f); }
+
+bool memoForCreate(Field& f, MemoKind memo, bool isBinary) {
+  if (memo == MemoKind::Smt) f.length = 10;
+  if (isBinary) binary(f);
+  return memoWidth(f);
+}
+
+bool timeOrStamp(Field& f, bool markStampBinary) {
+  if (f.length == 8) {
+    f.type = '@';
+    if (markStampBinary) binary(f);
+  } else {
+    f.length = 4;
+  }
+  return noDecimals(f);
+}
+
+bool clampedWidth(Field& f) {
+  f.length = f.length == 0 ? 1 : (f.length > 255 ? 255 : f.length);
+  return noDecimals(f);
+}
+
+bool varWidth(Field& f) {
+  if (f.length == 5 || f.length <= 2) f.length = 6;
+  return noDecimals(f);
+}
+
+// One row per letter. `fromRow` normalises a field just built from a
+// structure row (the letter as written, upper-cased); `forCreate`
+// normalises a field when its descriptor is made, with the memo kind of the
+// new table known. Where the two differ, `difference` says why; the rest
+// apply the same rule twice, and a field the row step made passes the
+// create step unchanged.
+const FieldTypeRule kFieldTypeRules[] = {
+    {'C', [](Field& f) { return noDecimals(f); }, [](Field& f, MemoKind) { return noDecimals(f); }, nullptr},
+    {'N', [](Field& f) { return f.length <= 255; },
+     [](Field& f, MemoKind) { return f.length <= 255 && f.decimals <= 255; },
+     "creation also refuses more than 255 decimals, which the descriptor cannot hold"},
+    {'F', [](Field& f) { return f.length <= 255; },
+     [](Field& f, MemoKind) { return f.length <= 255 && f.decimals <= 255; },
+     "creation also refuses more than 255 decimals, which the descriptor cannot hold"},
+    {'L', [](Field& f) { return fixed(f, 1, 0); }, [](Field& f, MemoKind) { return fixed(f, 1, 0); }, nullptr},
+    {'D', [](Field& f) { return dateWidth(f); }, [](Field& f, MemoKind) { return dateWidth(f); }, nullptr},
+    {'I', [](Field& f) { return integerWidth(f); }, [](Field& f, MemoKind) { return integerWidth(f); }, nullptr},
+    {'2', [](Field& f) { return shortInteger(f, 2); }, [](Field&, MemoKind) { return false; },
+     "a shorthand of structure rows only: the row step makes it I"},
+    {'4', [](Field& f) { return shortInteger(f, 4); }, [](Field&, MemoKind) { return false; },
+     "a shorthand of structure rows only: the row step makes it I"},
+    {'B', [](Field& f) { return eightByteFloat(f); }, [](Field& f, MemoKind) { return eightByteFloat(f); }, nullptr},
+    {'8', [](Field& f) { return eightByteFloat(f); }, [](Field& f, MemoKind) { return eightByteFloat(f); }, nullptr},
+    {'Z', [](Field& f) { return eightByteFloat(f); }, [](Field& f, MemoKind) { return eightByteFloat(f); }, nullptr},
+    {'Y', [](Field& f) { return fixed(f, 8, 4); }, [](Field& f, MemoKind) { return currencyAsInteger(f); },
+     "the field keeps the letter Y until creation, which stores it as an 8-byte integer with 4 decimals"},
+    {'M', [](Field& f) { return memoWidth(f); }, [](Field& f, MemoKind memo) { return memoForCreate(f, memo, false); },
+     "creation knows the memo kind: SMT memo references are always 10 bytes"},
+    {'P', [](Field& f) { return memoWidth(f); }, [](Field& f, MemoKind memo) { return memoForCreate(f, memo, true); },
+     "creation knows the memo kind (SMT references are always 10 bytes) and marks the field binary"},
+    {'W', [](Field& f) { return memoWidth(f); }, [](Field& f, MemoKind memo) { return memoForCreate(f, memo, true); },
+     "creation knows the memo kind (SMT references are always 10 bytes) and marks the field binary"},
+    {'G', [](Field& f) { return memoWidth(f); }, [](Field& f, MemoKind memo) { return memoForCreate(f, memo, true); },
+     "creation knows the memo kind (SMT references are always 10 bytes) and marks the field binary"},
+    {'T', [](Field& f) { return timeOrStamp(f, false); }, [](Field& f, MemoKind) { return timeOrStamp(f, true); },
+     "creation marks the 8-byte form, a timestamp, binary"},
+    {'@', [](Field& f) { return fixed(f, 8, 0); }, [](Field& f, MemoKind) { return binary(f) && fixed(f, 8, 0); },
+     "creation marks the timestamp binary"},
+    {'=', [](Field& f) { return fixed(f, 8, 0); }, [](Field& f, MemoKind) { return fixed(f, 8, 0); }, nullptr},
+    {'^', [](Field& f) { return fixed(f, 8, 0); }, [](Field& f, MemoKind) { return fixed(f, 8, 0); }, nullptr},
+    {'+', [](Field& f) { return fixed(f, 4, 0); }, [](Field& f, MemoKind) { return fixed(f, 4, 0); }, nullptr},
+    {'Q', [](Field& f) { return clampedWidth(f); }, [](Field& f, MemoKind) { return noDecimals(f) && f.length <= 255; },
+     "a row's length is brought into 1..255; a field given directly with more than 255 is refused"},
+    {'V', [](Field& f) { return varWidth(f); }, [](Field& f, MemoKind) { return noDecimals(f) && f.length <= 255; },
+     "a row's length of 5 or at most 2 becomes 6; a field given directly with more than 255 is refused"},
+};
+
+}  // namespace
+
+const FieldTypeRule* fieldTypeRule(char letter) {
+  for (const FieldTypeRule& rule : kFieldTypeRules)
+    if (rule.letter == letter) return &rule;
+  return nullptr;
+}
+
+std::span<const FieldTypeRule> fieldTypeRules() { return kFieldTypeRules; }
+
 bool descriptorForCreate(Field& f, MemoKind memoKind, FieldDescriptor& d) {
   d = FieldDescriptor{};
   std::string upper = prepareFieldName(f.name);
   std::memcpy(d.name.data(), upper.data(), upper.size() < 10 ? upper.size() : 10);
-  switch (f.type) {
-    case 'C':
-      f.decimals = 0;
-      d.length = static_cast<uint8_t>(f.length & 0xFF);
-      d.decimals = static_cast<uint8_t>(f.length >> 8);
-      break;
-    case 'N':
-    case 'F':
-      if (f.length > 255 || f.decimals > 255) return false;
-      break;
-    case 'L':
-      f.length = 1;
-      f.decimals = 0;
-      break;
-    case 'D':
-      if (f.length != 3 && f.length != 4) f.length = 8;
-      f.decimals = 0;
-      break;
-    case 'I':
-      if (f.length != 1 && f.length != 2 && f.length != 3 && f.length != 4 && f.length != 8) f.length = 4;
-      break;
-    case 'B':
-    case '8':
-    case 'Z':
-      f.type = 'B';
-      f.length = 8;
-      break;
-    case 'M':
-    case 'P':
-    case 'W':
-    case 'G':
-      if (f.length != 4 || memoKind == MemoKind::Smt) f.length = 10;
-      f.decimals = 0;
-      if (f.type != 'M') f.flags |= kFieldBinary;
-      break;
-    case '@':
-      f.flags |= kFieldBinary;
-      f.length = 8;
-      f.decimals = 0;
-      break;
-    case '=':
-    case '^':
-      f.length = 8;
-      f.decimals = 0;
-      break;
-    case '+':
-      f.length = 4;
-      f.decimals = 0;
-      break;
-    case 'T':
-      if (f.length == 8) {
-        f.type = '@';
-        f.flags |= kFieldBinary;
-      } else {
-        f.length = 4;
-      }
-      f.decimals = 0;
-      break;
-    case 'Y':
-      f.type = 'I';
-      f.length = 8;
-      f.decimals = 4;
-      break;
-    case 'Q':
-    case 'V':
-      f.decimals = 0;
-      if (f.length > 255) return false;
-      break;
-    default: return false;
-  }
+  const FieldTypeRule* rule = fieldTypeRule(f.type);
+  if (rule == nullptr || !rule->forCreate(f, memoKind)) return false;
   d.type = f.type;
-  if (f.type != 'C') {
+  if (f.type == 'C') {
+    // Character fields longer than 255 keep the high byte of their length
+    // in the decimals byte.
+    d.length = static_cast<uint8_t>(f.length & 0xFF);
+    d.decimals = static_cast<uint8_t>(f.length >> 8);
+  } else {
     d.length = static_cast<uint8_t>(f.length);
     d.decimals = static_cast<uint8_t>(f.decimals);
   }

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -148,8 +149,26 @@ struct DescriptorReading {
 };
 bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorReading& out);
 
-// Normalises a field for creation (length and decimals by type) and builds
-// its descriptor. Returns false for a type letter that cannot be created.
+// The field-type rules of table creation, one row per letter a structure
+// may name, applied in two steps: `fromRow` when CreateFields builds a field
+// from a structure row, `forCreate` when descriptorForCreate makes the
+// stored descriptor (the new table's memo kind known then). Both normalise
+// length and decimals and answer false for a field that cannot be made.
+// The steps differ on purpose only where `difference` says so; elsewhere
+// they are one rule applied twice.
+struct FieldTypeRule {
+  char letter;
+  bool (*fromRow)(Field& field);
+  bool (*forCreate)(Field& field, MemoKind memoKind);
+  const char* difference;  // nullptr: the two steps apply the same rule
+};
+// The rule of a type letter (as stored or as a row names it, upper case);
+// nullptr for a letter no field can have.
+const FieldTypeRule* fieldTypeRule(char letter);
+std::span<const FieldTypeRule> fieldTypeRules();
+
+// Normalises a field for creation (its rule's forCreate) and builds its
+// descriptor. Returns false for a type letter that cannot be created.
 bool descriptorForCreate(Field& field, MemoKind memoKind, FieldDescriptor& out);
 
 // Julian day numbers for calendar dates (0 means the empty date).

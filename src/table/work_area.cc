@@ -162,77 +162,8 @@ bool WorkArea::CreateFields(const Structure& rows) {
     f.type = type;
     f.length = length;
     f.decimals = decimals;
-    bool valid = true;
-    switch (type) {
-      case 'C': f.decimals = 0; break;
-      case 'N':
-      case 'F': valid = length <= 255; break;
-      case 'L':
-        f.length = 1;
-        f.decimals = 0;
-        break;
-      case 'D':
-        f.length = (length == 3 || length == 4) ? length : 8;
-        f.decimals = 0;
-        break;
-      case 'M':
-      case 'P':
-      case 'W':
-      case 'G':
-        f.length = length == 4 ? 4 : 10;
-        f.decimals = 0;
-        break;
-      case 'I':
-        if (length != 1 && length != 2 && length != 3 && length != 4 && length != 8) f.length = 4;
-        break;
-      case '2':
-      case '4':
-        f.type = 'I';
-        f.length = static_cast<uint16_t>(type - '0');
-        f.decimals = 0;
-        break;
-      case 'B':
-      case '8':
-        f.type = 'B';
-        f.length = 8;
-        break;
-      case 'Y':
-        f.length = 8;
-        f.decimals = 4;
-        break;
-      case 'Z':
-        f.type = 'B';
-        f.length = 8;
-        break;
-      case 'T':
-        if (length == 8) {
-          f.type = '@';
-          f.length = 8;
-        } else {
-          f.length = 4;
-        }
-        f.decimals = 0;
-        break;
-      case '@':
-      case '=':
-      case '^':
-        f.length = 8;
-        f.decimals = 0;
-        break;
-      case '+':
-        f.length = 4;
-        f.decimals = 0;
-        break;
-      case 'Q':
-        f.length = length == 0 ? 1 : (length > 255 ? 255 : length);
-        f.decimals = 0;
-        break;
-      case 'V':
-        f.length = (length == 5 || length <= 2) ? 6 : length;
-        f.decimals = 0;
-        break;
-      default: valid = false; break;
-    }
+    const FieldTypeRule* rule = fieldTypeRule(type);
+    const bool valid = rule != nullptr && rule->fromRow(f);
     if (!valid) {
       raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
       return false;

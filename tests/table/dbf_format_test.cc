@@ -341,5 +341,43 @@ TEST_F(DbfFileTest, MemoTablesNeedTheirMemoFile) {
   EXPECT_EQ(FIELDGET("NOTE").text(), "cited");
 }
 
+// The two steps of the field-type table agree wherever the table states no
+// difference, and whatever a structure row becomes can be created (up to
+// 255 bytes: only a character field holds more).
+TEST(FieldTypeRules, StepsDifferOnlyWhereTheTableSays) {
+  const uint16_t lengths[] = {0, 1, 2, 3, 4, 5, 8, 10, 20, 255, 256, 300};
+  const uint16_t decimalsList[] = {0, 2, 4};
+  const MemoKind memoKinds[] = {MemoKind::Fpt, MemoKind::Dbt, MemoKind::Smt};
+  for (const FieldTypeRule& rule : fieldTypeRules()) {
+    EXPECT_EQ(fieldTypeRule(rule.letter), &rule) << rule.letter;
+    for (uint16_t length : lengths) {
+      for (uint16_t decimals : decimalsList) {
+        for (MemoKind memo : memoKinds) {
+          const Field given{.name = "F", .type = rule.letter, .length = length, .decimals = decimals};
+          Field row = given, created = given;
+          const bool rowOk = rule.fromRow(row);
+          const bool createOk = rule.forCreate(created, memo);
+          const std::string where = std::string(1, rule.letter) + " " + std::to_string(length) + "," +
+                                    std::to_string(decimals) + " memo " + std::to_string(int(memo));
+          if (rule.difference == nullptr) {
+            EXPECT_EQ(rowOk, createOk) << where;
+            EXPECT_EQ(row.type, created.type) << where;
+            EXPECT_EQ(row.length, created.length) << where;
+            EXPECT_EQ(row.decimals, created.decimals) << where;
+            EXPECT_EQ(row.flags, created.flags) << where;
+          }
+          if (!rowOk || (row.type != 'C' && row.length > 255)) continue;
+          const FieldTypeRule* next = fieldTypeRule(row.type);
+          ASSERT_NE(next, nullptr) << where;
+          FieldDescriptor d;
+          EXPECT_TRUE(descriptorForCreate(row, memo, d)) << where;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(fieldTypeRule('X'), nullptr);
+  EXPECT_EQ(fieldTypeRule('c'), nullptr);  // rows are upper-cased before the look-up
+}
+
 }  // namespace
 }  // namespace rankfreq::table::testing
