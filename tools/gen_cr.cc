@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/coding.h"
+
 namespace {
 
 struct Options {
@@ -157,13 +159,8 @@ struct Field {
   int decimals;
 };
 
-void put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-void put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
+void put16(unsigned char* p, unsigned v) { rankfreq::runtime::writeLe16(p, static_cast<uint16_t>(v)); }
+void put32(unsigned char* p, uint32_t v) { rankfreq::runtime::writeLe32(p, v); }
 
 std::vector<unsigned char> header(const std::vector<Field>& fields, uint32_t count, int recordLength,
                                   bool today) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/coding.h"
+
 namespace rankfreq::exchange {
 
 namespace {
@@ -89,11 +91,12 @@ void LineReader::decodeUtf16(const unsigned char* bytes, size_t count, bool atEn
     }
   };
   if (pendingByte_ >= 0 && count > 0) {
-    unit(static_cast<uint32_t>(pendingByte_) | (static_cast<uint32_t>(bytes[0]) << 8));
+    const uint8_t split[2] = {static_cast<uint8_t>(pendingByte_), bytes[0]};
+    unit(runtime::readLe16(split));
     pendingByte_ = -1;
     i = 1;
   }
-  for (; i + 1 < count; i += 2) unit(static_cast<uint32_t>(bytes[i]) | (static_cast<uint32_t>(bytes[i + 1]) << 8));
+  for (; i + 1 < count; i += 2) unit(runtime::readLe16(bytes + i));
   if (i < count) pendingByte_ = bytes[i];
   if (atEnd) {
     if (pendingHigh_ != 0 || pendingByte_ >= 0) appendCodePoint(kReplacement);

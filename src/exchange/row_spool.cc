@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "exchange/failure.h"
+#include "runtime/coding.h"
 
 namespace rankfreq::exchange {
 
@@ -65,7 +66,9 @@ void RowSpool::nextReference(std::string& text, int& year) {
 }
 
 void RowSpool::putNumber(uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) buffer_.push_back(static_cast<char>(v >> (8 * i)));
+  uint8_t encoded[8];
+  runtime::writeLe(encoded, v, bytes);
+  buffer_.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(bytes));
 }
 
 void RowSpool::putText(std::string_view text, int lengthBytes) {
@@ -103,9 +106,7 @@ bool RowSpool::fillTo(size_t count) {
 
 uint64_t RowSpool::getNumber(int bytes) {
   if (!fillTo(static_cast<size_t>(bytes))) throw Failure{output_, 0, "rows lost while writing the table"};
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= static_cast<uint64_t>(static_cast<unsigned char>(buffer_[readPos_ + size_t(i)])) << (8 * i);
+  const uint64_t v = runtime::readLe(reinterpret_cast<const uint8_t*>(buffer_.data()) + readPos_, bytes);
   readPos_ += static_cast<size_t>(bytes);
   return v;
 }

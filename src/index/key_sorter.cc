@@ -13,6 +13,7 @@
 #include "index/ntx_error.h"
 #include "io/file_io.h"
 #include "io/test_settings.h"
+#include "runtime/coding.h"
 
 namespace rankfreq::index {
 
@@ -32,7 +33,8 @@ std::string tempDirectory() {
 constexpr size_t kSpillChunk = 256 * 1024;
 // A spilled entry: the number of leading bytes it shares with the run's
 // previous key (2 bytes, little-endian), the number of bytes after them up to
-// the last non-blank (2 bytes), those bytes, then the record number (4 bytes).
+// the last non-blank (2 bytes), those bytes, then the record number (4 bytes,
+// little-endian, as in the entries of a run buffer).
 // Runs are sorted, so neighbours share much (equal keys all of it).
 constexpr size_t kSpillHeader = 4;
 
@@ -66,11 +68,11 @@ KeySorter::~KeySorter() {
 }
 
 uint64_t KeySorter::prefixOf(const uint8_t* key) const {
+  // Most significant first: prefixes then compare as memcmp compares the
+  // bytes, on any host.
   uint8_t bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   std::memcpy(bytes, key, size_t(std::min(options_.keyWidth, 8)));
-  uint64_t v;
-  std::memcpy(&v, bytes, 8);
-  return __builtin_bswap64(v);
+  return runtime::readBe64(bytes);
 }
 
 int KeySorter::compareKeys(uint64_t prefixA, const uint8_t* a, uint64_t prefixB, const uint8_t* b) const {
@@ -114,9 +116,8 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
     const uint8_t* entry = entryAt(base, item.index);
     size_t length = width;
     // Blank padding is long in wide keys: eight bytes at a time first.
-    constexpr uint64_t kBlanks = 0x2020202020202020ull;
-    uint64_t word;
-    while (length >= 8 && (std::memcpy(&word, entry + length - 8, 8), word == kBlanks)) length -= 8;
+    static constexpr uint8_t kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (length >= 8 && std::memcmp(entry + length - 8, kBlanks, 8) == 0) length -= 8;
     while (length > 0 && entry[length - 1] == ' ') --length;
     // The bytes this key shares with the one before it in the run.
     size_t shared = 0;
@@ -128,10 +129,8 @@ std::optional<int> KeySorter::writeRun(uint8_t* base, uint64_t count, std::vecto
       if (auto failure = flush()) return failure;
     }
     uint8_t* out = staging.get() + used;
-    out[0] = uint8_t(shared & 0xFF);
-    out[1] = uint8_t(shared >> 8);
-    out[2] = uint8_t(suffix & 0xFF);
-    out[3] = uint8_t(suffix >> 8);
+    runtime::writeLe16(out, uint16_t(shared));
+    runtime::writeLe16(out + 2, uint16_t(suffix));
     std::memcpy(out + kSpillHeader, entry + shared, suffix);
     std::memcpy(out + kSpillHeader + suffix, entry + width, 4);
     used += kSpillHeader + suffix + 4;
@@ -206,7 +205,7 @@ bool KeySorter::add(const uint8_t* key, uint32_t record) {
   ++added_;
   uint8_t* at = entryAt(filling_, inRun_++);
   std::memcpy(at, key, size_t(options_.keyWidth));
-  std::memcpy(at + options_.keyWidth, &record, 4);
+  runtime::writeLe32(at + options_.keyWidth, record);
   return true;
 }
 
@@ -246,8 +245,8 @@ bool KeySorter::advance(Run& run) {
     return false;
   }
   const uint8_t* head = run.buffer + run.position;
-  const size_t shared = size_t(head[0]) | size_t(head[1]) << 8;
-  const size_t suffix = size_t(head[2]) | size_t(head[3]) << 8;
+  const size_t shared = runtime::readLe16(head);
+  const size_t suffix = runtime::readLe16(head + 2);
   if (available() < kSpillHeader + suffix + 4 && !refill(run)) {
     failed_ = true;
     return false;
@@ -324,7 +323,7 @@ bool KeySorter::next(const uint8_t*& key, uint32_t& record) {
   if (inMemory_) {
     if (memoryPosition_ >= inRun_) return false;
     key = entryAt(filling_, fillItems_[size_t(memoryPosition_++)].index);
-    std::memcpy(&record, key + options_.keyWidth, 4);
+    record = runtime::readLe32(key + options_.keyWidth);
     return true;
   }
   if (!merging_) return false;
@@ -345,7 +344,7 @@ bool KeySorter::next(const uint8_t*& key, uint32_t& record) {
   ++emitted_;
   int r = runOrder_.front();
   key = runs_[size_t(r)].current;
-  std::memcpy(&record, key + options_.keyWidth, 4);
+  record = runtime::readLe32(key + options_.keyWidth);
   // The run advances only on the next call, so `key` stays valid until then.
   pendingAdvance_ = r;
   return true;

@@ -5,11 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/coding.h"
 #include "runtime/number_text.h"
 
 namespace rankfreq::table {
 
+using runtime::readLe;
+using runtime::readLeDouble;
+using runtime::readLeSigned;
 using runtime::Value;
+using runtime::writeLe;
+using runtime::writeLeDouble;
 
 namespace {
 
@@ -19,18 +25,6 @@ const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1
                                1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
 
 double powerOfTen(int n) { return n <= 20 ? kPowersOfTen[n] : std::pow(10.0, n); }
-
-int64_t readSigned(const uint8_t* p, int length) {
-  uint64_t v = 0;
-  for (int i = length - 1; i >= 0; --i) v = (v << 8) | p[i];
-  if (length < 8 && (p[length - 1] & 0x80)) v |= ~uint64_t{0} << (8 * length);
-  return static_cast<int64_t>(v);
-}
-
-void writeSigned(uint8_t* p, int length, int64_t value) {
-  uint64_t v = static_cast<uint64_t>(value);
-  for (int i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool fitsSigned(int64_t v, int length) {
   if (length >= 8) return true;
@@ -138,7 +132,7 @@ bool readFieldValue(const Field& f, const uint8_t* p, Value& out) {
     case 'L': out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y'); return true;
     case 'D':
       if (f.length == 8) out = Value::date(dateFromDigits(p));
-      else if (f.length == 3) out = Value::date(static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16)));
+      else if (f.length == 3) out = Value::date(static_cast<int32_t>(readLe(p, 3)));
       else out = Value::date(static_cast<int32_t>(readLe32(p)));
       return true;
     case 'N': {
@@ -164,15 +158,12 @@ bool readFieldValue(const Field& f, const uint8_t* p, Value& out) {
     case 'I':
     case '2':
     case '4':
-    case 'Y': out = scaledInteger(readSigned(p, f.length), f.length, f.decimals); return true;
+    case 'Y': out = scaledInteger(readLeSigned(p, f.length), f.length, f.decimals); return true;
     case '+': out = Value::whole(static_cast<int64_t>(readLe32(p)), 10); return true;
     case '^': out = Value::whole(static_cast<int64_t>(readLe64(p)), 20); return true;
     case 'B':
     case '8': {
-      double d;
-      uint64_t bits = readLe64(p);
-      std::memcpy(&d, &bits, sizeof d);
-      out = Value::floating(d, f.decimals == 0 ? 20 : 19 - f.decimals, f.decimals);
+      out = Value::floating(readLeDouble(p), f.decimals == 0 ? 20 : 19 - f.decimals, f.decimals);
       return true;
     }
     case 'T':
@@ -208,9 +199,7 @@ StoreResult storeFieldValue(const Field& f, const Value& v, uint8_t* p) {
           std::memcpy(p, buf, 8);
         }
       } else if (f.length == 3) {
-        p[0] = static_cast<uint8_t>(day);
-        p[1] = static_cast<uint8_t>(day >> 8);
-        p[2] = static_cast<uint8_t>(day >> 16);
+        writeLe(p, static_cast<uint32_t>(day), 3);
       } else {
         writeLe32(p, static_cast<uint32_t>(day));
       }
@@ -248,15 +237,12 @@ StoreResult storeFieldValue(const Field& f, const Value& v, uint8_t* p) {
           stored = static_cast<int64_t>(scaled);
         }
         if (!fitsSigned(stored, length)) return StoreResult::TooWide;
-        writeSigned(p, length, stored);
+        writeLe(p, static_cast<uint64_t>(stored), length);
         return StoreResult::Stored;
       }
       case 'B':
       case '8': {
-        double d = v.asDouble();
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        writeLe64(p, bits);
+        writeLeDouble(p, v.asDouble());
         return StoreResult::Stored;
       }
       default: return StoreResult::TypeMismatch;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
+#include "support/le_bytes.h"
 
 namespace rankfreq::exchange::testing {
 namespace {
@@ -28,7 +29,7 @@ std::string utf16le(std::string_view utf8) {
     else
       cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F),
       i += 4;
-    auto unit = [&](uint32_t u) { out += static_cast<char>(u & 0xFF), out += static_cast<char>(u >> 8); };
+    auto unit = [&](uint32_t u) { out += testsupport::leBytes(u, 2); };
     if (cp >= 0x10000) unit(0xD800 + ((cp - 0x10000) >> 10)), unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
     else unit(cp);
   }

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/le_bytes.h"
+
 namespace fault {
 
 std::string rankfreqBinary() {
@@ -34,12 +36,8 @@ std::string generatorBinary() {
 
 namespace {
 
-unsigned get16(const std::string& s, size_t at) { return unsigned(uint8_t(s[at])) | unsigned(uint8_t(s[at + 1])) << 8; }
-uint32_t get32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
-  return v;
-}
+unsigned get16(const std::string& s, size_t at) { return unsigned(testsupport::leValue(s, at, 2)); }
+uint32_t get32(const std::string& s, size_t at) { return uint32_t(testsupport::leValue(s, at, 4)); }
 
 }  // namespace
 

@@ -3,16 +3,15 @@
 #include "index_test_support.h"
 
 #include "index/ntx_format.h"
+#include "runtime/coding.h"
 #include "runtime/operators.h"
 #include "tree_check.h"
 
 namespace rankfreq::index::testing {
 namespace {
 
-uint16_t at16(const std::vector<uint8_t>& f, size_t o) { return uint16_t(f[o] | (f[o + 1] << 8)); }
-uint32_t at32(const std::vector<uint8_t>& f, size_t o) {
-  return uint32_t(f[o]) | uint32_t(f[o + 1]) << 8 | uint32_t(f[o + 2]) << 16 | uint32_t(f[o + 3]) << 24;
-}
+uint16_t at16(const std::vector<uint8_t>& f, size_t o) { return runtime::readLe16(&f[o]); }
+uint32_t at32(const std::vector<uint8_t>& f, size_t o) { return runtime::readLe32(&f[o]); }
 
 class IndexCreateTest : public IndexTest {};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/pager.h"
+#include "runtime/coding.h"
 #include "support/scratch_test.h"
 
 namespace rankfreq::index {
@@ -35,7 +36,7 @@ class PagerTest : public testsupport::ScratchDirTest {
   // Page `number` as the file holds it: its number, then bytes that follow it.
   static void fill(uint8_t* page, uint32_t number) {
     for (size_t i = 0; i < kPageSize; ++i) page[i] = uint8_t(number * 7 + i);
-    std::memcpy(page, &number, sizeof number);
+    runtime::writeLe32(page, number);
   }
   static bool holds(const CachedPage* page, uint32_t number) {
     uint8_t expected[kPageSize];

@@ -8,8 +8,8 @@
 namespace rankfreq::report::testing {
 namespace {
 
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string le16(unsigned v) { return testsupport::leBytes(v, 2); }
+std::string le32(unsigned v) { return testsupport::leBytes(v, 4); }
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 std::string padded(std::string s, size_t n) { return s.resize(n, ' '), s; }
 

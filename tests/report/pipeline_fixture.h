@@ -21,6 +21,7 @@
 #include "runtime/value.h"
 #include "table/work_area.h"
 #include "support/dbf_rows.h"
+#include "support/le_bytes.h"
 #include "support/scratch_test.h"
 #include "year_sum_rescan.h"
 
@@ -47,16 +48,8 @@ inline std::string numberField(double v, int width, int decimals = 0) {
   return buf;
 }
 // Little-endian bytes of an integer or double field.
-inline std::string binaryField(int64_t v, int length) {
-  std::string out(static_cast<size_t>(length), '\0');
-  for (int i = 0; i < length; ++i) out[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out;
-}
-inline std::string doubleField(double v) {
-  std::string out(8, '\0');
-  std::memcpy(out.data(), &v, 8);
-  return out;
-}
+inline std::string binaryField(int64_t v, int length) { return testsupport::leBytes(static_cast<uint64_t>(v), length); }
+inline std::string doubleField(double v) { return testsupport::leDoubleBytes(v); }
 
 using testsupport::readFile;
 
@@ -109,7 +102,7 @@ class PipelineRun : public testsupport::ScratchDirTest {
     std::string out(headerLength, '\0');
     out[0] = 0x03, out[1] = 126, out[2] = 1, out[3] = 1;
     auto put = [&](size_t at, uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      out.replace(at, static_cast<size_t>(n), testsupport::leBytes(v, n));
     };
     put(4, static_cast<uint32_t>(records.size()), 4);
     put(8, static_cast<uint32_t>(headerLength), 2);

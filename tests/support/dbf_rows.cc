@@ -2,20 +2,16 @@
 
 #include <cstdint>
 
+#include "support/le_bytes.h"
+
 namespace testsupport {
 
 namespace {
 
 // DBF integers are stored least-significant byte first.
-void putLe(std::string& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void putLe(std::string& out, uint32_t v, int bytes) { out += leBytes(v, bytes); }
 
-uint32_t getLe(const std::string& in, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
-  return v;
-}
+uint32_t getLe(const std::string& in, size_t at, int bytes) { return static_cast<uint32_t>(leValue(in, at, bytes)); }
 
 }  // namespace
 
@@ -47,8 +43,9 @@ std::string dbfBytes(const std::vector<DbfField>& fields, const std::vector<std:
     out += name;
     out += f.type;
     out.append(4, '\0');
-    out += static_cast<char>(f.length & 0xFF);
-    out += static_cast<char>(f.type == 'C' ? (f.length >> 8) : f.decimals);
+    // A character field's length takes both bytes (up to 65535).
+    if (f.type == 'C') putLe(out, static_cast<uint32_t>(f.length), 2);
+    else out += {static_cast<char>(f.length), static_cast<char>(f.decimals)};
     out.append(14, '\0');
   }
   out += '\x0D';

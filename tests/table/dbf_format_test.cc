@@ -103,15 +103,15 @@ TEST_F(DbfFileTest, CreatesTheFiveFieldWorkTableByteForByte) {
 TEST_F(DbfFileTest, StructureTableAndLongCharacterField) {
   ASSERT_TRUE(DBCREATE(Value::character("st"), structureTableRows()));
   Bytes st = fileBytes("st.dbf");
-  EXPECT_EQ(st[8] | (st[9] << 8), 162);
-  EXPECT_EQ(st[10] | (st[11] << 8), 18);
+  EXPECT_EQ(readLe16(&st[8]), 162);
+  EXPECT_EQ(readLe16(&st[10]), 18);
   EXPECT_EQ(st.size(), 163u);
 
   ASSERT_TRUE(DBCREATE(Value::character("wide"), {row("NAME", "C", 300), row("LONGNAME_X12", "C", 1)}));
   Bytes w = fileBytes("wide.dbf");
   EXPECT_EQ(w[32 + 16], 44);
   EXPECT_EQ(w[32 + 17], 1);
-  EXPECT_EQ(w[10] | (w[11] << 8), 302);
+  EXPECT_EQ(readLe16(&w[10]), 302);
   // Only the first ten characters of a long name reach the file; byte 10 is 0.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&w[64]), 11), std::string("LONGNAME_X\0", 11));
 }
@@ -238,11 +238,8 @@ TEST_F(DbfFileTest, ReadsEveryStoredTypeOfTheTypeTable) {
   add({0xFE, 0xFF, 0xFF, 0xFF});                  // I 4: -2
   add({0x39, 0x30});                              // 2: 12345
   add({0x10, 0x27, 0, 0, 0, 0, 0, 0});            // I 8 with 2 decimals: 100.00
-  uint64_t bits;
-  double d = 2.5;
-  std::memcpy(&bits, &d, 8);
   Bytes dbl(8);
-  writeLe64(dbl.data(), bits);
+  runtime::writeLeDouble(dbl.data(), 2.5);
   add(dbl);                                       // B
   add({'y'});                                     // L
   add({' ', '1', '.', '5', 'E', '+', '0', '3'});  // F 8
