@@ -1,13 +1,13 @@
 #include "console/alert.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "console/console_driver.h"
 #include "console/key_codes.h"
 #include "console/key_input.h"
 #include "console/screen_ops.h"
 #include "console/terminal.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::console {
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kSingleFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";
 
-int upperChar(int c) { return std::toupper(c & 0xFF); }
+int upperChar(int c) { return static_cast<unsigned char>(runtime::upperChar(static_cast<char>(c & 0xFF))); }
 
 std::vector<std::string> splitAtSemicolons(std::string_view message) {
   std::vector<std::string> parts;

@@ -1,6 +1,6 @@
 #include "console/colors.h"
 
-#include <cctype>
+#include "runtime/operators.h"
 
 namespace rankfreq::console {
 
@@ -39,7 +39,7 @@ int decodeColorString(std::string_view pair) {
   int slashes = 0;
   bool counted = false;
   for (std::size_t i = 0; i < pair.size(); ++i) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pair[i])));
+    const char c = runtime::upperChar(pair[i]);
     const int shift = back ? 4 : 0;
     switch (c) {
       case 'B':

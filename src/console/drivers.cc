@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 
 #include "console/byte_key_reader.h"
 #include "console/code_page.h"
 #include "console/key_input.h"
 #include "runtime/error_output.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::console {
 
@@ -70,12 +70,6 @@ class NullDriver final : public ConsoleDriver {
   void release() override {}
 };
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 }  // namespace
 
 std::unique_ptr<ConsoleDriver> makeStreamDriver(int inFd, int outFd) {
@@ -85,7 +79,7 @@ std::unique_ptr<ConsoleDriver> makeStreamDriver(int inFd, int outFd) {
 std::unique_ptr<ConsoleDriver> makeNullDriver() { return std::make_unique<NullDriver>(); }
 
 std::unique_ptr<ConsoleDriver> makeDriver(std::string_view name) {
-  const std::string n = upper(name);
+  const std::string n = runtime::upperText(name);
   if (n.empty()) {
     return (::isatty(0) && ::isatty(1)) ? makeTerminalDriver(0, 1) : makeStreamDriver(0, 1);
   }

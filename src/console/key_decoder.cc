@@ -1,10 +1,10 @@
 #include "console/key_decoder.h"
 
-#include <cctype>
 #include <vector>
 
 #include "console/code_page.h"
 #include "console/key_codes.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::console {
 
@@ -55,7 +55,8 @@ constexpr int kAltLetter[26] = {key::AltA, key::AltB, key::AltC, key::AltD, key:
 
 // The Alt column of a printable character (0 when it has none).
 int altOfChar(int c) {
-  if (std::isalpha(c)) return kAltLetter[std::toupper(c) - 'A'];
+  const char upper = runtime::upperChar(static_cast<char>(c));
+  if (upper >= 'A' && upper <= 'Z') return kAltLetter[upper - 'A'];
   static_assert(key::Alt9 - key::Alt1 == 8, "Alt+1..Alt+9 are consecutive codes");
   if (c >= '1' && c <= '9') return key::Alt1 + (c - '1');
   switch (c) {

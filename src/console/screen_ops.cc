@@ -1,11 +1,11 @@
 #include "console/screen_ops.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "console/terminal.h"
 #include "runtime/error_output.h"
 #include "runtime/number_text.h"
+#include "runtime/operators.h"
 #include "runtime/settings.h"
 
 namespace rankfreq::console {
@@ -22,9 +22,7 @@ int whole(const Value& v, int fallback) {
 bool deviceIsPrinter() {
   const std::string_view device = runtime::settings().device();
   if (device.size() < 4) return false;
-  std::string head;
-  for (char c : device.substr(0, 4)) head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return head == "PRIN";
+  return runtime::upperText(device.substr(0, 4)) == "PRIN";
 }
 
 void printerWrite(std::string_view bytes) {

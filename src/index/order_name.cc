@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/operators.h"
+
 namespace rankfreq::index {
 
 std::string trimmedText(std::string_view s) {
@@ -14,8 +16,7 @@ std::string trimmedText(std::string_view s) {
 std::string upperTrimmed(std::string_view text, size_t length) {
   std::string out = trimmedText(text);
   if (out.size() > length) out.resize(length);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  runtime::upperInPlace(out.data(), out.size());
   return out;
 }
 

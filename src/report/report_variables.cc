@@ -11,9 +11,7 @@ namespace {
 bool sameName(std::string_view stored, std::string_view name) {
   if (stored.size() != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (stored[i] != c) return false;
+    if (stored[i] != runtime::upperChar(name[i])) return false;
   }
   return true;
 }

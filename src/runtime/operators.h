@@ -35,9 +35,12 @@ Value VAL(std::string_view text);
 Value UPPER(const Value& text);
 Value LOWER(const Value& text);
 
-// In-place case mapping of the "EN" character set (bytes a-z / A-Z only).
+// Case mapping of the "EN" character set: bytes a-z / A-Z only, every other
+// byte (those from 0x80 on included) stays. The one upper-casing rule of the
+// program, whatever the locale: names, aliases, drivers, keys, switches.
 void upperInPlace(char* bytes, std::size_t length);
 void lowerInPlace(char* bytes, std::size_t length);
 std::string upperText(std::string_view text);
+inline char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace rankfreq::runtime

@@ -9,6 +9,7 @@
 
 #include "runtime/error.h"
 #include "runtime/error_output.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::runtime {
 
@@ -122,16 +123,14 @@ Kind kindOf(int number) {
 
 bool validNumber(int number) { return number >= 0 && number < 118 && kindOf(number) != Kind::None; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // "ON" (first two characters, any case) -> true; "OFF..." (three or more
 // characters) -> false; anything else leaves the setting unchanged.
 bool logicalFromText(std::string_view t, bool& result) {
-  if (t.size() >= 2 && upper(t[0]) == 'O' && upper(t[1]) == 'N') {
+  if (t.size() >= 2 && upperChar(t[0]) == 'O' && upperChar(t[1]) == 'N') {
     result = true;
     return true;
   }
-  if (t.size() >= 3 && upper(t[0]) == 'O' && upper(t[1]) == 'F' && upper(t[2]) == 'F') {
+  if (t.size() >= 3 && upperChar(t[0]) == 'O' && upperChar(t[1]) == 'F' && upperChar(t[2]) == 'F') {
     result = false;
     return true;
   }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <utility>
 
+#include "runtime/operators.h"
+
 namespace rankfreq::runtime {
 
 namespace {
@@ -13,12 +15,10 @@ namespace {
 Switches activeSwitches;
 std::string executablePath;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upper(text[i]) != upper(prefix[i])) return false;
+    if (upperChar(text[i]) != upperChar(prefix[i])) return false;
   return true;
 }
 

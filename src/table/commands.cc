@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/error.h"
+#include "runtime/operators.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
@@ -35,14 +36,7 @@ void onCurrentTable(std::string_view command, Action action) {
   if (WorkArea* area = requireArea(command)) action(*area);
 }
 
-std::string upperText(std::string_view text, size_t limit = std::string::npos) {
-  std::string out;
-  for (char c : text) {
-    if (out.size() >= limit) break;
-    out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return out;
-}
+using runtime::upperText;
 
 std::string trimmed(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
@@ -139,7 +133,7 @@ bool DBUSEAREA(const Value& newArea, const Value& driver, const Value& fileName,
   }
 
   std::string driverName = driver.isCharacter() && !trimmed(driver.text()).empty()
-                               ? upperText(trimmed(driver.text()), 31)
+                               ? upperText(trimmed(driver.text()).substr(0, 31))
                                : defaultDriverName();
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
@@ -386,7 +380,7 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   list.select(target);
 
   std::string driverName = driver.isCharacter() && !trimmed(driver.text()).empty()
-                               ? upperText(trimmed(driver.text()), 31)
+                               ? upperText(trimmed(driver.text()).substr(0, 31))
                                : defaultDriverName();
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {

@@ -1,12 +1,12 @@
 #include "table/db_copy.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "runtime/error.h"
+#include "runtime/operators.h"
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "table/scope.h"
@@ -25,12 +25,6 @@ bool copyError(runtime::ErrorInfo info) {
   return false;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 void skipBlanks(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
@@ -40,7 +34,7 @@ void skipBlanks(std::string_view& s) {
 bool stripPrefix(std::string_view& s, std::string_view prefix) {
   std::string_view rest = s;
   skipBlanks(rest);
-  if (rest.size() < prefix.size() || upper(rest.substr(0, prefix.size())) != prefix) return false;
+  if (rest.size() < prefix.size() || runtime::upperText(rest.substr(0, prefix.size())) != prefix) return false;
   rest.remove_prefix(prefix.size());
   skipBlanks(rest);
   if (rest.substr(0, 2) != "->") return false;
@@ -125,8 +119,9 @@ bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList
   WorkArea* source = list.current();
   if (source == nullptr) return copyError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001});
 
-  std::string driverName =
-      driver.isCharacter() && !driver.text().empty() ? upper(driver.text()).substr(0, 31) : defaultDriverName();
+  std::string driverName = driver.isCharacter() && !driver.text().empty()
+                               ? runtime::upperText(driver.text()).substr(0, 31)
+                               : defaultDriverName();
   Transfer transfer = buildTransfer(*source, fieldList);
   if (transfer.pairs.empty()) return false;  // no field to copy: no error of its own
   if (!fileName.isCharacter() || fileName.text().empty())

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "runtime/operators.h"
+
 namespace rankfreq::table {
 
 bool classifyVersion(uint8_t version, uint8_t tableFlags, VersionInfo& out) {
@@ -105,9 +107,7 @@ std::string prepareFieldName(std::string_view raw, size_t limit) {
   while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r' || raw[i] == '\n')) ++i;
   std::string name;
   for (; i < raw.size() && name.size() < limit; ++i) {
-    char c = raw[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    name.push_back(c);
+    name.push_back(runtime::upperChar(raw[i]));
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;

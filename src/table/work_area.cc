@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "runtime/operators.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
 #include "table/file_layer.h"
@@ -158,7 +159,7 @@ bool WorkArea::CreateFields(const Structure& rows) {
     uint16_t decimals = row.size() > 3 ? structureNumber(row[3]) : 0;
     std::string_view typeText = row.size() > 1 ? row[1].text() : std::string_view();
     char type = typeText.empty() ? '\0' : typeText[0];
-    if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+    type = runtime::upperChar(type);
     f.type = type;
     f.length = length;
     f.decimals = decimals;
@@ -234,14 +235,7 @@ namespace {
 bool isAliasStart(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isAliasChar(char c) { return isAliasStart(c) || (c >= '0' && c <= '9'); }
 
-std::string upperCut(std::string_view text, size_t limit) {
-  std::string out;
-  for (char c : text) {
-    if (out.size() >= limit) break;
-    out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return out;
-}
+std::string upperCut(std::string_view text, size_t limit) { return runtime::upperText(text.substr(0, limit)); }
 
 }  // namespace
 
