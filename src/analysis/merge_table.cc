@@ -16,6 +16,7 @@
 #include "analysis/merge_clusterer.h"
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
+#include "exchange/count_report.h"
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
 #include "exchange/failure.h"
@@ -499,15 +500,12 @@ class Merger {
 };
 
 void writeReport(std::FILE* err, const MergeCounts& counts) {
-  const std::pair<const char*, uint64_t> lines[] = {
-      {"references", counts.references},
-      {"clusters formed", counts.clusters},
-      {"references joined", counts.joined},
-      {"records whose text changed", counts.changedRecords},
-  };
-  for (const auto& [label, value] : lines)
-    std::fprintf(err, "%-27s %llu\n", label, static_cast<unsigned long long>(value));
-  std::fflush(err);
+  exchange::writeCounts(err, {
+                                 {"references", counts.references},
+                                 {"clusters formed", counts.clusters},
+                                 {"references joined", counts.joined},
+                                 {"records whose text changed", counts.changedRecords},
+                             });
 }
 
 }  // namespace

@@ -34,6 +34,45 @@ std::string tableFileName(const std::string& name) {
   return name;
 }
 
+bool OptionScanner::next() {
+  while (++i_ < args_.size()) {
+    const std::string& arg = args_[i_];
+    if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') operands_.push_back(arg);
+    else if (arg == "--") optionsEnded_ = true;
+    else return true;
+  }
+  return false;
+}
+
+bool OptionScanner::is(std::string_view name) const {
+  const std::string& arg = option();
+  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+}
+
+std::string OptionScanner::value(std::string_view name) {
+  const std::string& arg = option();
+  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (i_ + 1 >= args_.size()) analysisUsageError(std::string(name) + " needs a value", command_);
+  return args_[++i_];
+}
+
+int OptionScanner::number(std::string_view name, int low, int high) {
+  return parseBoundedNumber(value(name), name, low, high, command_);
+}
+
+int OptionScanner::median() {
+  const int n = number("--median", 3, 99);
+  if (n % 2 == 0) analysisUsageError("--median takes an odd number, not " + std::to_string(n), command_);
+  return n;
+}
+
+std::string OptionScanner::table() const {
+  if (operands_.size() > 1) analysisUsageError(std::string(command_) + " reads one table at a time", command_);
+  return tableFileName(operands_.empty() ? "cr.dbf" : operands_[0]);
+}
+
+void OptionScanner::unknown() const { analysisUsageError("unknown option " + option(), command_); }
+
 void CsvOutput::write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
     throw Failure{"standard output", 0, exchange::systemReason(errno != 0 ? errno : EIO)};
@@ -41,12 +80,6 @@ void CsvOutput::write(std::string_view bytes) {
 
 void CsvOutput::finish() {
   if (std::fflush(out_) != 0) throw Failure{"standard output", 0, exchange::systemReason(errno != 0 ? errno : EIO)};
-}
-
-void writeCounts(std::FILE* err, const std::vector<std::pair<std::string, uint64_t>>& lines) {
-  for (const auto& [label, value] : lines)
-    std::fprintf(err, "%-27s %llu\n", label.c_str(), static_cast<unsigned long long>(value));
-  std::fflush(err);
 }
 
 }  // namespace rankfreq::crtool

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/count_report.h"
+
 namespace rankfreq::crtool {
 
 // Throws a usage Failure (exit 2) with the text and a pointer to --help.
@@ -20,6 +22,35 @@ int parseBoundedNumber(std::string_view text, std::string_view option, int low, 
 
 // The table argument: a name without extension means NAME.dbf.
 std::string tableFileName(const std::string& name);
+
+// Walks a command's arguments the one way every analysis command reads them:
+// operands may stand anywhere, "--" ends the options, and "--name value"
+// reads like "--name=value". Every fault is a usage error of `command`.
+class OptionScanner {
+ public:
+  OptionScanner(const std::vector<std::string>& args, std::string_view command) : args_(args), command_(command) {}
+  // Moves to the next option (operands on the way are kept); false at the end.
+  bool next();
+  const std::string& option() const { return args_[i_]; }
+  // The option is `name`, alone or with "=value".
+  bool is(std::string_view name) const;
+  // The option's value: after '=' or the next argument.
+  std::string value(std::string_view name);
+  // The value as a whole number from `low` to `high`.
+  int number(std::string_view name, int low, int high);
+  // --median: an odd number from 3 to 99.
+  int median();
+  // The one table operand (default cr.dbf), as a file name.
+  std::string table() const;
+  [[noreturn]] void unknown() const;
+
+ private:
+  const std::vector<std::string>& args_;
+  std::string_view command_;
+  size_t i_ = size_t(-1);
+  bool optionsEnded_ = false;
+  std::vector<std::string> operands_;
+};
 
 // Writes `bytes` to `out`; throws a Failure naming the standard output when
 // the write (or the final flush) fails.
@@ -33,7 +64,6 @@ class CsvOutput {
   std::FILE* out_;
 };
 
-// "label   value" lines on standard error, as the import reports.
-void writeCounts(std::FILE* err, const std::vector<std::pair<std::string, uint64_t>>& lines);
+using exchange::writeCounts;
 
 }  // namespace rankfreq::crtool

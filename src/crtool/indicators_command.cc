@@ -51,27 +51,15 @@ struct IndicatorArguments {
 IndicatorArguments parseIndicators(const std::vector<std::string>& args) {
   IndicatorArguments parsed;
   analysis::IndicatorOptions& options = parsed.options;
-  std::vector<std::string> tables;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string_view name) -> std::string {
-      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
-      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "indicators");
-      return args[++i];
-    };
-    auto is = [&](std::string_view name) {
-      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
-    };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
-    else if (arg == "--") optionsEnded = true;
-    else if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (is("--from")) options.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "indicators");
-    else if (is("--to")) options.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "indicators");
-    else analysisUsageError("unknown option " + arg, "indicators");
+  OptionScanner scan(args, "indicators");
+  while (scan.next()) {
+    const std::string& arg = scan.option();
+    if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
+    else if (scan.is("--to")) options.to = scan.number("--to", 1, 9999);
+    else scan.unknown();
   }
-  if (tables.size() > 1) analysisUsageError("indicators reads one table at a time", "indicators");
-  options.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
+  options.table = scan.table();
   return parsed;
 }
 

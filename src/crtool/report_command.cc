@@ -64,36 +64,21 @@ struct ReportArguments {
 
 ReportArguments parseReport(const std::vector<std::string>& args) {
   ReportArguments parsed;
-  std::vector<std::string> tables;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto is = [&](std::string_view name) {
-      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
-    };
-    auto value = [&](std::string_view name) -> std::string {
-      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
-      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "report");
-      return args[++i];
-    };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
-    else if (arg == "--") optionsEnded = true;
-    else if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (arg == "-o") parsed.output = value("-o");
-    else if (is("--output")) parsed.output = value("--output");
+  OptionScanner scan(args, "report");
+  while (scan.next()) {
+    const std::string& arg = scan.option();
+    if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (arg == "-o") parsed.output = scan.value("-o");
+    else if (scan.is("--output")) parsed.output = scan.value("--output");
     else if (arg == "--force") parsed.force = true;
-    else if (is("--from")) parsed.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "report");
-    else if (is("--to")) parsed.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "report");
-    else if (is("--top")) parsed.top = parseBoundedNumber(value("--top"), "--top", 1, 100000, "report");
-    else if (is("--median")) {
-      parsed.median = parseBoundedNumber(value("--median"), "--median", 3, 99, "report");
-      if (parsed.median % 2 == 0)
-        analysisUsageError("--median takes an odd number, not " + std::to_string(parsed.median), "report");
-    } else analysisUsageError("unknown option " + arg, "report");
+    else if (scan.is("--from")) parsed.from = scan.number("--from", 1, 9999);
+    else if (scan.is("--to")) parsed.to = scan.number("--to", 1, 9999);
+    else if (scan.is("--top")) parsed.top = scan.number("--top", 1, 100000);
+    else if (scan.is("--median")) parsed.median = scan.median();
+    else scan.unknown();
   }
-  if (tables.size() > 1) analysisUsageError("report reads one table at a time", "report");
+  parsed.table = scan.table();
   if (parsed.output.empty()) analysisUsageError("the output name is empty", "report");
-  parsed.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
   return parsed;
 }
 

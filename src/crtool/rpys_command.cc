@@ -75,38 +75,24 @@ render::ChartSize parseSize(const std::string& text) {
 RpysArguments parseRpys(const std::vector<std::string>& args) {
   RpysArguments parsed;
   analysis::SpectrumOptions& options = parsed.options;
-  std::vector<std::string> tables;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string_view name) -> std::string {
-      if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
-      if (i + 1 >= args.size()) analysisUsageError(std::string(name) + " needs a value", "rpys");
-      return args[++i];
-    };
-    auto is = [&](std::string_view name) {
-      return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
-    };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') tables.push_back(arg);
-    else if (arg == "--") optionsEnded = true;
-    else if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (is("--from")) options.from = parseBoundedNumber(value("--from"), "--from", 1, 9999, "rpys");
-    else if (is("--to")) options.to = parseBoundedNumber(value("--to"), "--to", 1, 9999, "rpys");
-    else if (is("--median")) {
-      options.median = parseBoundedNumber(value("--median"), "--median", 3, 99, "rpys");
-      if (options.median % 2 == 0) analysisUsageError("--median takes an odd number, not " + std::to_string(options.median), "rpys");
-    } else if (arg == "--by-citing-year") options.byCitingYear = true;
-    else if (is("--svg")) {
-      parsed.svg = value("--svg");
+  OptionScanner scan(args, "rpys");
+  while (scan.next()) {
+    const std::string& arg = scan.option();
+    if (arg == "--help" || arg == "-h") parsed.help = true;
+    else if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
+    else if (scan.is("--to")) options.to = scan.number("--to", 1, 9999);
+    else if (scan.is("--median")) options.median = scan.median();
+    else if (arg == "--by-citing-year") options.byCitingYear = true;
+    else if (scan.is("--svg")) {
+      parsed.svg = scan.value("--svg");
       if (parsed.svg.empty()) analysisUsageError("the SVG file name is empty", "rpys");
     } else if (arg == "--force") parsed.force = true;
-    else if (is("--size")) parsed.size = parseSize(value("--size")), parsed.sized = true;
-    else analysisUsageError("unknown option " + arg, "rpys");
+    else if (scan.is("--size")) parsed.size = parseSize(scan.value("--size")), parsed.sized = true;
+    else scan.unknown();
   }
-  if (tables.size() > 1) analysisUsageError("rpys reads one table at a time", "rpys");
+  options.table = scan.table();
   if (parsed.svg.empty() && (parsed.force || parsed.sized))
     analysisUsageError(std::string(parsed.force ? "--force" : "--size") + " goes with --svg", "rpys");
-  options.table = tableFileName(tables.empty() ? "cr.dbf" : tables[0]);
   return parsed;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "exchange/count_report.h"
 #include "exchange/export_reader.h"
 #include "exchange/failure.h"
 #include "exchange/progress_line.h"
@@ -151,17 +152,14 @@ void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* er
 }
 
 void writeReport(std::FILE* err, const ImportCounts& counts) {
-  const std::pair<const char*, uint64_t> lines[] = {
-      {"files", counts.files},
-      {"citing records read", counts.records},
-      {"duplicates skipped", counts.duplicates},
-      {"references written", counts.references},
-      {"references without a year", counts.withoutYear},
-      {"references cut", counts.cut},
-  };
-  for (const auto& [label, value] : lines)
-    std::fprintf(err, "%-27s %llu\n", label, static_cast<unsigned long long>(value));
-  std::fflush(err);
+  writeCounts(err, {
+                       {"files", counts.files},
+                       {"citing records read", counts.records},
+                       {"duplicates skipped", counts.duplicates},
+                       {"references written", counts.references},
+                       {"references without a year", counts.withoutYear},
+                       {"references cut", counts.cut},
+                   });
 }
 
 }  // namespace
