@@ -56,7 +56,7 @@ AccessBlock undefinedNameBlock(std::string name) {
       if (auto b = findVariableBlock(name)) return b;
       const runtime::ErrorOutcome outcome = runtime::raiseError({.subSystem = "BASE",
                                                                  .genCode = runtime::GenericCode::NoVariable,
-                                                                 .subCode = 1003,
+                                                                 .subCode = runtime::BaseSubCode::NoVariable,
                                                                  .operation = runtime::upperText(name),
                                                                  .flags = runtime::ErrorFlag::CanRetry});
       if (!outcome.retry()) return std::nullopt;

@@ -17,8 +17,9 @@ namespace {
 table::WorkArea* currentArea(std::string_view command) {
   table::WorkArea* area = table::workAreas().current();
   if (area == nullptr)
-    table::raiseCommandError(
-        {.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = std::string(command)});
+    table::raiseCommandError({.genCode = runtime::GenericCode::NoWorkArea,
+                              .subCode = table::DbCmdSubCode::NoWorkArea,
+                              .operation = std::string(command)});
   return area;
 }
 
@@ -41,7 +42,9 @@ void ORDCREATE(const Value& fileName, const Value& orderName, const Value& keyTe
   info.bagName = textOf(fileName);
   info.orderName = textOf(orderName);
   if ((info.bagName.empty() && info.orderName.empty()) || !keyText.isCharacter()) {
-    table::raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1006, .operation = "ORDCREATE"});
+    table::raiseCommandError({.genCode = runtime::GenericCode::Argument,
+                              .subCode = table::DbCmdSubCode::IndexArgument,
+                              .operation = "ORDCREATE"});
     return;
   }
   info.keyText = std::string(keyText.text());

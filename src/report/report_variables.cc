@@ -68,7 +68,7 @@ namespace {
 [[gnu::noinline]] const runtime::Value& readUnknownName(std::string_view name, runtime::Value& scratch) {
   runtime::ErrorInfo info{.subSystem = "BASE",
                           .genCode = runtime::GenericCode::NoVariable,
-                          .subCode = 1003,
+                          .subCode = runtime::BaseSubCode::NoVariable,
                           .operation = runtime::upperText(name),
                           .flags = runtime::ErrorFlag::CanRetry};
   for (;;) {

@@ -49,10 +49,33 @@ struct GenericCode {
   static constexpr int LockFailure = 41;
 };
 
+// Sub-codes of the "BASE" subsystem: the operators, the functions on values
+// and the lookup of names and aliases.
+struct BaseSubCode {
+  static constexpr int NoAlias = 1002;       // an alias no work area holds
+  static constexpr int NoVariable = 1003;    // a name that is neither a field nor a variable
+  static constexpr int ExactEqual = 1070;    // == on operands it cannot compare
+  static constexpr int Equal = 1071;         // = on operands it cannot compare
+  static constexpr int NotEqual = 1072;      // <>
+  static constexpr int Less = 1073;          // <
+  static constexpr int LessEqual = 1074;     // <=
+  static constexpr int Greater = 1075;       // >
+  static constexpr int GreaterEqual = 1076;  // >=
+  static constexpr int Negate = 1080;        // unary - on a value that is no number
+  static constexpr int Plus = 1081;          // + on operands that neither add nor join
+  static constexpr int Multiply = 1083;      // * on an operand that is no number
+  static constexpr int Divide = 1084;        // / on an operand that is no number
+  static constexpr int Val = 1098;           // VAL of a value that is no text
+  static constexpr int Upper = 1102;         // UPPER of a value that is no text
+  static constexpr int Lower = 1103;         // LOWER of a value that is no text
+  static constexpr int ZeroDivide = 1340;    // / by zero
+  static constexpr int SetArgument = 2020;   // SET of a negative DECIMALS or EPOCH
+};
+
 // One error, built where it happens with designated initialisers, so every
 // code lands in the slot it names:
 //   raiseError({.subSystem = "BASE", .genCode = GenericCode::Argument,
-//               .subCode = 1081, .operation = "+", .flags = ErrorFlag::CanSubstitute});
+//               .subCode = BaseSubCode::Plus, .operation = "+", .flags = ErrorFlag::CanSubstitute});
 // Designators must follow the order of the fields below.
 struct ErrorInfo {
   std::string subSystem{};  // "BASE", "TERM", "DBCMD" or a driver's name

@@ -47,7 +47,9 @@ struct RelationInfo {
   int subCode;
   const char* text;
 };
-constexpr RelationInfo kRelations[] = {{1071, "="}, {1072, "<>"}, {1073, "<"}, {1074, "<="}, {1075, ">"}, {1076, ">="}};
+constexpr RelationInfo kRelations[] = {{BaseSubCode::Equal, "="},   {BaseSubCode::NotEqual, "<>"},
+                                       {BaseSubCode::Less, "<"},    {BaseSubCode::LessEqual, "<="},
+                                       {BaseSubCode::Greater, ">"}, {BaseSubCode::GreaterEqual, ">="}};
 
 bool holds(Relation r, int order) {
   switch (r) {
@@ -99,7 +101,7 @@ Value add(const Value& a, const Value& b) {
     joined.append(a.text()).append(b.text());
     return Value::character(std::move(joined));
   }
-  return operatorError({.subCode = 1081, .operation = "+", .args = {a, b}});
+  return operatorError({.subCode = BaseSubCode::Plus, .operation = "+", .args = {a, b}});
 }
 
 Value multiply(const Value& a, const Value& b) {
@@ -109,14 +111,16 @@ Value multiply(const Value& a, const Value& b) {
   if (a.isNumeric() && b.isNumeric()) {
     return Value::floating(a.asDouble() * b.asDouble(), Value::standard, a.decimals() + b.decimals());
   }
-  return operatorError({.subCode = 1083, .operation = "*", .args = {a, b}});
+  return operatorError({.subCode = BaseSubCode::Multiply, .operation = "*", .args = {a, b}});
 }
 
 Value divide(const Value& a, const Value& b) {
-  if (!a.isNumeric() || !b.isNumeric()) return operatorError({.subCode = 1084, .operation = "/", .args = {a, b}});
+  if (!a.isNumeric() || !b.isNumeric())
+    return operatorError({.subCode = BaseSubCode::Divide, .operation = "/", .args = {a, b}});
   const bool zero = b.isWhole() ? b.asInt64() == 0 : b.asDouble() == 0.0;
   if (zero) {
-    return operatorError({.genCode = GenericCode::ZeroDivisor, .subCode = 1340, .operation = "/", .args = {a, b}});
+    return operatorError(
+        {.genCode = GenericCode::ZeroDivisor, .subCode = BaseSubCode::ZeroDivide, .operation = "/", .args = {a, b}});
   }
   const long double x = a.isWhole() ? static_cast<long double>(a.asInt64()) : a.asDouble();
   const long double y = b.isWhole() ? static_cast<long double>(b.asInt64()) : b.asDouble();
@@ -131,7 +135,7 @@ Value negate(const Value& a) {
       if (a.asInt64() == INT64_MIN) return Value::floating(9223372036854775808.0, Value::standard, 0);
       return Value::whole(-a.asInt64());
     case ValueKind::Floating: return Value::floating(-a.asDouble(), Value::standard, a.decimals());
-    default: return operatorError({.subCode = 1080, .operation = "-", .args = {a}});
+    default: return operatorError({.subCode = BaseSubCode::Negate, .operation = "-", .args = {a}});
   }
 }
 
@@ -168,7 +172,7 @@ bool exactEqual(const Value& a, const Value& b) {
       default: break;
     }
   }
-  return operatorError({.subCode = 1070, .operation = "==", .args = {a, b}}).logical();
+  return operatorError({.subCode = BaseSubCode::ExactEqual, .operation = "==", .args = {a, b}}).logical();
 }
 
 Value VAL(std::string_view s) {
@@ -241,7 +245,7 @@ Value VAL(std::string_view s) {
 }
 
 Value VAL(const Value& text) {
-  if (!text.isCharacter()) return operatorError({.subCode = 1098, .operation = "VAL", .args = {text}});
+  if (!text.isCharacter()) return operatorError({.subCode = BaseSubCode::Val, .operation = "VAL", .args = {text}});
   return VAL(text.text());
 }
 
@@ -283,12 +287,12 @@ std::string upperText(std::string_view text) {
 }
 
 Value UPPER(const Value& text) {
-  if (!text.isCharacter()) return operatorError({.subCode = 1102, .operation = "UPPER", .args = {text}});
+  if (!text.isCharacter()) return operatorError({.subCode = BaseSubCode::Upper, .operation = "UPPER", .args = {text}});
   return Value::character(upperText(text.text()));
 }
 
 Value LOWER(const Value& text) {
-  if (!text.isCharacter()) return operatorError({.subCode = 1103, .operation = "LOWER", .args = {text}});
+  if (!text.isCharacter()) return operatorError({.subCode = BaseSubCode::Lower, .operation = "LOWER", .args = {text}});
   std::string s(text.text());
   lowerInPlace(s.data(), s.size());
   return Value::character(std::move(s));

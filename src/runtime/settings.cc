@@ -237,7 +237,7 @@ Value Settings::set(int number, const Value& newValue, bool additive) {
       if (n < 0 && (number == SET_DECIMALS || number == SET_EPOCH)) {
         raiseError({.subSystem = "BASE",
                     .genCode = GenericCode::Argument,
-                    .subCode = 2020,
+                    .subCode = BaseSubCode::SetArgument,
                     .operation = "SET",
                     .args = {Value::integer(number), newValue}});
         break;
@@ -287,7 +287,9 @@ void Settings::openOutputFile(int number, const Value& name, bool additive) {
     if (dir.back() != '/' && dir.back() != '\\') dir += '/';
     path = dir + path;
   }
-  const int subCode = number == SET_ALTFILE ? 2013 : (number == SET_EXTRAFILE ? 2015 : 2014);
+  const int subCode = number == SET_ALTFILE     ? TermSubCode::AlternateCreate
+                      : number == SET_EXTRAFILE ? TermSubCode::ExtraCreate
+                                                : TermSubCode::PrinterCreate;
   int& handle = number == SET_ALTFILE ? altHandle_ : (number == SET_EXTRAFILE ? extraHandle_ : printHandle_);
 
   // One ErrorInfo for all attempts, so its tries count up on every retry.

@@ -18,6 +18,13 @@
 
 namespace rankfreq::runtime {
 
+// Sub-codes of the "TERM" subsystem: an output file SET could not create.
+struct TermSubCode {
+  static constexpr int AlternateCreate = 2013;  // the alternate file
+  static constexpr int PrinterCreate = 2014;    // the printer file
+  static constexpr int ExtraCreate = 2015;      // the extra file
+};
+
 // Setting numbers.
 enum SettingNumber : int {
   SET_EXACT = 1,

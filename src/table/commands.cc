@@ -23,8 +23,9 @@ int gFileError = 0;  // FERROR: the last error of FERASE
 WorkArea* requireArea(std::string_view operation) {
   WorkArea* area = workAreas().current();
   if (area == nullptr)
-    raiseCommandError(
-        {.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = std::string(operation)});
+    raiseCommandError({.genCode = runtime::GenericCode::NoWorkArea,
+                       .subCode = DbCmdSubCode::NoWorkArea,
+                       .operation = std::string(operation)});
   return area;
 }
 
@@ -107,7 +108,7 @@ void DBSELECTAREA(const Value& area) {
     }
     ErrorInfo info{.subSystem = "BASE",
                    .genCode = runtime::GenericCode::NoAlias,
-                   .subCode = 1002,
+                   .subCode = runtime::BaseSubCode::NoAlias,
                    .operation = std::string(area.text()),
                    .flags = ErrorFlag::CanRetry};
     if (!runtime::raiseError(info).retry()) return;
@@ -137,11 +138,13 @@ bool DBUSEAREA(const Value& newArea, const Value& driver, const Value& fileName,
                                : defaultDriverName();
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
-    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1015, .operation = "DBUSEAREA"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::NoDriver, .operation = "DBUSEAREA"});
     return false;
   }
   if (!fileName.isCharacter() || trimmed(fileName.text()).empty()) {
-    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1005, .operation = "DBUSEAREA"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::NoFileName, .operation = "DBUSEAREA"});
     return false;
   }
   OpenInfo info;
@@ -210,7 +213,8 @@ void DBGOBOTTOM() {
 void DBGOTO(const Value& recordNumber) {
   onCurrentTable("DBGOTO", [&recordNumber](WorkArea& area) {
     if (recordNumber.isNil())
-      raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1003, .operation = "DBGOTO"});
+      raiseCommandError(
+          {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::NoRecordNumber, .operation = "DBGOTO"});
     else area.GoToId(recordNumber);
   });
 }
@@ -300,7 +304,7 @@ namespace {
 bool missingFieldRetry(std::string_view name) {
   return runtime::raiseError({.subSystem = "BASE",
                               .genCode = runtime::GenericCode::NoVariable,
-                              .subCode = 1003,
+                              .subCode = runtime::BaseSubCode::NoVariable,
                               .operation = upperText(name),
                               .flags = ErrorFlag::CanRetry})
       .retry();
@@ -364,7 +368,8 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   bool argumentsValid = fileName.isCharacter();
   for (const StructureRow& row : structure) argumentsValid = argumentsValid && countsAsRow(row);
   if (!argumentsValid) {
-    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::CreateArgument, .operation = "DBCREATE"});
     return false;
   }
   WorkAreaList& list = workAreas();
@@ -385,7 +390,8 @@ bool DBCREATE(const Value& fileName, const Structure& structure, const Value& dr
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
   if (!fresh) {
     list.select(previous);
-    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1015, .operation = "DBCREATE"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::NoDriver, .operation = "DBCREATE"});
     return false;
   }
   OpenInfo info;

@@ -117,7 +117,8 @@ bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList
   WorkAreaList& list = workAreas();
   const uint16_t sourceNumber = list.currentNumber();
   WorkArea* source = list.current();
-  if (source == nullptr) return copyError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001});
+  if (source == nullptr)
+    return copyError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = DbCmdSubCode::NoWorkArea});
 
   std::string driverName = driver.isCharacter() && !driver.text().empty()
                                ? runtime::upperText(driver.text()).substr(0, 31)
@@ -125,9 +126,9 @@ bool internal::DBCOPY(const Value& fileName, const std::vector<Value>& fieldList
   Transfer transfer = buildTransfer(*source, fieldList);
   if (transfer.pairs.empty()) return false;  // no field to copy: no error of its own
   if (!fileName.isCharacter() || fileName.text().empty())
-    return copyError({.genCode = runtime::GenericCode::Argument, .subCode = 1014});
+    return copyError({.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::CreateArgument});
   std::unique_ptr<WorkArea> fresh = createWorkArea(driverName);
-  if (!fresh) return copyError({.genCode = runtime::GenericCode::Argument, .subCode = 1015});
+  if (!fresh) return copyError({.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::NoDriver});
 
   // The destination lives in the lowest empty area, without an alias.
   const uint16_t destinationNumber = list.lowestEmpty();

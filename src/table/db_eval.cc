@@ -18,11 +18,13 @@ void DBEVAL(const Block& block, const Block& forCondition, const Block& whileCon
   runtime::ProcedureFrame frame("DBEVAL");
   WorkArea* area = workAreas().current();
   if (area == nullptr) {
-    raiseCommandError({.genCode = runtime::GenericCode::NoWorkArea, .subCode = 2001, .operation = "DBEVAL"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::NoWorkArea, .subCode = DbCmdSubCode::NoWorkArea, .operation = "DBEVAL"});
     return;
   }
   if (!block || !numberOrNil(next) || !numberOrNil(record) || !(rest.isNil() || rest.isLogical() || rest.isNumeric())) {
-    raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 2019, .operation = "DBEVAL"});
+    raiseCommandError(
+        {.genCode = runtime::GenericCode::Argument, .subCode = DbCmdSubCode::EvalArgument, .operation = "DBEVAL"});
     return;
   }
   Scope scope = makeScope(forCondition, whileCondition, next, record, rest);

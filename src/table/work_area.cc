@@ -166,7 +166,9 @@ bool WorkArea::CreateFields(const Structure& rows) {
     const FieldTypeRule* rule = fieldTypeRule(type);
     const bool valid = rule != nullptr && rule->fromRow(f);
     if (!valid) {
-      raiseCommandError({.genCode = runtime::GenericCode::Argument, .subCode = 1014, .operation = "DBCREATE"});
+      raiseCommandError({.genCode = runtime::GenericCode::Argument,
+                         .subCode = DbCmdSubCode::CreateArgument,
+                         .operation = "DBCREATE"});
       return false;
     }
     if (!AddField(f)) return false;
@@ -258,7 +260,7 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
   for (char c : alias) legal = legal && isAliasChar(c);
   if (!legal) {
     raiseCommandError({.genCode = runtime::GenericCode::IllegalAlias,
-                       .subCode = 1010,
+                       .subCode = DbCmdSubCode::IllegalAlias,
                        .operation = alias,
                        .flags = ErrorFlag::CanDefault});
     return false;
@@ -267,7 +269,7 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
   uint16_t holder = workAreas().findAlias(alias);
   if (reserved || (holder != 0 && holder != areaNumber_)) {
     raiseCommandError({.genCode = runtime::GenericCode::AliasInUse,
-                       .subCode = 1011,
+                       .subCode = DbCmdSubCode::AliasInUse,
                        .operation = alias,
                        .flags = ErrorFlag::CanDefault});
     return false;

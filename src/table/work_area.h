@@ -91,6 +91,19 @@ struct TableLayout {
   MemoKind memoKind = MemoKind::None;
 };
 
+// Sub-codes of the table commands (subsystem "DBCMD").
+struct DbCmdSubCode {
+  static constexpr int NoRecordNumber = 1003;  // DBGOTO without a record number
+  static constexpr int NoFileName = 1005;      // DBUSEAREA without a file name
+  static constexpr int IndexArgument = 1006;   // ORDCREATE without a file or order name, or a key text
+  static constexpr int IllegalAlias = 1010;    // an alias that is no name
+  static constexpr int AliasInUse = 1011;      // an alias another area holds, or a reserved one
+  static constexpr int CreateArgument = 1014;  // DBCREATE's structure, or a copy without a file name
+  static constexpr int NoDriver = 1015;        // a driver name nothing registered
+  static constexpr int NoWorkArea = 2001;      // a command that needs a table in an empty area
+  static constexpr int EvalArgument = 2019;    // DBEVAL without a block, or a scope of the wrong kind
+};
+
 // Generic code of a driver sub-code (OpenData -> Open, DataType -> DataType,
 // ... else Unsupported).
 int genericCodeForSubCode(int subCode);
