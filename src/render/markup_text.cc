@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/coding.h"
+
 namespace rankfreq::render {
 
 namespace {
@@ -102,8 +104,9 @@ std::string base64(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+    const auto n = static_cast<uint32_t>(runtime::readBe(data + i, 3));
     out += kAlphabet[n >> 18];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -111,8 +114,8 @@ std::string base64(std::string_view bytes) {
   }
   const size_t rest = bytes.size() - i;
   if (rest > 0) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    // The missing bytes of the last group count as zeros.
+    const auto n = static_cast<uint32_t>(runtime::readBe(data + i, static_cast<int>(rest)) << (8 * (3 - rest)));
     out += kAlphabet[n >> 18];
     out += kAlphabet[(n >> 12) & 63];
     out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';

@@ -68,6 +68,20 @@ inline void writeLe(uint8_t* p, uint64_t v, int width) {
   for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// A 16-bit number kept in two one-byte slots of its own, the low byte in the
+// first (a character field's length in a descriptor's length and decimals
+// bytes).
+inline uint16_t joinLe16(uint8_t low, uint8_t high) {
+  const uint8_t bytes[2] = {low, high};
+  return readLe16(bytes);
+}
+inline void splitLe16(uint16_t v, uint8_t& low, uint8_t& high) {
+  uint8_t bytes[2];
+  writeLe16(bytes, v);
+  low = bytes[0];
+  high = bytes[1];
+}
+
 // An IEEE 754 double, its 8 bytes little-endian. Needs p[0..7].
 inline double readLeDouble(const uint8_t* p) { return std::bit_cast<double>(readLe64(p)); }
 inline void writeLeDouble(uint8_t* p, double v) { writeLe64(p, std::bit_cast<uint64_t>(v)); }
@@ -87,6 +101,14 @@ inline uint32_t readBe32(const uint8_t* p) {
 // compares them.
 inline uint64_t readBe64(const uint8_t* p) {
   return (static_cast<uint64_t>(readBe32(p)) << 32) | static_cast<uint64_t>(readBe32(p + 4));
+}
+
+// Integers of any width from 1 to 8 bytes (base64's 3-byte groups).
+// Needs p[0..width-1].
+inline uint64_t readBe(const uint8_t* p, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
 }
 
 // Writes p[0..1].

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/coding.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
 
@@ -254,21 +255,23 @@ namespace {
 // Flips the case bit (0x20) of every byte in [first, last]; all other bytes,
 // those from 0x80 on included, stay as they are. Eight bytes at a time: the
 // low seven bits of each byte plus a bias set the byte's top bit exactly when
-// it reaches a bound, and no byte's sum carries into the next.
+// it reaches a bound, and no byte's sum carries into the next. Each byte is
+// its own lane, so the order the eight are loaded in does not matter; the
+// little-endian helpers load and store each word with one access.
 template <char first, char last>
 void flipCaseOfRange(char* bytes, std::size_t length) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
   std::size_t i = 0;
   for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
+    uint8_t* lane = reinterpret_cast<uint8_t*>(bytes + i);
+    uint64_t word = readLe64(lane);
     const uint64_t low7 = word & ~kTops;
     const uint64_t atLeastFirst = low7 + kOnes * (0x80 - first);
     const uint64_t pastLast = low7 + kOnes * (0x7F - last);
     const uint64_t inRange = ~word & (atLeastFirst ^ pastLast) & kTops;
     word ^= inRange >> 2;
-    std::memcpy(bytes + i, &word, 8);
+    writeLe64(lane, word);
   }
   for (; i < length; ++i)
     if (bytes[i] >= first && bytes[i] <= last) bytes[i] = static_cast<char>(bytes[i] ^ 0x20);

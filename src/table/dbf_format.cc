@@ -122,7 +122,7 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
   f.flags = kind == TableKind::Extended ? d.flags : 0;
   f.decimals = 0;
   switch (d.type) {
-    case 'C': f.length = static_cast<uint16_t>(d.length + 256 * d.decimals); break;
+    case 'C': f.length = runtime::joinLe16(d.length, d.decimals); break;
     case 'N':
     case 'F':
       f.length = d.length;
@@ -174,7 +174,7 @@ bool fieldFromDescriptor(const FieldDescriptor& d, TableKind kind, DescriptorRea
       break;
     case 'Q':
     case 'V': f.length = d.length; break;
-    case kTypeUnicodeChar: f.length = static_cast<uint16_t>(d.length + 256 * d.decimals); break;
+    case kTypeUnicodeChar: f.length = runtime::joinLe16(d.length, d.decimals); break;
     case kTypeUnicodeVarChar: f.length = d.length; break;
     case kTypeUnicodeMemo:
       f.length = d.length;
@@ -328,8 +328,7 @@ bool descriptorForCreate(Field& f, MemoKind memoKind, FieldDescriptor& d) {
   if (f.type == 'C') {
     // Character fields longer than 255 keep the high byte of their length
     // in the decimals byte.
-    d.length = static_cast<uint8_t>(f.length & 0xFF);
-    d.decimals = static_cast<uint8_t>(f.length >> 8);
+    runtime::splitLe16(f.length, d.length, d.decimals);
   } else {
     d.length = static_cast<uint8_t>(f.length);
     d.decimals = static_cast<uint8_t>(f.decimals);

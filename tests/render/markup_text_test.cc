@@ -17,16 +17,19 @@ TEST(EscapeMarkup, HostileAndBrokenTextComesOutSafe) {
       {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
       {"a \"quoted\" & b", "a &quot;quoted&quot; &amp; b"},
       {"&amp;", "&amp;amp;"},
-      {"M\xC3\x9CLLER", "M\xC3\x9CLLER"},                            // valid two-byte character kept
-      {"M\xC3", "M" + kFffd},                                        // cut inside a character at the end
-      {"\xE2\x82", kFffd + kFffd},                                   // a three-byte character cut short
-      {"\xC0\xAF", kFffd + kFffd},                                   // overlong '/'
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},                       // a surrogate
-      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},           // past U+10FFFF
-      {"\xF0\x9F\x93\x9A ok", "\xF0\x9F\x93\x9A ok"},                // four bytes kept
-      {std::string("a\0b\x01" "c\x1F", 6), "a" + kFffd + "b" + kFffd + "c" + kFffd},  // XML forbids them
+      {"M\xC3\x9CLLER", "M\xC3\x9CLLER"},                   // valid two-byte character kept
+      {"M\xC3", "M" + kFffd},                               // cut inside a character at the end
+      {"\xE2\x82", kFffd + kFffd},                          // a three-byte character cut short
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong '/'
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // a surrogate
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
+      {"\xF0\x9F\x93\x9A ok", "\xF0\x9F\x93\x9A ok"},       // four bytes kept
+      {std::string("a\0b\x01"
+                   "c\x1F",
+                   6),
+       "a" + kFffd + "b" + kFffd + "c" + kFffd},  // XML forbids them
       {"tab\tline\nret\r", "tab\tline\nret&#13;"},
-      {"\xEF\xBF\xBE", kFffd},                                       // U+FFFE: not an XML character
+      {"\xEF\xBF\xBE", kFffd},  // U+FFFE: not an XML character
   };
   for (const Case& c : cases) EXPECT_EQ(escapeMarkup(c.in), c.out) << c.in;
 }
@@ -36,9 +39,9 @@ TEST(Coordinate, AtMostTwoDecimalsWithoutTrailingZeros) {
     double in;
     const char* out;
   } cases[] = {
-      {0, "0"},          {12, "12"},         {12.5, "12.5"},   {12.25, "12.25"}, {12.254, "12.25"},
-      {12.256, "12.26"}, {-3.1, "-3.1"},     {-0.001, "0"},    {0.004, "0"},     {0.005, "0.01"},
-      {1e6 / 3, "333333.33"}, {99.999, "100"}, {-12.5, "-12.5"},
+      {0, "0"},         {12, "12"},    {12.5, "12.5"}, {12.25, "12.25"}, {12.254, "12.25"},      {12.256, "12.26"},
+      {-3.1, "-3.1"},   {-0.001, "0"}, {0.004, "0"},   {0.005, "0.01"},  {1e6 / 3, "333333.33"}, {99.999, "100"},
+      {-12.5, "-12.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(coordinate(c.in), c.out) << c.in;
 }
@@ -51,6 +54,10 @@ TEST(Base64, KnownVectorsAndEveryByte) {
   EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
   EXPECT_EQ(base64("Year,NCR\r\n"), "WWVhcixOQ1INCg==");
   EXPECT_EQ(base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+  // Short last groups of bytes with their top bit set.
+  EXPECT_EQ(base64("\xFF"), "/w==");
+  EXPECT_EQ(base64("\xFF\xFE"), "//4=");
+  EXPECT_EQ(base64("abc\x80"), "YWJjgA==");
 }
 
 }  // namespace

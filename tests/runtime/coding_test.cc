@@ -59,6 +59,31 @@ TEST(Coding, EachWidthAndOrderPutsItsBytesWhereTheRuleSays) {
          for (int i = 0; i < 8; ++i) p[i] = bytes[i];
        },
        [](const uint8_t* p) { return readBe64(p); }},
+      {"Be 3 bytes (read only)",
+       3,
+       0x80C0FF,
+       {0x80, 0xC0, 0xFF},
+       [](uint8_t* p, uint64_t) {
+         p[0] = 0x80;
+         p[1] = 0xC0;
+         p[2] = 0xFF;
+       },
+       [](const uint8_t* p) { return readBe(p, 3); }},
+      {"Be 8 bytes (read only)",
+       8,
+       0xF102030405060708,
+       {0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08},
+       [](uint8_t* p, uint64_t) {
+         const uint8_t bytes[8] = {0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+         for (int i = 0; i < 8; ++i) p[i] = bytes[i];
+       },
+       [](const uint8_t* p) { return readBe(p, 8); }},
+      {"Le16 in two slots",
+       2,
+       0x812C,
+       {0x2C, 0x81},
+       [](uint8_t* p, uint64_t v) { splitLe16(uint16_t(v), p[0], p[1]); },
+       [](const uint8_t* p) { return uint64_t(joinLe16(p[0], p[1])); }},
       {"Le 3 bytes",
        3,
        0x80C0FF,
