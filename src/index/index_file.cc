@@ -125,12 +125,12 @@ void IndexFile::raiseCorruption() {
 
 CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
   if (CachedPage* page = pager_.find(ref)) {
-    if (geometry != nullptr && !page->checked) {
-      if (!PageView(page->data, *geometry).wellFormed()) {
+    if (geometry != nullptr && !page->checked()) {
+      if (!PageView(page->bytes(), *geometry).wellFormed()) {
         raiseCorruption();
         return nullptr;
       }
-      page->checked = true;
+      page->markChecked();
     }
     pager_.pin(page);
     return page;
@@ -149,7 +149,7 @@ CachedPage* IndexFile::pin(uint32_t ref, const PageGeometry* geometry) {
                        .flags = runtime::ErrorFlag::CanDefault});
     return nullptr;
   }
-  if (geometry != nullptr && !PageView(page->data, *geometry).wellFormed()) {
+  if (geometry != nullptr && !PageView(page->bytes(), *geometry).wellFormed()) {
     pager_.discard(page);
     raiseCorruption();
     return nullptr;
@@ -163,7 +163,7 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
   if (freeHead_ != 0) {
     page = pin(freeHead_, &order.geometry());
     if (page == nullptr) return nullptr;
-    freeHead_ = PageView(page->data, order.geometry()).child(0);
+    freeHead_ = PageView(page->bytes(), order.geometry()).child(0);
   } else {
     if (nextPage_ == 0) {
       int64_t size = pager_.fileAsIs().size();
@@ -176,17 +176,17 @@ CachedPage* IndexFile::allocatePage(const IndexOrder& order) {
     page = pager_.create(refOf(nextPage_));
     nextPage_ += kPageSize;
   }
-  std::memset(page->data, 0, kPageSize);
-  PageView(page->data, order.geometry()).layoutFresh();
+  std::memset(page->bytes(), 0, kPageSize);
+  PageView(page->bytes(), order.geometry()).layoutFresh();
   markChanged(page);
   return page;
 }
 
 void IndexFile::freePage(CachedPage* page, const IndexOrder& order) {
-  PageView view(page->data, order.geometry());
+  PageView view(page->bytes(), order.geometry());
   view.layoutFresh();
   view.setChild(0, freeHead_);
-  freeHead_ = page->ref;
+  freeHead_ = page->ref();
   markChanged(page);
 }
 

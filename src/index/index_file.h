@@ -306,7 +306,7 @@ class PinnedPage {
   }
   explicit operator bool() const { return page_ != nullptr; }
   CachedPage* get() const { return page_; }
-  uint32_t ref() const { return page_->ref; }
+  uint32_t ref() const { return page_->ref(); }
 
  private:
   IndexFile* file_ = nullptr;

@@ -75,7 +75,7 @@ class OrderTree {
   bool checkStep(bool forward);
   // Pins a page of this order, checking it when it comes from disk.
   CachedPage* pinPage(uint32_t ref);
-  PageView view(CachedPage* page) const { return PageView(page->data, order_.geometry()); }
+  PageView view(CachedPage* page) const { return PageView(page->bytes(), order_.geometry()); }
 
   IndexOrder& order_;
   IndexFile& file_;

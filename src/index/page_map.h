@@ -12,7 +12,7 @@
 
 namespace rankfreq::index {
 
-struct CachedPage;
+class CachedPage;
 
 class PageMap {
  public:

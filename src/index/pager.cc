@@ -29,34 +29,34 @@ Pager::Pager(std::string fileName, io::File file)
 Pager::~Pager() { dropReadAhead(); }
 
 void Pager::unlist(CachedPage* page) {
-  if (!page->listed) return;
-  (page->older != nullptr ? page->older->newer : oldest_) = page->newer;
-  (page->newer != nullptr ? page->newer->older : newest_) = page->older;
-  page->older = page->newer = nullptr;
-  page->listed = false;
+  if (!page->listed_) return;
+  (page->older_ != nullptr ? page->older_->newer_ : oldest_) = page->newer_;
+  (page->newer_ != nullptr ? page->newer_->older_ : newest_) = page->older_;
+  page->older_ = page->newer_ = nullptr;
+  page->listed_ = false;
 }
 
 void Pager::listAsNewest(CachedPage* page) {
   unlist(page);
-  page->older = newest_;
-  (newest_ != nullptr ? newest_->newer : oldest_) = page;
+  page->older_ = newest_;
+  (newest_ != nullptr ? newest_->newer_ : oldest_) = page;
   newest_ = page;
-  page->listed = true;
+  page->listed_ = true;
 }
 
 void Pager::listAsOldest(CachedPage* page) {
   unlist(page);
-  page->newer = oldest_;
-  (oldest_ != nullptr ? oldest_->older : newest_) = page;
+  page->newer_ = oldest_;
+  (oldest_ != nullptr ? oldest_->older_ : newest_) = page;
   oldest_ = page;
-  page->listed = true;
+  page->listed_ = true;
 }
 
 CachedPage* Pager::freeBuffer() {
   if (CachedPage* reused = oldest_) {
     unlist(reused);
-    if (reused->ref != 0) byRef_.erase(reused->ref);
-    reused->ref = 0;
+    if (reused->ref() != 0) byRef_.erase(reused->ref());
+    reused->empty();
     return reused;
   }
   for (int i = 0; i < kGrowBuffers; ++i) {
@@ -68,7 +68,7 @@ CachedPage* Pager::freeBuffer() {
 
 CachedPage* Pager::load(uint32_t ref) {
   CachedPage* page = freeBuffer();
-  page->pins = 1;  // not reused while the read-ahead takes buffers
+  page->pins_ = 1;  // not reused while the read-ahead takes buffers
   if (!readFromDisk(page, offsetOf(ref))) {
     discard(page);
     return nullptr;
@@ -77,22 +77,21 @@ CachedPage* Pager::load(uint32_t ref) {
 }
 
 void Pager::discard(CachedPage* page) {
-  page->pins = 0;
+  page->pins_ = 0;
   listAsOldest(page);
 }
 
 CachedPage* Pager::create(uint32_t ref) {
   CachedPage* page = freeBuffer();
-  page->ref = ref;
-  page->pins = 1;
-  page->checked = true;
-  byRef_.put(page->ref, page);
+  page->hold(ref, true);
+  page->pins_ = 1;
+  byRef_.put(ref, page);
   return page;
 }
 
 bool Pager::readFromDisk(CachedPage* page, uint64_t offset) {
   auto readAlone = [&] {
-    if (file_.readAt(page->data, kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
+    if (file_.readAt(page->bytes(), kPageSize, int64_t(offset)) != int64_t(kPageSize)) return false;
     lastReadEnd_ = offset + kPageSize;
     return true;
   };
@@ -118,7 +117,7 @@ bool Pager::readFromDisk(CachedPage* page, uint64_t offset) {
   const int64_t needed = int64_t(wanted + 1) * int64_t(kPageSize);
   if (got < needed) got = file_.readAt(readAhead_.data(), readAhead_.size(), int64_t(window));
   if (got < needed) return readAlone();
-  std::memcpy(page->data, readAhead_.data() + size_t(wanted) * kPageSize, kPageSize);
+  std::memcpy(page->bytes(), readAhead_.data() + size_t(wanted) * kPageSize, kPageSize);
   const int pages = int(got / int64_t(kPageSize));
   lastReadEnd_ = window + uint64_t(pages) * kPageSize;
   // The other pages not cached yet (a cached copy may be newer than the
@@ -130,18 +129,16 @@ bool Pager::readFromDisk(CachedPage* page, uint64_t offset) {
     if (i != wanted && at != 0 && !byRef_.contains(refOf(at))) aheadSlots_.push_back(i);
   }
   reusable_.clear();
-  for (CachedPage* b = oldest_; b != nullptr && reusable_.size() < aheadSlots_.size(); b = b->newer)
+  for (CachedPage* b = oldest_; b != nullptr && reusable_.size() < aheadSlots_.size(); b = b->newer_)
     reusable_.push_back(b);
   for (size_t k = 0; k < reusable_.size(); ++k) {
     CachedPage* ahead = reusable_[k];
-    if (ahead->ref != 0) byRef_.erase(ahead->ref);
+    if (ahead->ref() != 0) byRef_.erase(ahead->ref());
     const int i = aheadSlots_[k];
-    std::memcpy(ahead->data, readAhead_.data() + size_t(i) * kPageSize, kPageSize);
-    ahead->ref = refOf(window + uint64_t(i) * kPageSize);
-    ahead->changed = false;
-    ahead->checked = false;
+    std::memcpy(ahead->bytes(), readAhead_.data() + size_t(i) * kPageSize, kPageSize);
+    ahead->hold(refOf(window + uint64_t(i) * kPageSize), false);
     listAsNewest(ahead);
-    byRef_.put(ahead->ref, ahead);
+    byRef_.put(ahead->ref(), ahead);
   }
   if (got == int64_t(readAhead_.size())) startReadAhead(lastReadEnd_);
   dropBehind_.reached(window);
@@ -167,16 +164,15 @@ void Pager::dropReadAhead() {
 }
 
 void Pager::unpin(CachedPage* page) {
-  if (page->pins <= 0) indexInternalError(9101, "index page released more often than pinned");
-  if (--page->pins == 0 && !page->changed) listAsNewest(page);
+  if (page->pins_ <= 0) indexInternalError(9101, "index page released more often than pinned");
+  if (--page->pins_ == 0 && !page->changed_) listAsNewest(page);
 }
 
 void Pager::dropAll() {
   dropReadAhead();
   for (auto& b : buffers_) {
-    if (b->pins > 0) indexInternalError(9102, "pinned index page dropped");
-    b->ref = 0;
-    b->changed = false;
+    if (b->pinned()) indexInternalError(9102, "pinned index page dropped");
+    b->empty();
     listAsOldest(b.get());
   }
   byRef_.clear();
@@ -187,10 +183,10 @@ bool Pager::writeChanged() {
   bool ok = true;
   std::vector<CachedPage*> dirty;
   for (auto& b : buffers_)
-    if (b->changed) dirty.push_back(b.get());
-  std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->ref < b->ref; });
+    if (b->changed()) dirty.push_back(b.get());
+  std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->ref() < b->ref(); });
   for (CachedPage* page : dirty) {
-    if (file_.writeAt(page->data, kPageSize, int64_t(offsetOf(page->ref))) != int64_t(kPageSize)) {
+    if (file_.writeAt(page->bytes(), kPageSize, int64_t(offsetOf(page->ref()))) != int64_t(kPageSize)) {
       raiseIndexError({.genCode = runtime::GenericCode::Write,
                        .subCode = NtxSubCode::Write,
                        .fileName = fileName_,
@@ -198,8 +194,8 @@ bool Pager::writeChanged() {
                        .flags = runtime::ErrorFlag::CanDefault});
       ok = false;
     }
-    page->changed = false;
-    if (page->pins == 0) listAsNewest(page);
+    page->changed_ = false;
+    if (!page->pinned()) listAsNewest(page);
   }
   return ok;
 }

@@ -35,16 +35,49 @@
 
 namespace rankfreq::index {
 
-struct CachedPage {
-  uint32_t ref = 0;  // reference as stored in the file; 0 = buffer unused
-  bool changed = false;
-  bool checked = false;  // found well formed for its order (or made here)
-  int pins = 0;
+// One page buffer. Its bytes are the pinner's to read and change (a change
+// is announced through Pager::markChanged); which page it holds, whether it
+// is changed or pinned and its place among the reusable buffers only the
+// pager moves. Invariants: a buffer that holds no page (ref 0) is neither
+// changed nor findable; a changed buffer holds a page.
+class CachedPage {
+ public:
+  // The page's reference as stored in the file; 0: the buffer holds none.
+  uint32_t ref() const { return ref_; }
+  bool changed() const { return changed_; }
+  bool pinned() const { return pins_ > 0; }
+  // Found well formed for its order (or laid out here), so it is not
+  // checked again while cached.
+  bool checked() const { return checked_; }
+  void markChecked() { checked_ = true; }
+
+  uint8_t* bytes() { return data_; }
+  const uint8_t* bytes() const { return data_; }
+
+ private:
+  friend class Pager;
+
+  // Holds the clean copy of the page at `ref`.
+  void hold(uint32_t ref, bool checked) {
+    ref_ = ref;
+    changed_ = false;
+    checked_ = checked;
+  }
+  // Holds no page any more.
+  void empty() {
+    ref_ = 0;
+    changed_ = false;
+  }
+
+  uint32_t ref_ = 0;
+  bool changed_ = false;
+  bool checked_ = false;
+  int pins_ = 0;
   // Neighbours in the pager's list of reusable buffers.
-  CachedPage* older = nullptr;
-  CachedPage* newer = nullptr;
-  bool listed = false;
-  uint8_t data[kPageSize];
+  CachedPage* older_ = nullptr;
+  CachedPage* newer_ = nullptr;
+  bool listed_ = false;
+  uint8_t data_[kPageSize];
 };
 
 class Pager {
@@ -77,7 +110,7 @@ class Pager {
   // The cached page with reference `ref`, or nullptr; not pinned.
   CachedPage* find(uint32_t ref) const { return byRef_.find(ref); }
   void pin(CachedPage* page) {
-    if (page->pins++ == 0) unlist(page);
+    if (page->pins_++ == 0) unlist(page);
   }
   void unpin(CachedPage* page);
   // Reads the page at `ref` from disk into a buffer of its own, pinned but
@@ -86,9 +119,7 @@ class Pager {
   CachedPage* load(uint32_t ref);
   // Makes a loaded page findable as clean.
   void admit(CachedPage* page, uint32_t ref, bool checked) {
-    page->ref = ref;
-    page->changed = false;
-    page->checked = checked;
+    page->hold(ref, checked);
     byRef_.put(ref, page);
   }
   // Gives a loaded page's buffer back unused.
@@ -98,7 +129,7 @@ class Pager {
   CachedPage* create(uint32_t ref);
   // A changed page stays until written and is never reused before.
   void markChanged(CachedPage* page) {
-    page->changed = true;
+    page->changed_ = true;
     unlist(page);
   }
   // Writes every changed page in file order (raising "Write error" for each

@@ -223,7 +223,7 @@ TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
     CachedPage* page = file.pin(ref, &geo);
     ASSERT_NE(page, nullptr) << "page " << ref;
     PinnedPage pin(file, page);
-    PageView view(page->data, geo);
+    PageView view(page->bytes(), geo);
     for (int i = 0; i <= view.count(); ++i) {
       if (!view.isLeaf()) visit(view.child(i));
       if (i < view.count()) {
@@ -239,7 +239,7 @@ TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
   ASSERT_TRUE(file.writeLock());
   CachedPage* page = file.pin(root, &geo);
   ASSERT_NE(page, nullptr);
-  PageView(page->data, geo).setRecord(0, 77777);
+  PageView(page->bytes(), geo).setRecord(0, 77777);
   file.markChanged(page);
   file.unpin(page);
   file.forgetOrdersForTesting();  // no header to write: only the page goes out
@@ -247,7 +247,7 @@ TEST_F(LargeFileTest, PagesPastFourGigabytesAreWrittenAndReadBack) {
   file.dropCache();
   page = file.pin(root, &geo);
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(PageView(page->data, geo).record(0), 77777u);
+  EXPECT_EQ(PageView(page->bytes(), geo).record(0), 77777u);
   file.unpin(page);
   ASSERT_TRUE(errors.empty());
 }

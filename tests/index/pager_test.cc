@@ -41,7 +41,7 @@ class PagerTest : public testsupport::ScratchDirTest {
   static bool holds(const CachedPage* page, uint32_t number) {
     uint8_t expected[kPageSize];
     fill(expected, number);
-    return page != nullptr && std::memcmp(page->data, expected, kPageSize) == 0;
+    return page != nullptr && std::memcmp(page->bytes(), expected, kPageSize) == 0;
   }
   // References are byte offsets here.
   static uint32_t ref(uint32_t number) { return number * uint32_t(kPageSize); }
@@ -58,7 +58,7 @@ class PagerTest : public testsupport::ScratchDirTest {
 TEST_F(PagerTest, AWindowServesTheNextPagesButNeverOverANewerCachedCopy) {
   CachedPage* changed = pinFromDisk(3);
   ASSERT_TRUE(holds(changed, 3));
-  changed->data[100] ^= 0xFF;
+  changed->bytes()[100] ^= 0xFF;
   pager_->markChanged(changed);
   pager_->unpin(changed);
 
@@ -73,17 +73,17 @@ TEST_F(PagerTest, AWindowServesTheNextPagesButNeverOverANewerCachedCopy) {
   EXPECT_FALSE(holds(changed, 3));
 
   ASSERT_TRUE(pager_->writeChanged());
-  EXPECT_FALSE(changed->changed);
+  EXPECT_FALSE(changed->changed());
   uint8_t back[kPageSize];
   ASSERT_EQ(pager_->file().readAt(back, kPageSize, int64_t(ref(3))), int64_t(kPageSize));
-  EXPECT_EQ(std::memcmp(back, changed->data, kPageSize), 0);
+  EXPECT_EQ(std::memcmp(back, changed->bytes(), kPageSize), 0);
 }
 
 TEST_F(PagerTest, PinnedAndChangedPagesOutliveReadingTheWholeFile) {
   CachedPage* pinned = pinFromDisk(10);
   CachedPage* changed = pinFromDisk(20);
   ASSERT_TRUE(pinned != nullptr && changed != nullptr);
-  changed->data[0] ^= 0xFF;
+  changed->bytes()[0] ^= 0xFF;
   pager_->markChanged(changed);
   pager_->unpin(changed);
   // Window after window: twice as many pages as there are buffers.
@@ -98,13 +98,13 @@ TEST_F(PagerTest, PinnedAndChangedPagesOutliveReadingTheWholeFile) {
   EXPECT_EQ(pager_->find(ref(10)), pinned);
   EXPECT_TRUE(holds(pinned, 10));
   EXPECT_EQ(pager_->find(ref(20)), changed);
-  EXPECT_EQ(changed->data[0], uint8_t(20 ^ 0xFF));  // the page number's low byte, changed
+  EXPECT_EQ(changed->bytes()[0], uint8_t(20 ^ 0xFF));  // the page number's low byte, changed
   pager_->unpin(pinned);
   ASSERT_TRUE(pager_->writeChanged());
   pager_->dropAll();
   EXPECT_EQ(pager_->find(ref(10)), nullptr);
   CachedPage* again = pinFromDisk(20);
-  EXPECT_EQ(again->data[0], changed->data[0]);
+  EXPECT_EQ(again->bytes()[0], changed->bytes()[0]);
   pager_->unpin(again);
 }
 
