@@ -7,7 +7,7 @@
 #include "runtime/procedure_stack.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
-#include "table/file_layer.h"
+#include "io/file_io.h"
 
 namespace rankfreq::table {
 
@@ -451,7 +451,7 @@ bool internal::DBCREATE(const Value& fileName, const Value& sourceFileName, cons
   const uint16_t previous = list.currentNumber();
   const bool inNewArea = newArea.isLogical() && newArea.logical();
   Value aliasValue = alias.isCharacter()      ? alias
-                     : fileName.isCharacter() ? Value::character(baseName(fileName.text()))
+                     : fileName.isCharacter() ? Value::character(io::baseName(fileName.text()))
                                               : Value();
   if (list.current() != nullptr && !inNewArea) closeAreaNumber(previous);
 
@@ -492,11 +492,11 @@ int FERASE(const Value& fileName) {
     gFileError = 3;
     return -1;
   }
-  if (deleteFile(fileName.text())) {
+  if (io::deleteFile(fileName.text())) {
     gFileError = 0;
     return 0;
   }
-  gFileError = lastFileError();
+  gFileError = io::lastFileError();
   return -1;
 }
 

@@ -91,15 +91,17 @@ bool DbfArea::Open(const OpenInfo& info) {
 DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
   setOpenMode(info.shared, info.readOnly);
   std::string name = tableNameFor(info.fileName);
-  OpenMode mode;
-  mode.access = info.readOnly ? FileAccess::ReadOnly : FileAccess::ReadWrite;
-  mode.sharing = info.shared ? FileSharing::DenyNone : FileSharing::Exclusive;
-  mode.creation = FileCreation::None;
-  setFileName(resolveFileName(name, {}, mode, currentNameRules()));
-  file_ = File::open(fileName(), mode);
+  io::OpenMode mode;
+  mode.access = info.readOnly ? io::FileAccess::ReadOnly : io::FileAccess::ReadWrite;
+  mode.sharing = info.shared ? io::FileSharing::DenyNone : io::FileSharing::Exclusive;
+  mode.creation = io::FileCreation::None;
+  setFileName(io::resolveFileName(name, {}, mode, currentNameRules()));
+  file_ = io::File::open(fileName(), mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = raiseDriverError(
-        {.subCode = DbfSubCode::OpenData, .fileName = fileName(), .osCode = lastFileError(), .flags = kRetryOrDefault});
+    ErrorOutcome o = raiseDriverError({.subCode = DbfSubCode::OpenData,
+                                       .fileName = fileName(),
+                                       .osCode = io::lastFileError(),
+                                       .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
   Attempt a = readStructure();
@@ -114,7 +116,7 @@ DbfArea::Attempt DbfArea::openAttempt(const OpenInfo& info) {
 DbfArea::Attempt DbfArea::readStructure() {
   auto fail = [&](int subCode, int flags) {
     ErrorOutcome o =
-        raiseDriverError({.subCode = subCode, .fileName = fileName(), .osCode = lastFileError(), .flags = flags});
+        raiseDriverError({.subCode = subCode, .fileName = fileName(), .osCode = io::lastFileError(), .flags = flags});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   };
   int64_t got = file_.readAt(header_.bytes.data(), kHeaderSize, 0);
@@ -133,7 +135,7 @@ DbfArea::Attempt DbfArea::readStructure() {
     got = file_.readAt(area.data(), area.size(), kHeaderSize);
     if (got < 0) return fail(DbfSubCode::Read, kRetryOrDefault);
     if (static_cast<size_t>(got) != area.size()) {
-      setLastFileError(0);
+      io::setLastFileError(0);
       return fail(DbfSubCode::Corruption, kRetryOrDefault);
     }
   }
@@ -151,7 +153,7 @@ DbfArea::Attempt DbfArea::readStructure() {
     bool valid = fieldFromDescriptor(d, features_.tableKind, r);
     if (valid && running + r.field.length > 65535) valid = false;
     if (!valid) {
-      setLastFileError(0);
+      io::setLastFileError(0);
       return fail(DbfSubCode::Corruption, ErrorFlag::CanDefault);
     }
     if (d.type == '0') {
@@ -207,7 +209,7 @@ std::string DbfArea::memoFileName() const {
     case MemoKind::Smt: ext = ".smt"; break;
     default: break;
   }
-  return withExtension(fileName(), ext);
+  return io::withExtension(fileName(), ext);
 }
 
 bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
@@ -222,7 +224,7 @@ bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
     const size_t bytes = size_t(records) * length;
     const int64_t offset = int64_t(headerLength()) + int64_t(first - 1) * length;
     if (file_.readAt(chunk.data(), bytes, offset) != int64_t(bytes)) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = io::lastFileError()});
       ok = false;
       break;
     }
@@ -247,7 +249,7 @@ bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
 bool DbfArea::recountRecords() {
   int64_t size = file_.size();
   if (size < 0) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = io::lastFileError()});
     return false;
   }
   int64_t n = (size > headerLength() && recordLength() > 0) ? (size - headerLength()) / recordLength() : 0;
@@ -288,15 +290,17 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
         {.genCode = runtime::GenericCode::Create, .subCode = DbfSubCode::DataWidth, .fileName = info.fileName});
     return Attempt::Failed;
   }
-  OpenMode mode;
-  mode.access = FileAccess::ReadWrite;
-  mode.sharing = FileSharing::Exclusive;
-  mode.creation = FileCreation::CreateOrTruncate;
-  setFileName(resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules()));
-  file_ = File::open(fileName(), mode);
+  io::OpenMode mode;
+  mode.access = io::FileAccess::ReadWrite;
+  mode.sharing = io::FileSharing::Exclusive;
+  mode.creation = io::FileCreation::CreateOrTruncate;
+  setFileName(io::resolveFileName(tableNameFor(info.fileName), {}, mode, currentNameRules()));
+  file_ = io::File::open(fileName(), mode);
   if (!file_.isOpen()) {
-    ErrorOutcome o = raiseDriverError(
-        {.subCode = DbfSubCode::Create, .fileName = fileName(), .osCode = lastFileError(), .flags = kRetryOrDefault});
+    ErrorOutcome o = raiseDriverError({.subCode = DbfSubCode::Create,
+                                       .fileName = fileName(),
+                                       .osCode = io::lastFileError(),
+                                       .flags = kRetryOrDefault});
     return o.retry() ? Attempt::Retry : Attempt::Failed;
   }
 
@@ -343,7 +347,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
   header_ = TableHeader{};
   if (!WriteDBHeader()) return Attempt::Failed;
   if (file_.writeAt(area.data(), area.size(), kHeaderSize) != static_cast<int64_t>(area.size())) {
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
     return Attempt::Failed;
   }
   fileDirty_ = true;
@@ -355,7 +359,7 @@ DbfArea::Attempt DbfArea::createAttempt(const OpenInfo& info) {
 
 bool DbfArea::ReadDBHeader() {
   if (file_.readAt(header_.bytes.data(), kHeaderSize, 0) != kHeaderSize) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = io::lastFileError()});
     return false;
   }
   return recountRecords();
@@ -377,10 +381,10 @@ bool DbfArea::WriteDBHeader() {
   localToday(year, month, day);
 
   if (shared()) {
-    if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
+    if (!file_.lock(kHeaderLockOffset, 1, io::LockKind::Exclusive)) {
       raiseDriverError({.subCode = DbfSubCode::LockFailure,
                         .fileName = fileName(),
-                        .osCode = lastFileError(),
+                        .osCode = io::lastFileError(),
                         .flags = ErrorFlag::CanRetry});
       return false;
     }
@@ -392,14 +396,14 @@ bool DbfArea::WriteDBHeader() {
     const int64_t end = headerLength() + static_cast<int64_t>(recordLength()) * recordCount();
     const uint8_t eof = kEndOfFile;
     if (file_.writeAt(&eof, 1, end) != 1 || !file_.truncate(end + 1)) {
-      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
       return false;
     }
   }
   encodeHeader(header_, computeVersionByte(state), computeTableFlags(state, header_.tableFlags()), year, month, day,
                recordCount(), headerLength(), recordLength());
   bool ok = file_.writeAt(header_.bytes.data(), kHeaderSize, 0) == kHeaderSize;
-  if (!ok) raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+  if (!ok) raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
   else headerDirty_ = false;
   fileDirty_ = true;
   if (shared()) file_.unlock(kHeaderLockOffset, 1);
@@ -483,7 +487,7 @@ bool DbfArea::writeDescriptorCounter(const Field& field, uint64_t value, bool ro
   encodeDescriptor(d, bytes);
   const int64_t offset = kHeaderSize + static_cast<int64_t>(field.descriptorIndex) * kDescriptorSize;
   if (file_.writeAt(bytes, kDescriptorSize, offset) != kDescriptorSize) {
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
     return false;
   }
   return true;
@@ -499,7 +503,7 @@ bool DbfArea::readCurrentRecord() {
   // Held bytes are newer than the file's; a record held in part takes the
   // rest from the file.
   if (!writeBatch_.holdsWhole(recordNumber()) && cache_.load(file_, recordNumber(), record_.data()) != recordLength()) {
-    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = io::lastFileError()});
     return false;
   }
   writeBatch_.overlay(recordNumber(), record_.data());
@@ -523,7 +527,7 @@ bool DbfArea::flushWriteBatch() {
   }
   // The cache held the batch's bytes; the file may not.
   cache_.invalidate();
-  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+  raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
   return false;
 }
 
@@ -540,7 +544,7 @@ bool DbfArea::writeCurrentRecord() {
   if (shared()) {
     const int64_t offset = headerLength() + static_cast<int64_t>(recordNumber() - 1) * recordLength();
     if (file_.writeAt(record_.data(), recordLength(), offset) != recordLength()) {
-      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
       return false;
     }
     return true;
@@ -609,7 +613,7 @@ bool DbfArea::GoCold() {
 
 bool DbfArea::lockRecord(uint32_t recNo) {
   if (!shared()) return true;
-  if (!file_.lock(recordLockOffset(recNo), 1, LockKind::Exclusive)) return false;
+  if (!file_.lock(recordLockOffset(recNo), 1, io::LockKind::Exclusive)) return false;
   lockedRecords_.insert(recNo);
   return true;
 }
@@ -627,10 +631,10 @@ bool DbfArea::Append(bool unlockAll) {
   }
   if (shared()) {
     if (unlockAll) unlockAllRecords();
-    if (!file_.lock(kHeaderLockOffset, 1, LockKind::Exclusive)) {
+    if (!file_.lock(kHeaderLockOffset, 1, io::LockKind::Exclusive)) {
       raiseDriverError({.subCode = DbfSubCode::AppendLock,
                         .fileName = fileName(),
-                        .osCode = lastFileError(),
+                        .osCode = io::lastFileError(),
                         .flags = ErrorFlag::CanDefault});
       return false;
     }
@@ -638,7 +642,7 @@ bool DbfArea::Append(bool unlockAll) {
       file_.unlock(kHeaderLockOffset, 1);
       raiseDriverError({.subCode = DbfSubCode::AppendLock,
                         .fileName = fileName(),
-                        .osCode = lastFileError(),
+                        .osCode = io::lastFileError(),
                         .flags = ErrorFlag::CanDefault});
       return false;
     }
@@ -797,7 +801,7 @@ bool DbfArea::Pack() {
   for (uint32_t r = 1; r <= recordCount(); ++r) {
     runtime::pollDuringWork();
     if (cache_.load(file_, r, record_.data()) != recordLength()) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = fileName(), .osCode = io::lastFileError()});
       return false;
     }
     if (record_[0] == kDeletedRecord) continue;
@@ -805,7 +809,7 @@ bool DbfArea::Pack() {
     if (kept != r) {
       int64_t offset = headerLength() + static_cast<int64_t>(kept - 1) * recordLength();
       if (file_.writeAt(record_.data(), recordLength(), offset) != recordLength()) {
-        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = lastFileError()});
+        raiseDriverError({.subCode = DbfSubCode::Write, .fileName = fileName(), .osCode = io::lastFileError()});
         return false;
       }
       cache_.store(kept, record_.data());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "table/file_layer.h"
+#include "io/file_io.h"
 #include "table/record_cache.h"
 #include "table/work_area.h"
 #include "table/write_batch.h"
@@ -66,7 +66,7 @@ class DbfArea : public WorkArea {
   // The open table file. Records appended in exclusive use reach it when the
   // pointer moves or the table is flushed: call GoTo or Flush before reading
   // records from it directly.
-  File& tableFile() { return file_; }
+  io::File& tableFile() { return file_; }
 
  protected:
   // Memo hooks, filled by the memo layer.
@@ -105,14 +105,14 @@ class DbfArea : public WorkArea {
 
   // What the memo layer reads and sets: its file, its block size and the
   // stored bytes of the current record.
-  File& memoFile() { return memoFile_; }
+  io::File& memoFile() { return memoFile_; }
   uint32_t memoBlockSize() const { return features_.memoBlockSize; }
   void setMemoBlockSize(uint32_t size) { features_.memoBlockSize = size; }
   const uint8_t* recordBytes() const { return record_.data(); }
 
  private:
-  File file_;
-  File memoFile_;
+  io::File file_;
+  io::File memoFile_;
   TableHeader header_;
   DbfFeatures features_;
   bool headerDirty_ = false;

@@ -4,32 +4,32 @@
 
 namespace rankfreq::table {
 
-NameRules currentNameRules() {
+io::NameRules currentNameRules() {
   const runtime::Settings& s = runtime::settings();
-  return NameRules{std::string(s.defaultDir()), std::string(s.path())};
+  return io::NameRules{std::string(s.defaultDir()), std::string(s.path())};
 }
 
 std::string withDefaultExtension(std::string_view name, std::string_view extension) {
-  if (!runtime::settings().defExtension() || hasExtension(name)) return std::string(name);
+  if (!runtime::settings().defExtension() || io::hasExtension(name)) return std::string(name);
   return std::string(name) + std::string(extension);
 }
 
 namespace {
 
-std::string resolve(std::string_view name, std::string_view extension, FileCreation creation) {
-  OpenMode mode;
+std::string resolve(std::string_view name, std::string_view extension, io::FileCreation creation) {
+  io::OpenMode mode;
   mode.creation = creation;
-  return resolveFileName(withDefaultExtension(name, extension), {}, mode, currentNameRules());
+  return io::resolveFileName(withDefaultExtension(name, extension), {}, mode, currentNameRules());
 }
 
 }  // namespace
 
 std::string resolveForOpen(std::string_view name, std::string_view extension) {
-  return resolve(name, extension, FileCreation::None);
+  return resolve(name, extension, io::FileCreation::None);
 }
 
 std::string resolveForCreate(std::string_view name, std::string_view extension) {
-  return resolve(name, extension, FileCreation::CreateOrTruncate);
+  return resolve(name, extension, io::FileCreation::CreateOrTruncate);
 }
 
 }  // namespace rankfreq::table

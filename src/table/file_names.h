@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "table/file_layer.h"
+#include "io/file_io.h"
 
 namespace rankfreq::table {
 
 // Name rules from the DEFAULT and PATH settings.
-NameRules currentNameRules();
+io::NameRules currentNameRules();
 
 // `name` with `extension` (".dbf", ".ntx", ...) appended when it has none
 // and the DEFEXTENSION setting is on.

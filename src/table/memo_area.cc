@@ -33,16 +33,16 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
         {.genCode = runtime::GenericCode::Open, .subCode = DbfSubCode::MemoKindUnknown, .fileName = fileName()});
     return false;
   }
-  OpenMode mode;
-  mode.access = readOnly() ? FileAccess::ReadOnly : FileAccess::ReadWrite;
-  mode.sharing = shared() ? FileSharing::DenyNone : FileSharing::Exclusive;
+  io::OpenMode mode;
+  mode.access = readOnly() ? io::FileAccess::ReadOnly : io::FileAccess::ReadWrite;
+  mode.sharing = shared() ? io::FileSharing::DenyNone : io::FileSharing::Exclusive;
   const std::string name = memoFileName();
-  memoFile() = File::open(name, mode);
+  memoFile() = io::File::open(name, mode);
   if (!memoFile().isOpen()) {
     runtime::ErrorOutcome o = raiseDriverError({.genCode = runtime::GenericCode::Open,
                                                 .subCode = DbfSubCode::OpenMemo,
                                                 .fileName = name,
-                                                .osCode = lastFileError(),
+                                                .osCode = io::lastFileError(),
                                                 .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
     return false;
@@ -55,14 +55,14 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
   if (memoFile().readAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) {
     runtime::ErrorOutcome o = raiseDriverError({.subCode = DbfSubCode::Read,
                                                 .fileName = name,
-                                                .osCode = lastFileError(),
+                                                .osCode = io::lastFileError(),
                                                 .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
     return false;
   }
   setMemoBlockSize(readBe16(header + 6));
   if (memoBlockSize() == 0) {
-    setLastFileError(0);
+    io::setLastFileError(0);
     runtime::ErrorOutcome o = raiseDriverError(
         {.subCode = DbfSubCode::Corruption, .fileName = name, .flags = ErrorFlag::CanRetry | ErrorFlag::CanDefault});
     retry = o.retry();
@@ -72,15 +72,15 @@ bool MemoArea::openMemoFile(const OpenInfo&, bool& retry) {
 }
 
 bool MemoArea::createMemoFile(const OpenInfo&) {
-  OpenMode mode;
-  mode.creation = FileCreation::CreateOrTruncate;
+  io::OpenMode mode;
+  mode.creation = io::FileCreation::CreateOrTruncate;
   const std::string name = memoFileName();
-  memoFile() = File::open(name, mode);
+  memoFile() = io::File::open(name, mode);
   if (!memoFile().isOpen()) {
     raiseDriverError({.genCode = runtime::GenericCode::Create,
                       .subCode = DbfSubCode::Create,
                       .fileName = name,
-                      .osCode = lastFileError()});
+                      .osCode = io::lastFileError()});
     return false;
   }
   int blockSize = runtime::settings().mBlockSize();
@@ -90,7 +90,7 @@ bool MemoArea::createMemoFile(const OpenInfo&) {
   writeBe32(header.data(), static_cast<uint32_t>((kMemoHeaderSize + blockSize - 1) / blockSize));
   writeBe16(header.data() + 6, static_cast<uint16_t>(blockSize));
   if (memoFile().writeAt(header.data(), header.size(), 0) != static_cast<int64_t>(header.size())) {
-    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = name, .osCode = lastFileError()});
+    raiseDriverError({.subCode = DbfSubCode::Write, .fileName = name, .osCode = io::lastFileError()});
     return false;
   }
   return true;
@@ -127,7 +127,7 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
   } else {
     uint8_t head[8];
     if (memoFile().readAt(head, sizeof head, offset) != static_cast<int64_t>(sizeof head)) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = io::lastFileError()});
       return false;
     }
     uint32_t length = readBe32(head + 4);
@@ -137,7 +137,7 @@ bool MemoArea::getMemoValue(const Field& field, Value& out) {
     }
     text.resize(length);
     if (memoFile().readAt(text.data(), length, offset + 8) != static_cast<int64_t>(length)) {
-      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = lastFileError()});
+      raiseDriverError({.subCode = DbfSubCode::Read, .fileName = memoFileName(), .osCode = io::lastFileError()});
       return false;
     }
   }

@@ -57,7 +57,7 @@ size_t RecordCache::pick(const uint32_t* recNos, size_t from, size_t count, size
   return i;
 }
 
-bool RecordCache::prepare(File& file, Batch& batch) {
+bool RecordCache::prepare(io::File& file, Batch& batch) {
   const size_t records = batch.records.size();
   batch.bytes.resize(records * recordLength_);
   batch.requests.resize(records);
@@ -85,7 +85,7 @@ void RecordCache::dropUnread(Batch& batch) {
     if (batch.requests[slot].result != batch.requests[slot].length) batch.records[slot] = 0;
 }
 
-void RecordCache::prefetch(File& file, const uint32_t* recNos, size_t count) {
+void RecordCache::prefetch(io::File& file, const uint32_t* recNos, size_t count) {
   const size_t perBatch = prefetchCapacity() / 2;
   if (perBatch == 0) return;
   adaptOwnShare(perBatch);
@@ -133,7 +133,7 @@ void RecordCache::startAhead() {
   batches->readOnThisThread(ahead_.requests.data() + (count - own), own);
 }
 
-int64_t RecordCache::load(File& file, uint32_t recNo, uint8_t* out) {
+int64_t RecordCache::load(io::File& file, uint32_t recNo, uint8_t* out) {
   const int64_t offset = headerLength_ + static_cast<int64_t>(recNo - 1) * recordLength_;
   if (!enabled_) return file.readAt(out, recordLength_, offset);
 

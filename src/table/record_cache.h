@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "io/batch_io.h"
-#include "table/file_layer.h"
+#include "io/file_io.h"
 
 namespace rankfreq::table {
 
@@ -46,7 +46,7 @@ class RecordCache {
 
   // Copies record `recNo` (1-based) into `out`; returns bytes copied
   // (recordLength, or fewer at end of file), -1 on a read error.
-  int64_t load(File& file, uint32_t recNo, uint8_t* out);
+  int64_t load(io::File& file, uint32_t recNo, uint8_t* out);
   // Keeps cached copies equal to a record just written.
   void store(uint32_t recNo, const uint8_t* bytes) { patch(recNo, 0, bytes, recordLength_); }
   // Keeps cached copies equal to a record whose bytes [offset, offset +
@@ -60,7 +60,7 @@ class RecordCache {
   // call when it named the same records. The reads of the records after
   // them start here and complete while the caller works on. Does nothing
   // where batches are not offered.
-  void prefetch(File& file, const uint32_t* recNos, size_t count);
+  void prefetch(io::File& file, const uint32_t* recNos, size_t count);
   // Most records a prefetch takes: 0 when the cache is off or batches are
   // not offered, where naming records ahead would save nothing.
   size_t prefetchCapacity() const;
@@ -98,7 +98,7 @@ class RecordCache {
   // at most `limit` of them, into `out`; returns the index after the last taken.
   size_t pick(const uint32_t* recNos, size_t from, size_t count, size_t limit, std::vector<uint32_t>& out) const;
   // Points the requests of `batch` at its records; false when no batch can be read.
-  bool prepare(File& file, Batch& batch);
+  bool prepare(io::File& file, Batch& batch);
   // Moves ownShare_ by whether the batch ahead is already read.
   void adaptOwnShare(size_t perBatch);
   // Hands the reads of the batch ahead over, reading ownShare_ of them here.

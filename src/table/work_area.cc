@@ -6,7 +6,7 @@
 #include "runtime/operators.h"
 #include "runtime/settings.h"
 #include "runtime/work_poll.h"
-#include "table/file_layer.h"
+#include "io/file_io.h"
 
 namespace rankfreq::table {
 
@@ -249,7 +249,7 @@ bool WorkArea::registerAlias(const OpenInfo& info) {
     std::string_view file = info.fileName;
     size_t colon = file.find_last_of(':');
     if (colon != std::string_view::npos) file.remove_prefix(colon + 1);
-    alias = upperCut(baseName(file), 63);
+    alias = upperCut(io::baseName(file), 63);
   }
   while (!alias.empty() && alias.back() == ' ') alias.pop_back();
   if (alias.empty()) {

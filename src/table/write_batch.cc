@@ -106,7 +106,7 @@ bool WriteBatch::full() const {
   return arena_.size() + pieces_.size() * sizeof(Piece) + slots_.size() * sizeof(uint32_t) >= kRewriteBytes;
 }
 
-bool WriteBatch::flush(File& file, RecordCache& cache) {
+bool WriteBatch::flush(io::File& file, RecordCache& cache) {
   if (empty()) return true;
   bool ok;
   if (appended_) {
@@ -124,7 +124,7 @@ bool WriteBatch::flush(File& file, RecordCache& cache) {
   return ok;
 }
 
-bool WriteBatch::flushRewrites(File& file) {
+bool WriteBatch::flushRewrites(io::File& file) {
   order_.resize(pieces_.size());
   for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
   std::sort(order_.begin(), order_.end(),
@@ -144,7 +144,7 @@ bool WriteBatch::flushRewrites(File& file) {
   return true;
 }
 
-bool WriteBatch::writeSpan(File& file, size_t from, size_t to) {
+bool WriteBatch::writeSpan(io::File& file, size_t from, size_t to) {
   const Piece& first = pieces_[order_[from]];
   if (to - from == 1) return file.writeAt(arena_.data() + first.at, first.length, startOf(first)) == first.length;
   const Piece& last = pieces_[order_[to - 1]];

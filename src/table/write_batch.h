@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "table/file_layer.h"
+#include "io/file_io.h"
 #include "table/record_cache.h"
 
 namespace rankfreq::table {
@@ -67,7 +67,7 @@ class WriteBatch {
 
   // Writes everything held and empties the batch; false when a write
   // failed (the file error is recorded, as for any write).
-  bool flush(File& file, RecordCache& cache);
+  bool flush(io::File& file, RecordCache& cache);
 
  private:
   // The held bytes of one rewritten record: [begin, begin + length) of it,
@@ -94,9 +94,9 @@ class WriteBatch {
   void growSlots();
   int64_t offsetOf(uint32_t recNo) const { return headerLength_ + int64_t(recNo - 1) * recordLength_; }
   int64_t startOf(const Piece& p) const { return offsetOf(p.recNo) + p.begin; }
-  bool flushRewrites(File& file);
+  bool flushRewrites(io::File& file);
   // Writes the pieces order_[from, to) as one span of the file.
-  bool writeSpan(File& file, size_t from, size_t to);
+  bool writeSpan(io::File& file, size_t from, size_t to);
 
   // Appends: whole records first_ .. first_ + count_ - 1, one after another.
   // Rewrites: the pieces' bytes.
