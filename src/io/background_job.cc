@@ -47,7 +47,10 @@ bool BackgroundJob::start(Work work, Report report) {
     failure_ = work();
     return settle();
   }
-  worker_->post([this, work = std::move(work)] { failure_ = work(); });
+  work_ = std::move(work);
+  // Small enough for the function object's own storage: posting it
+  // allocates nothing, and the worker frees nothing when it is done.
+  worker_->post([this] { failure_ = work_(); });
   return true;
 }
 
@@ -57,6 +60,7 @@ bool BackgroundJob::abandon() {
   if (!inFlight_) return true;
   if (worker_) worker_->wait();
   inFlight_ = false;
+  work_ = nullptr;
   const bool failed = failure_.has_value();
   failure_.reset();
   return !failed;
@@ -66,6 +70,7 @@ bool BackgroundJob::settle() {
   if (!inFlight_) return true;
   if (worker_) worker_->wait();
   inFlight_ = false;
+  work_ = nullptr;
   if (!failure_) return true;
   int code = *failure_;
   failure_.reset();

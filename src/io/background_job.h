@@ -15,6 +15,12 @@
 // With background work switched off (TestSettings::backgroundWork) a job
 // runs at once in start() and is settled there: the single-thread order,
 // which the threaded order must match.
+//
+// The work is made, kept and let go of on the main thread; the worker is
+// handed only a call to it that needs no memory of its own. So a worker
+// whose work allocates nothing never calls the allocator at all, and never
+// takes a malloc arena of its own, whose pages would stay resident beside
+// those of the workers that do allocate.
 #pragma once
 
 #include <functional>
@@ -59,6 +65,9 @@ class BackgroundJob {
  private:
   std::unique_ptr<Worker> worker_;  // none with background work off
   bool inFlight_ = false;           // started and not yet settled
+  // The job in flight; set and cleared on the main thread only, while the
+  // worker is idle.
+  Work work_;
   // Of the last finished job: written by the worker, read once it is idle.
   std::optional<int> failure_;
   Report report_;

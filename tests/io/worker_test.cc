@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -127,6 +128,31 @@ INSTANTIATE_TEST_SUITE_P(Threaded, BackgroundJobModes, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "OnAWorker" : "AtOnce";
                          });
+
+// The work runs on the worker but is let go of on the thread that started
+// it, by the settle: a worker whose work allocates nothing makes no call to
+// the allocator of its own (each thread that does takes a malloc arena,
+// whose pages stay resident).
+TEST_F(BackgroundJobTest, TheWorkIsLetGoOfOnTheStartingThreadBySettling) {
+  struct Probe {
+    std::thread::id* endedOn;
+    ~Probe() { *endedOn = std::this_thread::get_id(); }
+  };
+  std::thread::id ranOn;
+  std::thread::id endedOn;
+  BackgroundJob job;
+  std::shared_ptr<Probe> probe(new Probe{&endedOn});
+  ASSERT_TRUE(job.start(
+      [probe = std::move(probe), &ranOn]() -> std::optional<int> {
+        ranOn = std::this_thread::get_id();
+        return std::nullopt;
+      },
+      recording()));
+  EXPECT_TRUE(job.settle());
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(endedOn, std::this_thread::get_id());
+  EXPECT_TRUE(reported.empty());
+}
 
 TEST_F(BackgroundJobTest, TheRunTimeHookSettlesEveryLiveJobBeforeAReport) {
   {
