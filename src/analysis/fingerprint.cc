@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/coding.h"
+
 namespace rankfreq::analysis {
 
 namespace {
@@ -15,8 +17,12 @@ size_t slotCount = kSlots;
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 
 // The eight bytes of `word` with a-z mapped to A-Z and nothing else changed:
-// a byte is a lower-case letter when its low seven bits are at least 'a' and
-// at most 'z' and its high bit is clear; such a byte loses 0x20.
+// runtime::upperChar's rule on eight bytes at once, which hashing needs as it
+// reads the text a word at a time (the other copies of the rule go through
+// runtime::upperInPlace). A byte is a lower-case letter when its low seven
+// bits are at least 'a' and at most 'z' and its high bit is clear; such a
+// byte loses 0x20. No carry crosses a byte: each low-seven-bit sum stays
+// below 0x100.
 uint64_t upperWord(uint64_t word) {
   const uint64_t low7 = word & (0x7f * kOnes);
   const uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
@@ -41,36 +47,39 @@ uint64_t rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 void setFingerprintSlotsForTesting(size_t slots) { slotCount = slots == 0 ? kSlots : slots; }
 
 Fingerprint referenceFingerprint(int year, std::string_view text) {
-  // Two lanes with their own constants (a 128-bit variant of the classic
-  // multiply-rotate hash), each word of the upper-cased text fed to both.
-  uint64_t h1 = 0x9e3779b97f4a7c15ull ^ (uint64_t(year) << 32) ^ text.size();
-  uint64_t h2 = 0xc2b2ae3d27d4eb4full ^ (uint64_t(year) << 16) ^ (uint64_t(text.size()) << 40);
+  // Two 64-bit lanes with their own constants (a 128-bit multiply-rotate
+  // hash): each step takes 16 bytes of the upper-cased text, the first word
+  // into one lane and the second into the other, and each lane adds in the
+  // other one, so every byte reaches both halves. Words are read
+  // little-endian, so the fingerprint is the same on every host.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  uint64_t h1 = 0x9e3779b97f4a7c15ull ^ (uint64_t(year) << 32) ^ size;
+  uint64_t h2 = 0xc2b2ae3d27d4eb4full ^ (uint64_t(year) << 16) ^ (uint64_t(size) << 40);
   constexpr uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
-  size_t at = 0;
-  auto feed = [&](uint64_t word) {
-    uint64_t k1 = word * c1;
+  auto step = [&](uint64_t word1, uint64_t word2) {
+    uint64_t k1 = upperWord(word1) * c1;
     k1 = rotate(k1, 31) * c2;
     h1 ^= k1;
     h1 = rotate(h1, 27) + h2;
     h1 = h1 * 5 + 0x52dce729;
-    uint64_t k2 = word * c2;
+    uint64_t k2 = upperWord(word2) * c2;
     k2 = rotate(k2, 33) * c1;
     h2 ^= k2;
     h2 = rotate(h2, 31) + h1;
     h2 = h2 * 5 + 0x38495ab5;
   };
-  for (; at + 8 <= text.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    feed(upperWord(word));
+  size_t at = 0;
+  for (; at + 16 <= size; at += 16) step(runtime::readLe64(bytes + at), runtime::readLe64(bytes + at + 8));
+  if (at < size) {
+    // The last 1 to 15 bytes, padded with zero bytes; the length, mixed in
+    // at both ends, keeps "A" and "A\0" apart.
+    uint8_t last[16] = {};
+    std::memcpy(last, bytes + at, size - at);
+    step(runtime::readLe64(last), runtime::readLe64(last + 8));
   }
-  if (at < text.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, text.size() - at);
-    feed(upperWord(word));
-  }
-  h1 ^= text.size();
-  h2 ^= text.size();
+  h1 ^= size;
+  h2 ^= size;
   h1 += h2;
   h2 += h1;
   h1 = mix(h1);

@@ -36,10 +36,18 @@ class FingerprintSet {
   FingerprintSet();
   // Adds (year, fingerprint); true when it was not in the set.
   bool insert(int year, const Fingerprint& fingerprint);
+  // A hint, nothing else: fetches the slot where insert(year, fingerprint)
+  // starts looking into the cache, so that a caller can ask for several
+  // slots before it inserts and the misses overlap.
+  void prefetch(const Fingerprint& fingerprint) const {
+    __builtin_prefetch(slots_.data() + (size_t(fingerprint.low) & mask_));
+  }
   // Three quarters of the slots are taken at the largest size: time to
   // empty the set.
   bool full() const { return size_ >= limit_ && slots_.size() >= maxSlots_; }
   size_t size() const { return size_; }
+  // The entries the set takes before it is full().
+  size_t capacity() const { return maxSlots_ / 4 * 3; }
   // Calls visit(year, fingerprint) on every entry (the fingerprint's top 16
   // bits cleared), then empties the set.
   template <typename Visit>

@@ -10,6 +10,8 @@
 #include "analysis/spill_file.h"
 #include "exchange/failure.h"
 #include "index/key_sorter.h"
+#include "runtime/coding.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
@@ -17,29 +19,22 @@ using exchange::Failure;
 
 namespace {
 
-// ---- byte helpers (big-endian where a key is compared) ---------------------
+// ---- byte helpers ----------------------------------------------------------
+// Keys and spill entries hold their numbers big-endian (runtime/coding.h),
+// so that keys compare as numbers byte by byte.
 
-void putBig(uint8_t* at, uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    at[i] = uint8_t(value);
-    value >>= 8;
-  }
+// A reference text in its grouping form, a-z mapped to A-Z by the program's
+// one rule, at `at` (the text's size bytes).
+void putUpper(uint8_t* at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) at[i] = uint8_t(runtime::upperChar(text[i]));
 }
-
-uint64_t getBig(const uint8_t* at, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = value << 8 | at[i];
-  return value;
-}
-
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // One bit per text byte: set where the byte is a lower-case letter. With the
 // upper-cased text it gives back the text as written.
 void putCaseMask(uint8_t* mask, int maskBytes, std::string_view text) {
   std::memset(mask, 0, size_t(maskBytes));
   for (size_t i = 0; i < text.size(); ++i)
-    if (isLower(text[i])) mask[i / 8] |= uint8_t(1u << (i % 8));
+    if (runtime::upperChar(text[i]) != text[i]) mask[i / 8] |= uint8_t(1u << (i % 8));
 }
 
 void applyCaseMask(std::string& upper, const uint8_t* mask) {
@@ -262,14 +257,11 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
       return;
     }
     ++counts.counted;
-    putBig(key.data(), uint64_t(record.year), 2);
+    runtime::writeBe16(key.data(), uint16_t(record.year));
     uint8_t* text = key.data() + 2;
     std::memset(text, ' ', size_t(width));
-    for (size_t i = 0; i < record.text.size(); ++i) {
-      const char c = record.text[i];
-      text[i] = uint8_t(isLower(c) ? c - 'a' + 'A' : c);
-    }
-    putBig(key.data() + 2 + width, uint64_t(record.citingYear), 2);
+    putUpper(text, record.text);
+    runtime::writeBe16(key.data() + 2 + width, uint16_t(record.citingYear));
     putCaseMask(key.data() + 4 + width, maskBytes, record.text);
     if (!grouping->add(key.data(), record.number))
       throw Failure{options.table, 0, "the temporary sort file could not be written"};
@@ -301,22 +293,22 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   std::vector<std::pair<uint16_t, uint32_t>> cells;
   std::string text;
   auto endReference = [&]() {
-    const int year = int(getBig(current.data(), 2));
+    const int year = int(runtime::readBe16(current.data()));
     size_t length = size_t(width);
     while (length > 0 && current[2 + length - 1] == ' ') --length;
     text.assign(reinterpret_cast<const char*>(current.data() + 2), length);
     applyCaseMask(text, firstMask.data());
     uint8_t head[8];
-    putBig(head, uint64_t(year), 2);
-    putBig(head + 2, citations, 4);
-    putBig(head + 6, text.size(), 2);
+    runtime::writeBe16(head, uint16_t(year));
+    runtime::writeBe32(head + 2, uint32_t(citations));
+    runtime::writeBe16(head + 6, uint16_t(text.size()));
     spill.write(head, 8);
     spill.write(text.data(), text.size());
-    putBig(head, cells.size(), 2);
+    runtime::writeBe16(head, uint16_t(cells.size()));
     spill.write(head, 2);
     for (const auto& [i, c] : cells) {
-      putBig(head, i, 2);
-      putBig(head + 2, c, 4);
+      runtime::writeBe16(head, uint16_t(i));
+      runtime::writeBe32(head + 2, uint32_t(c));
       spill.write(head, 6);
     }
     builder.add(citations, cells);
@@ -325,7 +317,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   const uint8_t* entry = nullptr;
   uint32_t recordNumber = 0;
   while (grouping->next(entry, recordNumber)) {
-    const int year = int(getBig(entry, 2));
+    const int year = int(runtime::readBe16(entry));
     if (!haveCurrent || std::memcmp(entry, current.data(), size_t(2 + width)) != 0) {
       if (haveCurrent) endReference();
       if (!haveCurrent || year != groupYear) {
@@ -345,7 +337,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
       firstRecord = recordNumber;
       std::memcpy(firstMask.data(), entry + 4 + width, size_t(maskBytes));
     }
-    const int citingYear = int(getBig(entry + 2 + width, 2));
+    const int citingYear = int(runtime::readBe16(entry + 2 + width));
     const GroupStats& group = builder.stats();
     if (citingYear != 0 && citingYear >= group.first && citingYear - group.first < group.length) {
       const uint16_t i = uint16_t(citingYear - group.first);
@@ -373,39 +365,38 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   spill.rewind();
   uint8_t head[8];
   while (spill.read(head, 8)) {
-    row.year = int(getBig(head, 2));
-    row.citations = getBig(head + 2, 4);
-    text.resize(getBig(head + 6, 2));
+    row.year = int(runtime::readBe16(head));
+    row.citations = runtime::readBe32(head + 2);
+    text.resize(runtime::readBe16(head + 6));
     cells.resize(0);
     uint8_t pair[6];
     if (!spill.read(text.data(), text.size()) || !spill.read(pair, 2)) throw Failure{options.table, 0, "temporary file: cut short"};
-    cells.resize(getBig(pair, 2));
+    cells.resize(runtime::readBe16(pair));
     for (auto& cell : cells) {
       if (!spill.read(pair, 6)) throw Failure{options.table, 0, "temporary file: cut short"};
-      cell = {uint16_t(getBig(pair, 2)), uint32_t(getBig(pair + 2, 4))};
+      cell = {runtime::readBe16(pair), runtime::readBe32(pair + 2)};
     }
     const GroupStats& group = groups[size_t(row.year)];
     uint8_t labels = 0;
     formRow(row, group, counts.counted, cells, dense, labels);
 
     std::memset(out.data(), 0, out.size());
-    putBig(out.data(), 0xFFFFFFFFull - row.citations, 4);
-    putBig(out.data() + 4, uint64_t(row.year), 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      out[size_t(layout.textAt()) + i] = uint8_t(isLower(c) ? c - 'a' + 'A' : c);
-    }
-    putBig(out.data() + layout.lengthAt(), text.size(), 2);
+    runtime::writeBe32(out.data(), uint32_t(0xFFFFFFFFull - row.citations));
+    runtime::writeBe16(out.data() + 4, uint16_t(row.year));
+    putUpper(out.data() + layout.textAt(), text);
+    runtime::writeBe16(out.data() + layout.lengthAt(), uint16_t(text.size()));
     putCaseMask(out.data() + layout.maskAt(), maskBytes, text);
     uint8_t* numbers = out.data() + layout.numbersAt();
-    std::memcpy(numbers, &row.shareOfYear, 8);
-    std::memcpy(numbers + 8, &row.shareOfAll, 8);
-    std::memcpy(numbers + 16, &row.shareOfCitingYears, 8);
-    std::memcpy(numbers + 24, &row.citingYears, 4);
-    std::memcpy(numbers + 28, row.top.data(), 20);
-    std::memcpy(numbers + 48, row.topAbove.data(), 20);
+    runtime::writeLeDouble(numbers, row.shareOfYear);
+    runtime::writeLeDouble(numbers + 8, row.shareOfAll);
+    runtime::writeLeDouble(numbers + 16, row.shareOfCitingYears);
+    runtime::writeLe32(numbers + 24, row.citingYears);
+    for (size_t i = 0; i < row.top.size(); ++i) {
+      runtime::writeLe32(numbers + 28 + 4 * i, row.top[i]);
+      runtime::writeLe32(numbers + 48 + 4 * i, row.topAbove[i]);
+    }
     numbers[68] = labels;
-    putBig(numbers + 69, row.sequence.size(), 2);
+    runtime::writeBe16(numbers + 69, uint16_t(row.sequence.size()));
     std::memset(out.data() + layout.sequenceAt(), ' ', size_t(layout.sequenceBytes));
     std::memcpy(out.data() + layout.sequenceAt(), row.sequence.data(), row.sequence.size());
     if (!state.output->add(out.data(), 0)) throw Failure{options.table, 0, "the temporary sort file could not be written"};
@@ -426,19 +417,21 @@ bool IndicatorReader::next(IndicatorRow& row) {
     return false;
   }
   const OutputLayout& layout = state.layout;
-  row.citations = 0xFFFFFFFFull - getBig(key, 4);
-  row.year = int(getBig(key + 4, 2));
-  row.text.assign(reinterpret_cast<const char*>(key + layout.textAt()), getBig(key + layout.lengthAt(), 2));
+  row.citations = 0xFFFFFFFFull - runtime::readBe32(key);
+  row.year = int(runtime::readBe16(key + 4));
+  row.text.assign(reinterpret_cast<const char*>(key + layout.textAt()), runtime::readBe16(key + layout.lengthAt()));
   applyCaseMask(row.text, key + layout.maskAt());
   const uint8_t* numbers = key + layout.numbersAt();
-  std::memcpy(&row.shareOfYear, numbers, 8);
-  std::memcpy(&row.shareOfAll, numbers + 8, 8);
-  std::memcpy(&row.shareOfCitingYears, numbers + 16, 8);
-  std::memcpy(&row.citingYears, numbers + 24, 4);
-  std::memcpy(row.top.data(), numbers + 28, 20);
-  std::memcpy(row.topAbove.data(), numbers + 48, 20);
+  row.shareOfYear = runtime::readLeDouble(numbers);
+  row.shareOfAll = runtime::readLeDouble(numbers + 8);
+  row.shareOfCitingYears = runtime::readLeDouble(numbers + 16);
+  row.citingYears = runtime::readLe32(numbers + 24);
+  for (size_t i = 0; i < row.top.size(); ++i) {
+    row.top[i] = runtime::readLe32(numbers + 28 + 4 * i);
+    row.topAbove[i] = runtime::readLe32(numbers + 48 + 4 * i);
+  }
   row.type = labelText(numbers[68]);
-  row.sequence.assign(reinterpret_cast<const char*>(key + layout.sequenceAt()), getBig(numbers + 69, 2));
+  row.sequence.assign(reinterpret_cast<const char*>(key + layout.sequenceAt()), runtime::readBe16(numbers + 69));
   return true;
 }
 

@@ -1,9 +1,12 @@
 #include "analysis/source_table.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "exchange/failure.h"
+#include "runtime/coding.h"
+#include "runtime/operators.h"
+#include "table/field_value.h"
 
 namespace rankfreq::analysis {
 
@@ -17,22 +20,55 @@ int yearOf(double value) {
 
 std::string_view trimTrailingBlanks(std::string_view bytes) {
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t end = bytes.size();
+  // Whole blocks of 32 blanks first: four words compared at once.
+  while (end >= 32) {
+    const uint8_t* block = data + end - 32;
+    const uint64_t differs = (runtime::readLe64(block) ^ kBlanks) | (runtime::readLe64(block + 8) ^ kBlanks) |
+                             (runtime::readLe64(block + 16) ^ kBlanks) | (runtime::readLe64(block + 24) ^ kBlanks);
+    if (differs != 0) break;
+    end -= 32;
+  }
+  // Then word by word: in a little-endian word the last byte is the most
+  // significant, so the blanks that end the word are its leading zero bytes
+  // once the blanks are xored away.
   while (end >= 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + end - 8, 8);
-    if (word != kBlanks) break;
+    const uint64_t differs = runtime::readLe64(data + end - 8) ^ kBlanks;
+    if (differs != 0) return bytes.substr(0, end - size_t(std::countl_zero(differs) / 8));
     end -= 8;
   }
-  while (end > 0 && bytes[end - 1] == ' ') --end;
+  while (end > 0 && data[end - 1] == ' ') --end;
   return bytes.substr(0, end);
 }
 
 void appendUpper(std::string& out, std::string_view text) {
   const size_t start = out.size();
   out.append(text);
-  for (size_t i = start; i < out.size(); ++i)
-    if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 'a' + 'A');
+  runtime::upperInPlace(out.data() + start, text.size());
+}
+
+int storedYear(std::string_view stored, bool floating) {
+  size_t at = 0;
+  while (at < stored.size() && stored[at] == ' ') ++at;
+  if (at == stored.size()) return 0;  // blank: 0, no year
+  int value = 0, digits = 0;
+  while (at < stored.size() && stored[at] >= '0' && stored[at] <= '9' && digits < 6) {
+    value = value * 10 + (stored[at++] - '0');
+    ++digits;
+  }
+  bool whole = digits > 0;
+  if (whole && at < stored.size() && stored[at] == '.') {
+    for (++at; at < stored.size() && stored[at] == '0'; ++at) {
+    }
+  }
+  // Anything else (a sign, other decimals, an exponent, digits beyond six,
+  // stray bytes) is read the engine's way.
+  if (!whole || at != stored.size()) {
+    const table::StoredNumber parsed = table::parseStoredNumber(stored.data(), stored.size(), floating);
+    return yearOf(parsed.isFloating ? parsed.floating : double(parsed.whole));
+  }
+  return value >= 1 && value <= 9999 ? value : 0;
 }
 
 namespace {
@@ -58,35 +94,20 @@ table::FieldRef resolve(const table::Table& t, const std::string& name, std::str
 SourceTable::SourceTable(const std::string& name, bool needCitingYear) : name_(name) {
   table_ = table::Table::open(name);
   if (!table_) throw Failure{name, 0, "the table could not be opened"};
-  cr_ = resolve(*table_, name, "CR", false);
-  rpy_ = resolve(*table_, name, "RPY", true);
-  if (needCitingYear || table_->field("PY")) py_ = resolve(*table_, name, "PY", true);
-  width_ = cr_.field().length;
+  const table::FieldRef cr = resolve(*table_, name, "CR", false);
+  cr_ = placeOf(cr);
+  rpy_ = placeOf(resolve(*table_, name, "RPY", true));
+  if (needCitingYear || table_->field("PY")) py_ = placeOf(resolve(*table_, name, "PY", true));
+  recordLength_ = table_->recordLength();
+  width_ = cr.field().length;
 }
 
 SourceTable::~SourceTable() = default;
 
 uint32_t SourceTable::recordCount() const { return table_->recordCount(); }
 
-int SourceTable::storedYear(table::FieldRef field) const {
-  const std::string_view stored = table_->bytes(field);
-  size_t at = 0;
-  while (at < stored.size() && stored[at] == ' ') ++at;
-  if (at == stored.size()) return 0;  // blank: 0, no year
-  int value = 0, digits = 0;
-  while (at < stored.size() && stored[at] >= '0' && stored[at] <= '9' && digits < 6) {
-    value = value * 10 + (stored[at++] - '0');
-    ++digits;
-  }
-  bool whole = digits > 0;
-  if (whole && at < stored.size() && stored[at] == '.') {
-    for (++at; at < stored.size() && stored[at] == '0'; ++at) {
-    }
-  }
-  // Anything else (a sign, other decimals, an exponent, digits beyond six,
-  // stray bytes) is read the engine's way.
-  if (!whole || at != stored.size()) return yearOf(table_->number(field));
-  return value >= 1 && value <= 9999 ? value : 0;
+SourceTable::Place SourceTable::placeOf(table::FieldRef field) {
+  return Place{field.field().offset, field.field().length, field.field().type == 'F'};
 }
 
 void SourceTable::readFailed() const { throw Failure{name_, 0, "the table could not be read"}; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "table/dbf_format.h"
 #include "table/table.h"
 
 namespace rankfreq::analysis {
@@ -19,12 +20,18 @@ namespace rankfreq::analysis {
 // The year a stored number stands for, 0 when it is none.
 int yearOf(double value);
 
-// `bytes` without its trailing blanks, eight bytes at a time.
+// `bytes` without its trailing blanks, 32 bytes at a time.
 std::string_view trimTrailingBlanks(std::string_view bytes);
 
 // Appends the grouping form of a reference text: a-z mapped to A-Z, no
 // other byte changed (the text is already without trailing blanks).
 void appendUpper(std::string& out, std::string_view text);
+
+// The year the stored bytes of an N (or, with `floating`, F) field stand
+// for, 0 when none: yearOf() of the number the engine reads from them, with
+// the common forms ("1990", " 1990", "1990.0", blanks) read straight from
+// the bytes.
+int storedYear(std::string_view stored, bool floating);
 
 class SourceTable {
  public:
@@ -36,7 +43,7 @@ class SourceTable {
   ~SourceTable();
 
   const std::string& name() const { return name_; }
-  bool hasCitingYear() const { return bool(py_); }
+  bool hasCitingYear() const { return py_.width != 0; }
   int textWidth() const { return width_; }  // width of CR
   uint32_t recordCount() const;
 
@@ -47,17 +54,22 @@ class SourceTable {
     int citingYear = 0;     // 0: none, or the table has no PY
   };
   // Calls `visit` on every record that is not deleted, in table order.
-  // Throws exchange::Failure when the table cannot be read.
+  // Throws exchange::Failure when the table cannot be read. The records are
+  // read from the stored bytes a piece of the file at a time; `visit` is
+  // called directly, not through a function object per record.
   template <typename Visit>
   void scan(Visit&& visit) {
     Record record;
-    const bool ok = table_->forEachRecord([&] {
-      if (table_->deleted()) return true;
-      record.number = table_->recordNumber();
-      record.text = trimTrailingBlanks(table_->bytes(cr_));
-      record.year = storedYear(rpy_);
-      record.citingYear = py_ ? storedYear(py_) : 0;
-      visit(record);
+    const bool ok = table_->forEachBlock([&](const uint8_t* records, uint32_t count, uint32_t first) {
+      const char* at = reinterpret_cast<const char*>(records);
+      for (uint32_t i = 0; i < count; ++i, at += recordLength_) {
+        if (uint8_t(at[0]) == table::kDeletedRecord) continue;
+        record.number = first + i;
+        record.text = trimTrailingBlanks({at + cr_.at, cr_.width});
+        record.year = storedYear({at + rpy_.at, rpy_.width}, rpy_.floating);
+        record.citingYear = py_.width != 0 ? storedYear({at + py_.at, py_.width}, py_.floating) : 0;
+        visit(record);
+      }
       return true;
     });
     if (!ok) readFailed();
@@ -66,14 +78,19 @@ class SourceTable {
   void close();
 
  private:
+  // Where a field's bytes are in a stored record; width 0: no such field.
+  struct Place {
+    size_t at = 0;
+    size_t width = 0;
+    bool floating = false;  // an F field
+  };
+  static Place placeOf(table::FieldRef field);
   [[noreturn]] void readFailed() const;
-  // yearOf(number(field)), reading the common forms ("1990", " 1990",
-  // "1990.0", blanks) straight from the bytes.
-  int storedYear(table::FieldRef field) const;
 
   std::string name_;
   std::unique_ptr<table::Table> table_;
-  table::FieldRef cr_, rpy_, py_;
+  Place cr_, rpy_, py_;
+  size_t recordLength_ = 0;
   int width_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "analysis/spectrum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <cstdio>
@@ -8,8 +9,10 @@
 
 #include "analysis/fingerprint.h"
 #include "analysis/source_table.h"
+#include "analysis/spill_file.h"
 #include "exchange/failure.h"
 #include "index/key_sorter.h"
+#include "runtime/coding.h"
 
 namespace rankfreq::analysis {
 
@@ -21,12 +24,9 @@ constexpr int kYears = 10000;  // years 1..9999, index by year
 constexpr int kFingerprintKey = 18;
 
 void putKey(uint8_t* key, int year, const Fingerprint& fingerprint) {
-  key[0] = uint8_t(year >> 8);
-  key[1] = uint8_t(year);
-  for (int i = 0; i < 8; ++i) {
-    key[2 + i] = uint8_t(fingerprint.high >> (56 - 8 * i));
-    key[10 + i] = uint8_t(fingerprint.low >> (56 - 8 * i));
-  }
+  runtime::writeBe16(key, uint16_t(year));
+  runtime::writeBe64(key + 2, fingerprint.high);
+  runtime::writeBe64(key + 10, fingerprint.low);
 }
 
 // Counts the distinct (year, fingerprint) keys of a sorted stream into
@@ -41,13 +41,161 @@ uint64_t countDistinct(index::KeySorter& sorter, std::vector<uint64_t>& distinct
     if (first || std::memcmp(key, previous, kFingerprintKey) != 0) {
       std::memcpy(previous, key, kFingerprintKey);
       first = false;
-      ++distinct[size_t(key[0]) << 8 | key[1]];
+      ++distinct[runtime::readBe16(key)];
       ++total;
     }
   }
   if (sorter.failed()) throw exchange::Failure{tableName, 0, "the temporary sort file could not be read"};
   return total;
 }
+
+size_t spillPartsForTesting = 0;
+
+// Distinct references per year, counted by fingerprint in bounded memory.
+//
+// While they fit, the set's insertions are the count. When the set fills up,
+// its entries go to one of P spill files, chosen by the top bits of the
+// fingerprint, and the set starts afresh; at the end the rest follows, and
+// each file is counted by itself through the set again. A reference lands in
+// one file only, however often it was spilled, so the distinct references
+// are the sum of each file's. P comes from the table's size so that each
+// file's distinct references fit the set (at most half of it, if every
+// record were another reference); a file that still holds more is counted
+// through the external sort, which brings equal keys together.
+//
+// Fingerprints wait in a small batch whose slots were asked for ahead
+// (FingerprintSet::prefetch), so that the cache misses of the set, spread
+// over up to 16 MiB, overlap instead of coming one after the other. They go
+// in in the order given, as one at a time would.
+class DistinctCounter {
+ public:
+  DistinctCounter(std::string table, uint64_t records)
+      : table_(std::move(table)), records_(records), distinct_(kYears, 0) {}
+
+  void add(int year, const Fingerprint& fingerprint) {
+    Pending& next = pending_[waiting_++];
+    next = Pending{year, fingerprint};
+    seen_.prefetch(fingerprint);
+    if (waiting_ == kBatch) insertPending();
+  }
+
+  // Ends the input; returns the number of distinct references. of() holds
+  // the count of each year from then on.
+  uint64_t finish() {
+    insertPending();
+    if (parts_.empty()) return seen_.size();
+    spill();
+    seen_ = FingerprintSet();  // its memory goes back: each file gets a set of its own
+    std::fill(distinct_.begin(), distinct_.end(), 0);
+    uint64_t total = 0;
+    for (size_t part = 0; part < parts_.size(); ++part) total += countPart(part);
+    parts_.clear();
+    return total;
+  }
+
+  uint64_t of(int year) const { return distinct_[size_t(year)]; }
+
+ private:
+  static constexpr size_t kBatch = 32;
+  static constexpr size_t kEntry = 16;           // a spilled entry: LE64 year << 48 | high, LE64 low
+  static constexpr size_t kSpillBuffers = 8u << 20;  // the buffers of all spill files together
+  struct Pending {
+    int year;
+    Fingerprint fingerprint;
+  };
+
+  void insertPending() {
+    for (size_t i = 0; i < waiting_; ++i) {
+      if (seen_.insert(pending_[i].year, pending_[i].fingerprint)) {
+        ++distinct_[size_t(pending_[i].year)];
+        if (seen_.full()) spill();
+      }
+    }
+    waiting_ = 0;
+  }
+
+  size_t partOf(const Fingerprint& fingerprint) const { return size_t(fingerprint.low >> partShift_); }
+
+  // Empties the set into the spill files.
+  void spill() {
+    if (parts_.empty()) {
+      size_t count = 2;
+      if (spillPartsForTesting != 0) count = std::bit_ceil(std::max<size_t>(spillPartsForTesting, 2));
+      else
+        while (count < 256 && uint64_t(count) * (seen_.capacity() / 2) < records_) count <<= 1;
+      partShift_ = 64 - std::countr_zero(count);
+      for (size_t i = 0; i < count; ++i)
+        parts_.push_back(std::make_unique<SpillFile>(table_, kSpillBuffers / count));
+      partEntries_.assign(count, 0);
+    }
+    uint8_t entry[kEntry];
+    seen_.drain([&](int year, const Fingerprint& fingerprint) {
+      const size_t part = partOf(fingerprint);
+      runtime::writeLe64(entry, uint64_t(year) << 48 | fingerprint.high);
+      runtime::writeLe64(entry + 8, fingerprint.low);
+      parts_[part]->write(entry, kEntry);
+      ++partEntries_[part];
+    });
+  }
+
+  // Adds the distinct references of one spill file to distinct_ and returns
+  // their number: through a set of its own, its slots fetched ahead as in
+  // add(), or sorted when the file holds more than a set does.
+  uint64_t countPart(size_t part) {
+    SpillFile& file = *parts_[part];
+    file.rewind();
+    FingerprintSet set;
+    std::vector<uint64_t> found(kYears, 0);
+    uint8_t entry[kEntry];
+    Pending batch[kBatch];
+    size_t waiting = 0;
+    bool more = true, overflowed = false;
+    while (more && !overflowed) {
+      more = file.read(entry, kEntry);
+      if (more) {
+        const uint64_t high = runtime::readLe64(entry);
+        batch[waiting] = Pending{int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entry + 8)}};
+        set.prefetch(batch[waiting++].fingerprint);
+      }
+      if (waiting < kBatch && more) continue;
+      for (size_t i = 0; i < waiting && !overflowed; ++i) {
+        if (set.insert(batch[i].year, batch[i].fingerprint)) {
+          ++found[size_t(batch[i].year)];
+          overflowed = set.full();
+        }
+      }
+      waiting = 0;
+    }
+    if (!overflowed) {
+      for (int year = 1; year < kYears; ++year) distinct_[size_t(year)] += found[size_t(year)];
+      return set.size();
+    }
+    set = FingerprintSet();  // its memory goes back before the sort takes some
+    index::KeySorter sorter(index::KeySorter::Options{.keyWidth = kFingerprintKey,
+                                                      .recordCount = std::max<uint64_t>(partEntries_[part], 1)});
+    file.rewind();
+    uint8_t key[kFingerprintKey];
+    while (file.read(entry, kEntry)) {
+      const uint64_t high = runtime::readLe64(entry);
+      putKey(key, int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entry + 8)});
+      if (!sorter.add(key, 0)) throw exchange::Failure{table_, 0, "the temporary sort file could not be written"};
+    }
+    if (!sorter.finish()) throw exchange::Failure{table_, 0, "the temporary sort file could not be written"};
+    return countDistinct(sorter, distinct_, table_);
+  }
+
+  static constexpr uint64_t kLow48 = (uint64_t(1) << 48) - 1;
+
+  std::string table_;
+  uint64_t records_;
+  std::vector<uint64_t> distinct_;
+  FingerprintSet seen_;
+  Pending pending_[kBatch];
+  size_t waiting_ = 0;
+  std::vector<std::unique_ptr<SpillFile>> parts_;  // none until the set first fills
+  std::vector<uint64_t> partEntries_;
+  int partShift_ = 63;
+};
 
 void appendNumber(std::string& out, const char* format, auto value) {
   char buffer[64];
@@ -64,6 +212,8 @@ void flushIfLarge(std::string& text, const TextSink& sink) {
 }
 
 }  // namespace
+
+void setSpillPartsForTesting(size_t parts) { spillPartsForTesting = parts; }
 
 std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window) {
   const int radius = (window - 1) / 2;
@@ -114,26 +264,8 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
   spectrum.hasCitingYear = source.hasCitingYear();
   const bool perCitingYear = options.byCitingYear;
 
-  // Distinct references: fingerprints in a set of bounded size. While the
-  // set never fills, its insertions are the count; once it does, each full
-  // set goes to the external sort, which brings equal keys together, and the
-  // count is taken from the sorted stream.
-  std::vector<uint64_t> distinct(kYears, 0);
-  FingerprintSet seen;
-  std::unique_ptr<index::KeySorter> overflow;
   const uint64_t total = source.recordCount();
-  auto drain = [&]() {
-    if (!overflow) {
-      overflow = std::make_unique<index::KeySorter>(index::KeySorter::Options{
-          .keyWidth = kFingerprintKey, .recordCount = std::max<uint64_t>(total, 1)});
-    }
-    uint8_t key[kFingerprintKey];
-    seen.drain([&](int year, const Fingerprint& fingerprint) {
-      putKey(key, year, fingerprint);
-      if (!overflow->add(key, 0))
-        throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
-    });
-  };
+  DistinctCounter distinct(options.table, total);
   std::vector<uint64_t> records(kYears, 0);
   std::vector<bool> citingSeen(kYears, false);
   std::unordered_map<uint32_t, uint64_t> pairs;  // citing year << 16 | year
@@ -160,20 +292,10 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
         if (perCitingYear) ++pairs[uint32_t(record.citingYear) << 16 | uint32_t(record.year)];
       }
     }
-    if (seen.insert(record.year, referenceFingerprint(record.year, record.text))) {
-      ++distinct[size_t(record.year)];
-      if (seen.full()) drain();
-    }
+    distinct.add(record.year, referenceFingerprint(record.year, record.text));
   });
   source.close();
-  if (overflow) {
-    drain();
-    if (!overflow->finish()) throw exchange::Failure{options.table, 0, "the temporary sort file could not be written"};
-    std::fill(distinct.begin(), distinct.end(), 0);
-    counts.references = countDistinct(*overflow, distinct, options.table);
-  } else {
-    counts.references = seen.size();
-  }
+  counts.references = distinct.finish();
   for (int year = 1; year < kYears; ++year) counts.citingYears += citingSeen[size_t(year)] ? 1 : 0;
 
   if (counts.counted == 0) return spectrum;
@@ -184,7 +306,7 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
   const std::vector<int64_t> deviations = medianDeviations(ncr, options.median);
   for (int year = first; year <= last; ++year) {
     const size_t k = size_t(year - first);
-    spectrum.years.push_back(SpectrumYear{year, ncr[k], distinct[size_t(year)], deviations[k]});
+    spectrum.years.push_back(SpectrumYear{year, ncr[k], distinct.of(year), deviations[k]});
   }
 
   if (perCitingYear) {

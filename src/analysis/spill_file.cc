@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,10 @@ size_t bufferBytes = kBufferBytes;
 
 void setSpillBufferForTesting(size_t bytes) { bufferBytes = bytes == 0 ? kBufferBytes : bytes; }
 
-SpillFile::SpillFile(std::string owner) : owner_(std::move(owner)), capacity_(bufferBytes) {
+SpillFile::SpillFile(std::string owner) : SpillFile(std::move(owner), kBufferBytes) {}
+
+SpillFile::SpillFile(std::string owner, size_t bytes)
+    : owner_(std::move(owner)), capacity_(std::max<size_t>(std::min(bytes, bufferBytes), 1)) {
   buffer_.reserve(capacity_);
 }
 
@@ -55,8 +59,14 @@ void SpillFile::write(const void* bytes, size_t count) {
 }
 
 void SpillFile::rewind() {
+  if (reading_) {
+    // Read again: from the file when there is one, else the buffer still
+    // holds everything written.
+    if (fd_ >= 0) buffer_.clear();
+  } else if (fd_ >= 0) {
+    flush();
+  }
   // Nothing flushed: the whole spill is in the buffer and is read from there.
-  if (fd_ >= 0) flush();
   reading_ = true;
   readPos_ = 0;
   fileOffset_ = 0;

@@ -18,12 +18,15 @@ class SpillFile {
  public:
   // Faults are exchange::Failures naming `owner` (the table the work is for).
   explicit SpillFile(std::string owner);
+  // With a buffer of at most `bufferBytes` (for many spills open at once).
+  SpillFile(std::string owner, size_t bufferBytes);
   ~SpillFile();
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
 
   void write(const void* bytes, size_t count);
-  // Switches from writing to reading from the start.
+  // Switches from writing to reading from the start; once reading, starts
+  // reading again from the start.
   void rewind();
   // Reads exactly `count` bytes; false at the end of what was written.
   bool read(void* bytes, size_t count);

@@ -122,4 +122,10 @@ inline void writeBe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// Writes p[0..7].
+inline void writeBe64(uint8_t* p, uint64_t v) {
+  writeBe32(p, static_cast<uint32_t>(v >> 32));
+  writeBe32(p + 4, static_cast<uint32_t>(v));
+}
+
 }  // namespace rankfreq::runtime

@@ -213,6 +213,20 @@ std::string DbfArea::memoFileName() const {
 }
 
 bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
+  const uint16_t length = recordLength();
+  return scanFileBlocks([&](const uint8_t* block, uint32_t records, uint32_t first) {
+    for (uint32_t i = 0; i < records; ++i) {
+      runtime::pollDuringWork();
+      const uint8_t* at = block + size_t(i) * length;
+      std::memcpy(record_.data(), at, length);
+      movePosition().standOnLoadedRecord(first + i, at[0] == kDeletedRecord);
+      if (!visit()) return false;
+    }
+    return true;
+  });
+}
+
+bool DbfArea::scanFileBlocks(const std::function<bool(const uint8_t*, uint32_t, uint32_t)>& visit) {
   if (!flushWriteBatch()) return false;
   const uint32_t count = recordCount();
   const uint16_t length = recordLength();
@@ -228,16 +242,7 @@ bool DbfArea::scanFileRecords(const std::function<bool()>& visit) {
       ok = false;
       break;
     }
-    for (uint32_t i = 0; i < records; ++i) {
-      runtime::pollDuringWork();
-      const uint8_t* at = chunk.data() + size_t(i) * length;
-      std::memcpy(record_.data(), at, length);
-      movePosition().standOnLoadedRecord(first + i, at[0] == kDeletedRecord);
-      if (!visit()) {
-        ok = false;
-        break;
-      }
-    }
+    ok = visit(chunk.data(), records, first);
   }
   // The record buffer held table bytes only as scratch; the pointer goes to
   // the phantom record after the last one read.

@@ -101,6 +101,10 @@ class DbfArea : public WorkArea {
   // reach the file first), and calls `visit` on each; ends on the phantom
   // record. False after a read error was raised or when `visit` said false.
   bool scanFileRecords(const std::function<bool()>& visit);
+  // The same pass without standing on each record: visit(records, count,
+  // first) gets `count` stored records back to back, the first of them
+  // record number `first`, valid during the call.
+  bool scanFileBlocks(const std::function<bool(const uint8_t*, uint32_t, uint32_t)>& visit);
   friend class Table;  // its record-order pass is this scan
 
   // What the memo layer reads and sets: its file, its block size and the

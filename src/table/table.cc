@@ -1,6 +1,7 @@
 #include "table/table.h"
 
 #include "runtime/value.h"
+#include "runtime/work_poll.h"
 #include "table/dbf_area.h"
 #include "table/field_value.h"
 #include "table/work_area.h"
@@ -105,6 +106,17 @@ bool Table::goTo(uint32_t recordNumber) {
 bool Table::forEachRecord(const std::function<bool()>& visit) {
   record_ = nullptr;
   const bool ok = area_->scanFileRecords([&] { return area_->GetRec(record_) && visit(); });
+  record_ = nullptr;
+  area_->GetRec(record_);
+  return ok;
+}
+
+bool Table::forEachBlock(const std::function<bool(const uint8_t*, uint32_t, uint32_t)>& visit) {
+  record_ = nullptr;
+  const bool ok = area_->scanFileBlocks([&](const uint8_t* records, uint32_t count, uint32_t first) {
+    runtime::pollDuringWork();
+    return visit(records, count, first);
+  });
   record_ = nullptr;
   area_->GetRec(record_);
   return ok;

@@ -95,6 +95,13 @@ class Table {
   // after a raised read error. Afterwards the table stands past the last
   // record.
   bool forEachRecord(const std::function<bool()>& visit);
+  // The same pass for callers that read the stored bytes themselves, a
+  // piece of the file at a time: visit(records, count, first) gets `count`
+  // records of recordLength() bytes back to back (deletion flag first, then
+  // the fields at their offsets), the first of them record number `first`;
+  // the bytes are valid during the call only, and no record is current in
+  // it. One call per piece instead of one per record.
+  bool forEachBlock(const std::function<bool(const uint8_t* records, uint32_t count, uint32_t first)>& visit);
   // The current record as stored: the deletion flag, then every field's
   // bytes at its offset (recordLength() bytes; empty when not on a record).
   std::string_view record() const;

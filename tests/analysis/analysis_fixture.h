@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/fingerprint.h"
+#include "analysis/spectrum.h"
 #include "analysis/spill_file.h"
 #include "exchange/failure.h"
 #include "io/test_settings.h"
@@ -36,6 +37,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
   void TearDown() override {
     setSpillBufferForTesting(0);
     setFingerprintSlotsForTesting(0);
+    setSpillPartsForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

@@ -6,6 +6,7 @@
 #include "analysis/fingerprint.h"
 #include "analysis/source_table.h"
 #include "analysis_fixture.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::analysis::testing {
 namespace {
@@ -138,9 +139,12 @@ TEST_F(SpectrumTest, AveragesAndYearsByTheirValues) {
 }
 
 // The distinct references counted through a fingerprint set that fills up
-// and the external sort's spilled runs give the very bytes of the in-memory
-// count.
-TEST_F(SpectrumTest, SpilledSortGivesTheInMemoryResult) {
+// and spills give the very bytes of the in-memory count, whichever way the
+// spilled references are counted: per spill file through the set again, or,
+// when a file holds more distinct references than the set, through the
+// external sort's spilled runs; with the spill files in memory or on disk
+// and read twice.
+TEST_F(SpectrumTest, SpilledCountsGiveTheInMemoryResult) {
   std::mt19937 random(7);
   std::vector<Citation> rows;
   for (int i = 0; i < 6000; ++i) {
@@ -153,15 +157,66 @@ TEST_F(SpectrumTest, SpilledSortGivesTheInMemoryResult) {
   writeTable("big.dbf", rows);
   const SpectrumOptions options{.table = "big.dbf", .median = 7, .byCitingYear = true};
   const Spectrum inMemory = computeSpectrum(options);
+  EXPECT_GT(inMemory.counts.references, 900u);  // case variants fold, year drift splits
+  const struct {
+    size_t parts;        // 0: chosen by table size, enough for each file to fit the set
+    size_t spillBuffer;  // 0: the default, large enough to keep the spill in memory
+  } cases[] = {{0, 0}, {0, 64}, {2, 0}, {4, 64}};
   io::TestSettings smallRuns;
   smallRuns.sortRunBytes = 4096;
   const io::ScopedTestSettings scope(smallRuns);
-  setFingerprintSlotsForTesting(64);  // the set fills and drains many times
-  const Spectrum spilled = computeSpectrum(options);
-  EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
-  EXPECT_EQ(citingYearCsv(spilled), citingYearCsv(inMemory));
-  EXPECT_EQ(spilled.counts.references, inMemory.counts.references);
-  EXPECT_GT(inMemory.counts.references, 900u);  // case variants fold, year drift splits
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "parts " << c.parts << ", spill buffer " << c.spillBuffer);
+    setFingerprintSlotsForTesting(64);  // the set fills and spills many times
+    setSpillPartsForTesting(c.parts);
+    setSpillBufferForTesting(c.spillBuffer);
+    const Spectrum spilled = computeSpectrum(options);
+    EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
+    EXPECT_EQ(citingYearCsv(spilled), citingYearCsv(inMemory));
+    EXPECT_EQ(spilled.counts.references, inMemory.counts.references);
+  }
+}
+
+// The fingerprint reads the text a word and two words at a time: texts of
+// every length up to past several steps, with the last step full or padded,
+// fold a-z onto A-Z and nothing else, and any other change of a byte or of
+// the year gives another fingerprint.
+TEST(ReferenceFingerprintTest, FoldsCaseOnlyAndSeesEveryByte) {
+  // Letters, the bytes next to a-z and A-Z, and bytes from 0x80 on, which
+  // stay as they are (0xe1 and 0xc1 differ by the bit a-z loses).
+  const std::string alphabet("aZ09 ,.z`{@[\x80\xe1\xc1\xff\x00q", 18);
+  // Another byte that is not the same letter in the other case.
+  const auto otherByte = [](char c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return char(c ^ (letter ? 0x01 : 0x20));
+  };
+  for (size_t length = 0; length <= 70; ++length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += alphabet[(i * 7 + length) % alphabet.size()];
+    SCOPED_TRACE(length);
+    const Fingerprint print = referenceFingerprint(1990, text);
+    EXPECT_EQ(referenceFingerprint(1990, runtime::upperText(text)), print);
+    EXPECT_NE(referenceFingerprint(1991, text), print);
+    EXPECT_NE(referenceFingerprint(1990, text + '\0'), print);  // the length counts
+    for (size_t i = 0; i < length; ++i) {
+      std::string changed = text;
+      changed[i] = otherByte(changed[i]);
+      EXPECT_NE(referenceFingerprint(1990, changed), print) << "byte " << i;
+    }
+  }
+}
+
+TEST(TrimTrailingBlanksTest, CutsOnlyTheBlanksAtTheEnd) {
+  for (size_t length = 0; length <= 80; ++length) {
+    for (size_t kept = 0; kept <= length; ++kept) {
+      // Blanks inside the kept part, and bytes that are almost a blank.
+      std::string text;
+      for (size_t i = 0; i < kept; ++i) text += i % 3 == 1 ? ' ' : "x\0\xa0"[i % 3];
+      if (kept > 0) text.back() = kept % 2 ? '\0' : 'y';
+      text.append(length - kept, ' ');
+      EXPECT_EQ(trimTrailingBlanks(text), std::string_view(text).substr(0, kept)) << length << "/" << kept;
+    }
+  }
 }
 
 }  // namespace

@@ -176,5 +176,46 @@ TEST_F(TypedTableTest, ForEachRecordVisitsEveryRecordInOrderAcrossPieces) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(TypedTableTest, ForEachBlockHandsOverTheStoredRecordsPieceByPiece) {
+  // 3000 records of 41 bytes: several 64 KiB pieces of the file.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> deleted;
+  for (int i = 1; i <= 3000; ++i) {
+    rows.push_back({"ref " + std::to_string(i), std::to_string(1900 + i % 100)});
+    deleted.push_back(i % 7 == 0);
+  }
+  writeFile("t.dbf", dbfBytes({{"CR", 'C', 36}, {"RPY", 'N', 4}}, rows, deleted));
+  std::unique_ptr<Table> t = Table::open("t.dbf");
+  ASSERT_TRUE(t);
+  const FieldRef cr = t->field("CR"), rpy = t->field("RPY");
+  const size_t length = t->recordLength();
+  ASSERT_EQ(length, 41u);
+  uint32_t next = 1, pieces = 0;
+  bool same = true;
+  EXPECT_TRUE(t->forEachBlock([&](const uint8_t* records, uint32_t count, uint32_t first) {
+    ++pieces;
+    same = same && first == next && count > 0;
+    for (uint32_t i = 0; same && i < count; ++i, ++next) {
+      const std::string_view stored(reinterpret_cast<const char*>(records) + i * length, length);
+      std::string text = "ref " + std::to_string(next);
+      text.resize(36, ' ');
+      same = stored[0] == (next % 7 == 0 ? '*' : ' ') && stored.substr(cr.field().offset, 36) == text &&
+             stored.substr(rpy.field().offset, 4) == std::to_string(1900 + next % 100);
+    }
+    return same;
+  }));
+  EXPECT_TRUE(same) << "at record " << next;
+  EXPECT_EQ(next, 3001u);
+  EXPECT_GT(pieces, 1u);
+  // Stopped early: false, and the table reads as before afterwards.
+  pieces = 0;
+  EXPECT_FALSE(t->forEachBlock([&](const uint8_t*, uint32_t, uint32_t) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2u);
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_EQ(t->text(cr), "ref 2");
+  EXPECT_TRUE(t->close());
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace rankfreq::table::testing
