@@ -1,6 +1,10 @@
 #include "analysis/fingerprint.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 
 #include "runtime/coding.h"
@@ -43,6 +47,31 @@ uint64_t mix(uint64_t h) {
 uint64_t rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 }  // namespace
+
+namespace detail {
+
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}
+
+void* allocateSlots(size_t bytes) {
+  void* memory = nullptr;
+  if (bytes >= kLargePage) {
+    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    memory = std::aligned_alloc(kLargePage, rounded);
+#ifdef MADV_HUGEPAGE
+    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: failing is fine
+#endif
+  } else {
+    memory = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void freeSlots(void* memory, size_t) { std::free(memory); }
+
+}  // namespace detail
 
 void setFingerprintSlotsForTesting(size_t slots) { slotCount = slots == 0 ? kSlots : slots; }
 
@@ -98,7 +127,7 @@ FingerprintSet::FingerprintSet() {
 }
 
 void FingerprintSet::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
+  decltype(slots_) old(slots_.size() * 2);
   old.swap(slots_);
   mask_ = slots_.size() - 1;
   limit_ = slots_.size() / 4 * 3;

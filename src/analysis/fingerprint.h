@@ -31,6 +31,26 @@ Fingerprint referenceFingerprint(int year, std::string_view text);
 // that a small table overflows.
 void setFingerprintSlotsForTesting(size_t slots);
 
+namespace detail {
+// Memory for a set's slots. From 2 MiB on it is aligned to 2 MiB and the
+// system is asked to back it with large pages where it can: the slots are
+// reached at random, and with small pages nearly every look-up would also
+// miss the address cache.
+void* allocateSlots(size_t bytes);
+void freeSlots(void* memory, size_t bytes);
+
+template <typename T>
+struct SlotAllocator {
+  using value_type = T;
+  SlotAllocator() = default;
+  template <typename U>
+  SlotAllocator(const SlotAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(allocateSlots(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { freeSlots(p, n * sizeof(T)); }
+  bool operator==(const SlotAllocator&) const = default;
+};
+}  // namespace detail
+
 class FingerprintSet {
  public:
   FingerprintSet();
@@ -70,7 +90,7 @@ class FingerprintSet {
   };
   void grow();
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, detail::SlotAllocator<Slot>> slots_;
   size_t maxSlots_ = 0;
   size_t mask_ = 0;
   size_t size_ = 0;
