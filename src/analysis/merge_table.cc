@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/fingerprint.h"
 #include "analysis/merge_clusterer.h"
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
+#include "analysis/source_table.h"
 #include "exchange/count_report.h"
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
@@ -23,6 +28,9 @@
 #include "exchange/progress_line.h"
 #include "exchange/temporary_table.h"
 #include "index/key_sorter.h"
+#include "io/worker.h"
+#include "runtime/coding.h"
+#include "runtime/operators.h"
 #include "table/table.h"
 
 namespace rankfreq::analysis {
@@ -35,15 +43,42 @@ using exchange::ProgressLine;
 using table::FieldRef;
 using table::Table;
 
-void putBigEndian32(uint8_t* at, uint32_t value) {
-  at[0] = uint8_t(value >> 24);
-  at[1] = uint8_t(value >> 16);
-  at[2] = uint8_t(value >> 8);
-  at[3] = uint8_t(value);
+using runtime::readBe32;
+using runtime::writeBe32;
+
+// A reference in the sorts: its block (u16 year, letter) and the 128-bit
+// fingerprint of its text by the reference rule, big-endian. Two different
+// texts of one block share a fingerprint with a chance of about n^2 / 2^129
+// for n references; the text itself rides along once per reference.
+constexpr size_t kReferenceKey = 3 + 16;
+
+void putReferenceKey(uint8_t* at, BlockKey block, const Fingerprint& fingerprint) {
+  runtime::writeBe16(at, uint16_t(block.year));
+  at[2] = uint8_t(block.letter);
+  writeBe32(at + 3, uint32_t(fingerprint.high >> 32));
+  writeBe32(at + 7, uint32_t(fingerprint.high));
+  writeBe32(at + 11, uint32_t(fingerprint.low >> 32));
+  writeBe32(at + 15, uint32_t(fingerprint.low));
 }
 
-uint32_t bigEndian32(const uint8_t* at) {
-  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
+// A reference's year and text as its first record stores them (the text
+// without trailing blanks).
+struct StoredReference {
+  std::string year;
+  std::string text;
+};
+
+// Byte order of two texts as the stored, blank-padded fields compare: a text
+// that is a prefix of the other compares its end as blanks.
+bool paddedLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0;
+  // Past the shorter text its padding meets the longer text's first byte
+  // that is not a blank (there is one: texts end without blanks).
+  if (a.size() == b.size()) return false;
+  const std::string_view longer = a.size() < b.size() ? b : a;
+  const uint8_t first = uint8_t(longer[longer.find_first_not_of(' ', common)]);
+  return a.size() < b.size() ? first > uint8_t(' ') : first < uint8_t(' ');
 }
 
 // `text` into `width` bytes at `at`, cut or padded with `pad`.
@@ -135,6 +170,68 @@ class TemporaryCsv {
   bool renamed_ = false;
 };
 
+// One block's distinct references (in the order met, then in text order
+// once sorted), the record numbers of each (reference i's start at
+// firstOfReference[i]), and the clusters found among them.
+struct Block {
+  struct Cluster {
+    std::vector<uint32_t> members;
+    uint32_t main = 0;      // the member whose text the cluster takes
+    uint64_t records = 0;   // of all members
+    std::vector<uint32_t> scores;  // per member against the main one, in thousandths (clusters file only)
+  };
+  std::vector<BlockReference> references;
+  std::vector<StoredReference> originals;  // each reference's first record's year and text
+  std::vector<uint32_t> firstOfReference;
+  std::vector<uint32_t> records;
+  std::vector<Cluster> clusters;
+  std::exception_ptr failure;
+
+  // A new reference: `stored` holds the year bytes and the blank-padded
+  // text of its first record, `first`.
+  void add(const uint8_t* stored, size_t yearWidth, size_t textWidth, uint32_t first) {
+    BlockReference ref;
+    StoredReference original;
+    original.year.assign(reinterpret_cast<const char*>(stored), yearWidth);
+    original.text = std::string(trimmedPadding(stored + yearWidth, textWidth, ' '));
+    ref.key = runtime::upperText(original.text);
+    ref.firstRecord = first;
+    references.push_back(std::move(ref));
+    originals.push_back(std::move(original));
+    firstOfReference.push_back(uint32_t(records.size()));
+  }
+
+  // The references in text order by the reference rule, as the stored
+  // fields compare: the order the clustering's ties are broken in.
+  void sortByText() {
+    const size_t n = references.size();
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return paddedLess(references[a].key, references[b].key); });
+    std::vector<BlockReference> sortedReferences(n);
+    std::vector<StoredReference> sortedOriginals(n);
+    std::vector<uint32_t> sortedFirsts(n);
+    for (size_t i = 0; i < n; ++i) {
+      sortedReferences[i] = std::move(references[order[i]]);
+      sortedOriginals[i] = std::move(originals[order[i]]);
+      sortedFirsts[i] = firstOfReference[order[i]];
+    }
+    references.swap(sortedReferences);
+    originals.swap(sortedOriginals);
+    firstOfReference.swap(sortedFirsts);
+  }
+
+  void clear() {
+    references.clear();
+    originals.clear();
+    firstOfReference.clear();
+    records.clear();
+    clusters.clear();
+    failure = nullptr;
+  }
+};
+
 class Merger {
  public:
   Merger(const MergeOptions& options, MergeCounts& counts, ProgressLine& progress)
@@ -151,7 +248,7 @@ class Merger {
     exchange::EngineErrorsAsFailures engineErrors(options_.input);
     try {
       openInput();
-      sortByBlock();
+      sortByReference();
       clusterBlocks();
       rejectUnknownTexts();
       std::unique_ptr<TemporaryCsv> clusters;
@@ -205,33 +302,55 @@ class Merger {
     if (!ok) throw Failure{options_.input, 0, "the table could not be read"};
   }
 
-  // ---- records sorted by block, then text, then record number ----------------
+  // ---- pass 1: records sorted by reference, each reference's text once -------
 
-  void sortByBlock() {
+  // Every record goes to the first sort under its reference key (block and
+  // fingerprint), so a block's records arrive together and a reference's in
+  // record order. The text and year of a reference's first record go to the
+  // second sort once (a bounded set remembers which references were met;
+  // when it fills up it starts afresh, and a reference met again after that
+  // is sent again, its first record still coming first), which keeps the
+  // sorted volume near that of the distinct texts, not of every record.
+  void sortByReference() {
     index::KeySorter::Options o;
-    o.keyWidth = 3 + int(textWidth_);
+    o.keyWidth = int(kReferenceKey);
     o.recordCount = records_;
     o.recordOrdering = true;
-    byBlock_ = std::make_unique<index::KeySorter>(o);
-    std::vector<uint8_t> key(size_t(o.keyWidth));
-    for (uint32_t record = 1; record <= records_; ++record) {
-      check(in_->goTo(record));
-      // The stored bytes by the reference rule: a-z as A-Z, blank padded.
-      const std::string_view stored = in_->bytes(text_);
-      for (size_t i = 0; i < textWidth_; ++i) {
-        const char c = stored[i];
-        key[3 + i] = uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    byReference_ = std::make_unique<index::KeySorter>(o);
+    index::KeySorter::Options t;
+    t.keyWidth = int(kReferenceKey + 4 + rpyWidth_ + textWidth_);
+    t.recordCount = records_;
+    texts_ = std::make_unique<index::KeySorter>(t);
+    std::vector<uint8_t> key(size_t(t.keyWidth));
+    FingerprintSet met;
+    bool added = true;
+    check(in_->forEachRecord([&] {
+      const uint32_t record = in_->recordNumber();
+      const std::string_view text = trimTrailingBlanks(in_->bytes(text_));
+      const Fingerprint fingerprint = referenceFingerprint(0, text);
+      putReferenceKey(key.data(), blocks_.find(blockOf(text)), fingerprint);
+      added = byReference_->add(key.data(), record);
+      if (added && met.insert(1, fingerprint)) {
+        uint8_t* at = key.data() + kReferenceKey;
+        writeBe32(at, record);
+        std::memcpy(at + 4, in_->bytes(rpy_).data(), rpyWidth_);
+        putPadded(at + 4 + rpyWidth_, textWidth_, text, ' ');
+        added = texts_->add(key.data(), record);
+        if (met.full()) met.drain([](int, const Fingerprint&) {});
       }
-      const BlockKey block = blocks_.find(blockOf(in_->text(text_)));
-      key[0] = uint8_t(block.year >> 8);
-      key[1] = uint8_t(block.year);
-      key[2] = uint8_t(block.letter);
-      check(byBlock_->add(key.data(), record));
       progress_.update([&] { return "reading " + std::to_string(record) + " of " + std::to_string(records_); });
-    }
-    check(byBlock_->finish());
+      return added;
+    }));
+    check(byReference_->finish());
+    check(texts_->finish());
   }
 
+  // ---- pass 2: one block at a time ---------------------------------------------
+
+  // The main thread gathers a block from the sorted streams while a worker
+  // clusters the block before it; the main thread then hands that block's
+  // clusters to the sorts. The worker touches only its block and `found_`,
+  // which the main thread leaves alone until every block is clustered.
   void clusterBlocks() {
     index::KeySorter::Options o;
     o.keyWidth = 4 + int(rpyWidth_) + int(crWidth_);
@@ -243,124 +362,185 @@ class Merger {
       c.recordCount = records_;
       clusterRows_ = std::make_unique<index::KeySorter>(c);
     }
+    try {
+      clusterer_ = std::make_unique<io::Worker>();
+    } catch (const std::system_error&) {
+      clusterer_.reset();  // no thread to be had: blocks are clustered here
+    }
     const uint8_t* key = nullptr;
     uint32_t record = 0;
-    uint8_t block[3] = {0, 0, 0};
+    const uint8_t* text = nullptr;
+    uint32_t textRecord = 0;
+    bool moreTexts = texts_->next(text, textRecord);
+    uint8_t current[kReferenceKey] = {};
     uint64_t seen = 0;
-    while (byBlock_->next(key, record)) {
-      if (seen > 0 && std::memcmp(block, key, 3) != 0) processBlock();
-      std::memcpy(block, key, 3);
-      const std::string_view text = trimmedPadding(key + 3, textWidth_, ' ');
-      if (references_.empty() || references_.back().key != text) {
-        BlockReference ref;
-        ref.key = std::string(text);
-        ref.firstRecord = record;
-        references_.push_back(std::move(ref));
-        firstOfReference_.push_back(uint32_t(blockRecords_.size()));
+    while (byReference_->next(key, record)) {
+      if (seen == 0 || std::memcmp(current, key, kReferenceKey) != 0) {
+        if (seen > 0 && std::memcmp(current, key, 3) != 0) handOver();
+        std::memcpy(current, key, kReferenceKey);
+        // Its text: the first entry of its key (earlier ones belong to
+        // references already passed, later ones are repeats).
+        while (moreTexts && std::memcmp(text, key, kReferenceKey) < 0) moreTexts = texts_->next(text, textRecord);
+        if (!moreTexts || std::memcmp(text, key, kReferenceKey) != 0) {
+          check(!texts_->failed());
+          throw Failure{options_.input, 0, "two references share a fingerprint; the merge cannot tell them apart"};
+        }
+        slots_[gathering_].add(text + kReferenceKey + 4, rpyWidth_, textWidth_, record);
       }
-      ++references_.back().records;
-      blockRecords_.push_back(record);
+      Block& gathering = slots_[gathering_];
+      ++gathering.references.back().records;
+      gathering.records.push_back(record);
       ++seen;
       progress_.update([&] { return "clustering " + std::to_string(seen) + " of " + std::to_string(records_); });
     }
-    if (byBlock_->failed()) check(false);
-    if (seen > 0) processBlock();
-    byBlock_.reset();
+    if (byReference_->failed() || texts_->failed()) check(false);
+    if (seen > 0) handOver();
+    finishClustering();
+    byReference_.reset();
+    texts_.reset();
     check(newTexts_->finish());
     if (clusterRows_) check(clusterRows_->finish());
   }
 
-  void processBlock() {
-    counts_.references += references_.size();
-    BlockDecisions decisions;
-    if (!found_.empty()) collectDecisions(decisions);
-    if (references_.size() > 1) {
-      for (BlockReference& ref : references_) {
-        ref.parsed = parseReference(ref.key);
-        ref.block = blockOf(ref.key);
-      }
-      const std::vector<uint32_t> roots = clusterBlock(references_, decisions, options_.threshold);
-      std::unordered_map<uint32_t, std::vector<uint32_t>> members;
-      for (uint32_t i = 0; i < roots.size(); ++i) members[roots[i]].push_back(i);
-      // Clusters in a fixed order (their first member), so runs agree.
-      std::vector<std::vector<uint32_t>> ordered;
-      for (auto& [root, list] : members)
-        if (list.size() > 1) ordered.push_back(std::move(list));
-      std::sort(ordered.begin(), ordered.end());
-      for (const std::vector<uint32_t>& cluster : ordered) emitCluster(cluster);
+  // The block gathered goes to the worker; the one before it, clustered by
+  // now, goes to the sorts.
+  void handOver() {
+    Block& gathered = slots_[gathering_];
+    Block& previous = slots_[1 - gathering_];
+    if (clusterer_) {
+      clusterer_->wait();
+      clusterer_->post([this, &gathered] { clusterInWorker(gathered); });
+    } else {
+      clusterInWorker(gathered);
     }
-    references_.clear();
-    firstOfReference_.clear();
-    blockRecords_.clear();
+    if (handedOver_) emitBlock(previous);
+    previous.clear();
+    handedOver_ = true;
+    gathering_ = 1 - gathering_;
   }
 
-  // The decisions whose two texts are both in this block, as index pairs.
-  void collectDecisions(BlockDecisions& decisions) {
+  void finishClustering() {
+    if (clusterer_) clusterer_->wait();
+    if (handedOver_) emitBlock(slots_[1 - gathering_]);
+    handedOver_ = false;
+    clusterer_.reset();
+  }
+
+  // Runs where no exception may leave: a failure waits in the block.
+  void clusterInWorker(Block& block) {
+    try {
+      clusterBlockReferences(block);
+    } catch (...) {
+      block.failure = std::current_exception();
+    }
+  }
+
+  void clusterBlockReferences(Block& block) {
+    if (block.references.size() < 2) {
+      if (!found_.empty()) collectDecisions(block);
+      return;
+    }
+    block.sortByText();
+    const BlockDecisions decisions = found_.empty() ? BlockDecisions{} : collectDecisions(block);
+    for (BlockReference& ref : block.references) {
+      ref.parsed = parseReference(ref.key);
+      ref.block = blockOf(ref.key);
+    }
+    const std::vector<uint32_t> roots = clusterBlock(block.references, decisions, options_.threshold);
+    std::unordered_map<uint32_t, std::vector<uint32_t>> members;
+    for (uint32_t i = 0; i < roots.size(); ++i) members[roots[i]].push_back(i);
+    // Clusters in a fixed order (their first member), so runs agree.
+    for (auto& [root, list] : members)
+      if (list.size() > 1) {
+        Block::Cluster cluster;
+        cluster.members = std::move(list);
+        block.clusters.push_back(std::move(cluster));
+      }
+    std::sort(block.clusters.begin(), block.clusters.end(),
+              [](const Block::Cluster& a, const Block::Cluster& b) { return a.members < b.members; });
+    for (Block::Cluster& cluster : block.clusters) {
+      // The main member: most records, then the earliest first record.
+      cluster.main = cluster.members[0];
+      for (uint32_t m : cluster.members) {
+        const BlockReference& r = block.references[m];
+        cluster.records += r.records;
+        const BlockReference& best = block.references[cluster.main];
+        if (r.records > best.records || (r.records == best.records && r.firstRecord < best.firstRecord))
+          cluster.main = m;
+      }
+      if (!options_.clusters.empty()) {
+        for (uint32_t m : cluster.members) {
+          const double score =
+              m == cluster.main ? 1.0 : pairScore(block.references[m].parsed, block.references[cluster.main].parsed);
+          cluster.scores.push_back(uint32_t(score * 1000.0 + 0.5));
+        }
+      }
+    }
+  }
+
+  // The decisions whose two texts are both in this block, as index pairs;
+  // marks the decision texts met.
+  BlockDecisions collectDecisions(const Block& block) {
+    BlockDecisions decisions;
     std::unordered_map<std::string_view, uint32_t> here;
-    for (uint32_t i = 0; i < references_.size(); ++i) {
-      const auto at = found_.find(references_[i].key);
+    for (uint32_t i = 0; i < block.references.size(); ++i) {
+      const auto at = found_.find(block.references[i].key);
       if (at == found_.end()) continue;
       at->second = true;
-      here.emplace(references_[i].key, i);
+      here.emplace(block.references[i].key, i);
     }
-    if (here.empty()) return;
+    if (here.empty()) return decisions;
     for (const Decision& d : decisions_) {
       const auto a = here.find(d.first), b = here.find(d.second);
       if (a == here.end() || b == here.end()) continue;
       (d.same ? decisions.same : decisions.different).emplace_back(a->second, b->second);
     }
+    return decisions;
   }
 
-  void emitCluster(const std::vector<uint32_t>& cluster) {
-    // The main member: most records, then the earliest first record.
-    uint32_t main = cluster[0];
-    uint64_t total = 0;
-    for (uint32_t m : cluster) {
-      const BlockReference& r = references_[m];
-      total += r.records;
-      const BlockReference& best = references_[main];
-      if (r.records > best.records || (r.records == best.records && r.firstRecord < best.firstRecord)) main = m;
-    }
-    check(in_->goTo(references_[main].firstRecord));
-    const std::string mainText(in_->text(text_));
-    const std::string mainYear(in_->bytes(rpy_));
+  void emitBlock(const Block& block) {
+    if (block.failure) std::rethrow_exception(block.failure);
+    counts_.references += block.references.size();
+    for (const Block::Cluster& cluster : block.clusters) emitCluster(block, cluster);
+  }
+
+  void emitCluster(const Block& block, const Block::Cluster& cluster) {
+    const std::string& mainText = block.originals[cluster.main].text;
+    const std::string& mainYear = block.originals[cluster.main].year;
     ++counts_.clusters;
-    counts_.joined += cluster.size();
+    counts_.joined += cluster.members.size();
 
     std::vector<uint8_t> key(4 + rpyWidth_ + crWidth_);
     std::memcpy(key.data() + 4, mainYear.data(), rpyWidth_);
     putPadded(key.data() + 4 + rpyWidth_, crWidth_, mainText, ' ');
-    for (uint32_t m : cluster) {
-      const uint32_t first = firstOfReference_[m];
-      for (uint64_t i = 0; i < references_[m].records; ++i) {
-        const uint32_t record = blockRecords_[first + i];
-        putBigEndian32(key.data(), record);
+    for (uint32_t m : cluster.members) {
+      const uint32_t first = block.firstOfReference[m];
+      for (uint64_t i = 0; i < block.references[m].records; ++i) {
+        const uint32_t record = block.records[first + i];
+        writeBe32(key.data(), record);
         check(newTexts_->add(key.data(), record));
       }
     }
-    if (clusterRows_) emitClusterRows(cluster, main, mainText, uint32_t(std::min<uint64_t>(total, UINT32_MAX)));
+    if (clusterRows_) emitClusterRows(block, cluster);
   }
 
   // One sort entry per member: cluster (records descending, main text),
   // main first, then records descending, then text; the score rides along
   // as the record number, in thousandths.
-  void emitClusterRows(const std::vector<uint32_t>& cluster, uint32_t main, const std::string& mainText,
-                       uint32_t total) {
+  void emitClusterRows(const Block& block, const Block::Cluster& cluster) {
     std::vector<uint8_t> key(4 + textWidth_ + 1 + 4 + textWidth_ + rpyWidth_);
-    putBigEndian32(key.data(), ~total);
-    putPadded(key.data() + 4, textWidth_, mainText, 0);
-    for (uint32_t m : cluster) {
-      const BlockReference& r = references_[m];
-      check(in_->goTo(r.firstRecord));
+    writeBe32(key.data(), ~uint32_t(std::min<uint64_t>(cluster.records, UINT32_MAX)));
+    putPadded(key.data() + 4, textWidth_, block.originals[cluster.main].text, 0);
+    for (size_t k = 0; k < cluster.members.size(); ++k) {
+      const uint32_t m = cluster.members[k];
       uint8_t* at = key.data() + 4 + textWidth_;
-      *at++ = m == main ? 0 : 1;
-      putBigEndian32(at, ~uint32_t(std::min<uint64_t>(r.records, UINT32_MAX)));
+      *at++ = m == cluster.main ? 0 : 1;
+      writeBe32(at, ~uint32_t(std::min<uint64_t>(block.references[m].records, UINT32_MAX)));
       at += 4;
-      putPadded(at, textWidth_, in_->text(text_), 0);
+      putPadded(at, textWidth_, block.originals[m].text, 0);
       at += textWidth_;
-      std::memcpy(at, in_->bytes(rpy_).data(), rpyWidth_);
-      const double score = m == main ? 1.0 : pairScore(r.parsed, references_[main].parsed);
-      check(clusterRows_->add(key.data(), uint32_t(score * 1000.0 + 0.5)));
+      std::memcpy(at, block.originals[m].year.data(), rpyWidth_);
+      check(clusterRows_->add(key.data(), cluster.scores[k]));
     }
   }
 
@@ -391,7 +571,7 @@ class Merger {
       }
       const uint8_t* at = key + clusterBytes;
       const bool isMain = *at++ == 0;
-      const uint32_t records = ~bigEndian32(at);
+      const uint32_t records = ~readBe32(at);
       at += 4;
       const std::string_view text = trimmedPadding(at, textWidth_, '\0');
       at += textWidth_;
@@ -439,8 +619,8 @@ class Merger {
     const uint8_t* key = nullptr;
     uint32_t next = 0;
     bool more = newTexts_->next(key, next);
-    for (uint32_t record = 1; record <= records_; ++record) {
-      check(in_->goTo(record));
+    check(in_->forEachRecord([&] {
+      const uint32_t record = in_->recordNumber();
       const std::string_view stored = in_->record();
       check(stored.size() == inLength);
       std::memcpy(row.data(), stored.data(), inLength);
@@ -467,7 +647,8 @@ class Merger {
         if (year != exchange::kNoYear) written(out->putInteger(outRpy, year));
       }
       progress_.update([&] { return "writing " + std::to_string(record) + " of " + std::to_string(records_); });
-    }
+      return true;
+    }));
     if (newTexts_->failed()) check(false);
     newTexts_.reset();
     // The rename that follows must never put a table in place whose bytes
@@ -488,15 +669,16 @@ class Merger {
   size_t textWidth_ = 0, crWidth_ = 0, rpyWidth_ = 0;
   uint32_t records_ = 0;
 
-  std::unique_ptr<index::KeySorter> byBlock_;
+  std::unique_ptr<index::KeySorter> byReference_;  // reference key, record
+  std::unique_ptr<index::KeySorter> texts_;        // reference key, first record, year, text
   std::unique_ptr<index::KeySorter> newTexts_;     // record, main year, main text
   std::unique_ptr<index::KeySorter> clusterRows_;  // the clusters file's rows
 
-  // The block being gathered: its distinct references, and the record
-  // numbers of each (reference i's start at firstOfReference_[i]).
-  std::vector<BlockReference> references_;
-  std::vector<uint32_t> firstOfReference_;
-  std::vector<uint32_t> blockRecords_;
+  // Two blocks: one gathered here while the worker clusters the other.
+  Block slots_[2];
+  int gathering_ = 0;
+  bool handedOver_ = false;  // the other block is with the worker or clustered
+  std::unique_ptr<io::Worker> clusterer_;  // last: stops before the blocks go
 };
 
 void writeReport(std::FILE* err, const MergeCounts& counts) {

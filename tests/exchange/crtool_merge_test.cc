@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fingerprint.h"
 #include "import_fixture.h"
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
@@ -201,7 +202,7 @@ TEST_F(MergeTest, UsageAndTableErrors) {
   EXPECT_EQ(directoryEntries(), (std::set<std::string>{"in.dbf", "norpy.dbf"}));
 }
 
-TEST_F(MergeTest, SpilledSortsGiveWhatSortsInMemoryGive) {
+TEST_F(MergeTest, SpilledSortsAndARefilledSetGiveWhatMemoryGives) {
   // 3,000 records: 400 works in several spellings over ten years and a few
   // first letters, in a scrambled order.
   std::vector<std::pair<std::string, int>> rows;
@@ -239,6 +240,18 @@ TEST_F(MergeTest, SpilledSortsGiveWhatSortsInMemoryGive) {
   }
   ASSERT_EQ(spilled.exitCode, 0) << spilled.errorOutput;
   EXPECT_EQ(spilled.errorOutput, inMemory.errorOutput);
+  // A set of met references that fills up every few dozen records: texts
+  // come again after each emptying and the first record's must still win.
+  ImportResult refilled;
+  {
+    analysis::setFingerprintSlotsForTesting(64);
+    refilled = run({"merge", "-o", "refilled.dbf", "--clusters", "refilled.csv", "in.dbf"}, "refilled.dbf");
+    analysis::setFingerprintSlotsForTesting(0);
+  }
+  ASSERT_EQ(refilled.exitCode, 0) << refilled.errorOutput;
+  EXPECT_EQ(refilled.errorOutput, inMemory.errorOutput);
+  EXPECT_EQ(refilled.rows, inMemory.rows);
+  EXPECT_EQ(testsupport::readFile(file("refilled.csv")), testsupport::readFile(file("memory.csv")));
   // (Works of one author, year and source are several here, so a variant
   // without volume or without page may join any of them: what counts is
   // that both paths choose alike.)
