@@ -75,38 +75,62 @@ void freeSlots(void* memory, size_t) { std::free(memory); }
 
 void setFingerprintSlotsForTesting(size_t slots) { slotCount = slots == 0 ? kSlots : slots; }
 
+namespace {
+
+// One step of a 128-bit multiply-rotate hash: the two words of 16 bytes,
+// one into each lane, and each lane adds in the other, so that every byte
+// reaches both halves.
+inline void hashStep(uint64_t& h1, uint64_t& h2, uint64_t word1, uint64_t word2) {
+  constexpr uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
+  uint64_t k1 = upperWord(word1) * c1;
+  k1 = rotate(k1, 31) * c2;
+  h1 ^= k1;
+  h1 = rotate(h1, 27) + h2;
+  h1 = h1 * 5 + 0x52dce729;
+  uint64_t k2 = upperWord(word2) * c2;
+  k2 = rotate(k2, 33) * c1;
+  h2 ^= k2;
+  h2 = rotate(h2, 31) + h1;
+  h2 = h2 * 5 + 0x38495ab5;
+}
+
+}  // namespace
+
 Fingerprint referenceFingerprint(int year, std::string_view text) {
-  // Two 64-bit lanes with their own constants (a 128-bit multiply-rotate
-  // hash): each step takes 16 bytes of the upper-cased text, the first word
-  // into one lane and the second into the other, and each lane adds in the
-  // other one, so every byte reaches both halves. Words are read
-  // little-endian, so the fingerprint is the same on every host.
+  // Two pairs of lanes, each pair a 128-bit hash with its own start: of
+  // every 32 bytes of the upper-cased text the first 16 go to pair a, the
+  // other 16 to pair b. The pairs do not wait for each other, so the
+  // processor runs them side by side. A change within one pair's bytes
+  // leaves the other pair as it was, and the two are joined so that such a
+  // change always shows (each pair's state is kept whole, the other's folded
+  // in by xor with a bijection of it): the result is as strong as one pair
+  // over all bytes. Words are read little-endian, so the fingerprint is the
+  // same on every host.
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  uint64_t h1 = 0x9e3779b97f4a7c15ull ^ (uint64_t(year) << 32) ^ size;
-  uint64_t h2 = 0xc2b2ae3d27d4eb4full ^ (uint64_t(year) << 16) ^ (uint64_t(size) << 40);
-  constexpr uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
-  auto step = [&](uint64_t word1, uint64_t word2) {
-    uint64_t k1 = upperWord(word1) * c1;
-    k1 = rotate(k1, 31) * c2;
-    h1 ^= k1;
-    h1 = rotate(h1, 27) + h2;
-    h1 = h1 * 5 + 0x52dce729;
-    uint64_t k2 = upperWord(word2) * c2;
-    k2 = rotate(k2, 33) * c1;
-    h2 ^= k2;
-    h2 = rotate(h2, 31) + h1;
-    h2 = h2 * 5 + 0x38495ab5;
-  };
+  const uint64_t y = uint64_t(year);
+  uint64_t a1 = 0x9e3779b97f4a7c15ull ^ (y << 32) ^ size;
+  uint64_t a2 = 0xc2b2ae3d27d4eb4full ^ (y << 16) ^ (uint64_t(size) << 40);
+  uint64_t b1 = 0x165667b19e3779f9ull ^ (y << 24) ^ (uint64_t(size) << 8);
+  uint64_t b2 = 0x27d4eb2f165667c5ull ^ (y << 40) ^ (uint64_t(size) << 20);
   size_t at = 0;
-  for (; at + 16 <= size; at += 16) step(runtime::readLe64(bytes + at), runtime::readLe64(bytes + at + 8));
-  if (at < size) {
-    // The last 1 to 15 bytes, padded with zero bytes; the length, mixed in
-    // at both ends, keeps "A" and "A\0" apart.
-    uint8_t last[16] = {};
-    std::memcpy(last, bytes + at, size - at);
-    step(runtime::readLe64(last), runtime::readLe64(last + 8));
+  for (; at + 32 <= size; at += 32) {
+    hashStep(a1, a2, runtime::readLe64(bytes + at), runtime::readLe64(bytes + at + 8));
+    hashStep(b1, b2, runtime::readLe64(bytes + at + 16), runtime::readLe64(bytes + at + 24));
   }
+  if (at < size) {
+    // The last 1 to 31 bytes, padded with zero bytes; the length, mixed in
+    // at both ends, keeps "A" and "A\0" apart. Read byte by byte where a
+    // word would run past the text.
+    const size_t left = size - at;
+    uint64_t words[4] = {};
+    for (size_t i = 0; at < size; ++i, at += 8)
+      words[i] = size - at >= 8 ? runtime::readLe64(bytes + at) : runtime::readLe(bytes + at, int(size - at));
+    hashStep(a1, a2, words[0], words[1]);
+    if (left > 16) hashStep(b1, b2, words[2], words[3]);
+  }
+  uint64_t h1 = a1 ^ rotate(b1, 23);
+  uint64_t h2 = a2 ^ b2;
   h1 ^= size;
   h2 ^= size;
   h1 += h2;

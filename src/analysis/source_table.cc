@@ -49,6 +49,10 @@ void appendUpper(std::string& out, std::string_view text) {
 }
 
 int storedYear(std::string_view stored, bool floating) {
+  const auto digit = [](char c) { return unsigned(c - '0') < 10; };
+  // The form of a year field as import writes it: four digits.
+  if (stored.size() == 4 && digit(stored[0]) && digit(stored[1]) && digit(stored[2]) && digit(stored[3]))
+    return (stored[0] - '0') * 1000 + (stored[1] - '0') * 100 + (stored[2] - '0') * 10 + (stored[3] - '0');
   size_t at = 0;
   while (at < stored.size() && stored[at] == ' ') ++at;
   if (at == stored.size()) return 0;  // blank: 0, no year
