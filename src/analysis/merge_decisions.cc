@@ -7,6 +7,7 @@
 
 #include "analysis/merge_rules.h"
 #include "exchange/failure.h"
+#include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
@@ -41,8 +42,7 @@ bool splitCsvLine(const std::string& line, std::vector<std::string>& fields) {
 }
 
 std::string upperWord(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  runtime::upperInPlace(s.data(), s.size());
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(0, 1);
   return s;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/operators.h"
+
 namespace rankfreq::analysis {
 
 namespace {
@@ -40,10 +42,7 @@ bool abbreviates(std::string_view shortWord, std::string_view longWord) {
 
 std::string referenceKey(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
-  std::string key(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return key;
+  return runtime::upperText(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 double levenshteinSimilarity(std::string_view a, std::string_view b) {

@@ -124,26 +124,15 @@ class BlockMap {
 };
 
 // A clusters file under construction beside its final name; removed unless
-// renamed into place.
+// renamed into place, also when a signal ends the program.
 class TemporaryCsv {
  public:
-  explicit TemporaryCsv(const std::string& output) : output_(output) {
-    path_ = exchange::directoryOf(output) + "/.crtool-XXXXXX.csv";
-    const int fd = ::mkstemps(path_.data(), 4);
-    if (fd < 0) throw Failure{output, 0, exchange::systemReason(errno)};
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      ::close(fd);
-      ::unlink(path_.c_str());
-      throw Failure{output, 0, exchange::systemReason(errno)};
-    }
+  explicit TemporaryCsv(const std::string& output) : output_(output), temporary_(output, ".csv") {
+    file_ = std::fopen(temporary_.path().c_str(), "wb");
+    if (file_ == nullptr) fail();
   }
   ~TemporaryCsv() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!renamed_) ::unlink(path_.c_str());
   }
   TemporaryCsv(const TemporaryCsv&) = delete;
   TemporaryCsv& operator=(const TemporaryCsv&) = delete;
@@ -158,16 +147,13 @@ class TemporaryCsv {
     file_ = nullptr;
     if (closed != 0) fail();
   }
-  void renameIntoPlace() {
-    if (::rename(path_.c_str(), output_.c_str()) != 0) fail();
-    renamed_ = true;
-  }
+  void renameIntoPlace() { temporary_.renameIntoPlace(); }
 
  private:
   [[noreturn]] void fail() { throw Failure{output_, 0, exchange::systemReason(errno)}; }
-  std::string output_, path_;
+  std::string output_;
+  exchange::TemporaryTable temporary_;
   std::FILE* file_ = nullptr;
-  bool renamed_ = false;
 };
 
 // One block's distinct references (in the order met, then in text order

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "runtime/operators.h"
+
 namespace rankfreq::analysis {
 
 namespace {
 
+using runtime::upperChar;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -21,7 +24,7 @@ std::string_view trim(std::string_view s) {
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (upper(s[i]) != upper(prefix[i])) return false;
+    if (upperChar(s[i]) != upperChar(prefix[i])) return false;
   return true;
 }
 
@@ -30,7 +33,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 std::string lettersAndDigits(std::string_view s) {
   std::string out;
   for (char c : s)
-    if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) out += upper(c);
+    if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) out += upperChar(c);
   return out;
 }
 
@@ -42,7 +45,7 @@ std::string words(std::string_view s, bool toLower = false) {
     if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) {
       if (pendingBlank && !out.empty()) out += ' ';
       pendingBlank = false;
-      out += toLower ? lower(c) : upper(c);
+      out += toLower ? lower(c) : upperChar(c);
     } else {
       pendingBlank = true;
     }
@@ -114,7 +117,7 @@ void readDoiElement(ParsedReference& ref, std::string_view element) {
 
 // A compact token ("V345", "P123", "PE45"): no blank, a digit in it.
 bool isMarked(std::string_view e, char marker) {
-  if (e.size() < 2 || upper(e[0]) != marker) return false;
+  if (e.size() < 2 || upperChar(e[0]) != marker) return false;
   if (std::any_of(e.begin(), e.end(), isBlank)) return false;
   return std::any_of(e.begin() + 1, e.end(), isDigit) && (isDigit(e[1]) || e.size() <= 8);
 }
@@ -306,7 +309,7 @@ BlockKey blockOf(std::string_view text) {
   }
   for (char c : first) {
     if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) {
-      if (isAsciiLetter(c)) key.letter = upper(c);
+      if (isAsciiLetter(c)) key.letter = upperChar(c);
       break;
     }
   }

@@ -15,12 +15,16 @@ namespace {
 
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
-// The signal handler removes the file by a name kept in static storage.
-char gTemporaryName[4096];
-volatile sig_atomic_t gHaveTemporary = 0;
+// The signal handler removes the files by names kept in static storage: a
+// slot is filled before it is marked taken and unmarked before it is
+// reused, so the handler never reads a name being written.
+constexpr int kSlots = 4;
+char gTemporaryNames[kSlots][4096];
+volatile sig_atomic_t gSlotTaken[kSlots] = {};
 
 void removeTemporaryAndDie(int signal) {
-  if (gHaveTemporary) ::unlink(gTemporaryName);
+  for (int i = 0; i < kSlots; ++i)
+    if (gSlotTaken[i]) ::unlink(gTemporaryNames[i]);
   // The shell's prompt then starts on a line of its own.
   if (progressLineVisible()) (void)!::write(STDERR_FILENO, "\n", 1);
   ::signal(signal, SIG_DFL);
@@ -36,18 +40,20 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-TemporaryTable::TemporaryTable(const std::string& output) : output_(output) {
-  path_ = directoryOf(output) + "/.crtool-XXXXXX.dbf";
-  const int fd = ::mkstemps(path_.data(), 4);
+TemporaryTable::TemporaryTable(const std::string& output, const std::string& suffix) : output_(output) {
+  path_ = directoryOf(output) + "/.crtool-XXXXXX" + suffix;
+  const int fd = ::mkstemps(path_.data(), int(suffix.size()));
   if (fd < 0) throw Failure{output, 0, systemReason(errno)};
   // mkstemps makes the file private; the table gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  if (path_.size() < sizeof gTemporaryName) {
-    std::memcpy(gTemporaryName, path_.c_str(), path_.size() + 1);
-    gHaveTemporary = 1;
+  for (int i = 0; i < kSlots && slot_ < 0 && path_.size() < sizeof gTemporaryNames[i]; ++i) {
+    if (gSlotTaken[i]) continue;
+    std::memcpy(gTemporaryNames[i], path_.c_str(), path_.size() + 1);
+    gSlotTaken[i] = 1;
+    slot_ = i;
   }
   struct sigaction action {};
   action.sa_handler = removeTemporaryAndDie;
@@ -57,14 +63,15 @@ TemporaryTable::TemporaryTable(const std::string& output) : output_(output) {
 
 TemporaryTable::~TemporaryTable() {
   if (!renamed_) ::unlink(path_.c_str());
-  gHaveTemporary = 0;
+  if (slot_ >= 0) gSlotTaken[slot_] = 0;
   for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
 }
 
 void TemporaryTable::renameIntoPlace() {
   if (::rename(path_.c_str(), output_.c_str()) != 0) throw Failure{output_, 0, systemReason(errno)};
   renamed_ = true;
-  gHaveTemporary = 0;
+  if (slot_ >= 0) gSlotTaken[slot_] = 0;
+  slot_ = -1;
 }
 
 }  // namespace rankfreq::exchange

@@ -1,6 +1,8 @@
-// The table under construction: a file of its own beside the output, made
-// under a fresh name (with the permissions a new file gets), removed on every
-// way out but the final rename, a signal that ends the program included.
+// A file under construction (a table, or a file written beside one): a file
+// of its own beside the output, made under a fresh name (with the
+// permissions a new file gets), removed on every way out but the final
+// rename, a signal that ends the program included. Up to four may be under
+// way at once (a table and its companion files).
 #pragma once
 
 #include <signal.h>
@@ -14,8 +16,9 @@ std::string directoryOf(const std::string& path);
 
 class TemporaryTable {
  public:
-  // Creates the file; throws a Failure naming `output` when it cannot.
-  explicit TemporaryTable(const std::string& output);
+  // Creates the file, its name ending in `suffix`; throws a Failure naming
+  // `output` when it cannot.
+  explicit TemporaryTable(const std::string& output, const std::string& suffix = ".dbf");
   ~TemporaryTable();
   TemporaryTable(const TemporaryTable&) = delete;
   TemporaryTable& operator=(const TemporaryTable&) = delete;
@@ -29,6 +32,7 @@ class TemporaryTable {
   std::string output_;
   std::string path_;
   bool renamed_ = false;
+  int slot_ = -1;  // where the signal handler finds the name; -1: not there
   struct sigaction previous_[3]{};
 };
 
