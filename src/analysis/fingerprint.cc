@@ -142,9 +142,10 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
   return {h1, h2};
 }
 
-FingerprintSet::FingerprintSet() {
+FingerprintSet::FingerprintSet(size_t largestSlots) {
+  const size_t wanted = slotCount != kSlots || largestSlots == 0 ? slotCount : largestSlots;
   maxSlots_ = 16;
-  while (maxSlots_ < slotCount) maxSlots_ <<= 1;
+  while (maxSlots_ < wanted) maxSlots_ <<= 1;
   slots_.assign(std::min<size_t>(maxSlots_, size_t(1) << 12), Slot{});
   mask_ = slots_.size() - 1;
   limit_ = slots_.size() / 4 * 3;

@@ -53,7 +53,9 @@ struct SlotAllocator {
 
 class FingerprintSet {
  public:
-  FingerprintSet();
+  // A set of at most `largestSlots` slots of 16 bytes (rounded up to a
+  // power of two; 0: the default, 16 MiB). The testing override wins.
+  explicit FingerprintSet(size_t largestSlots = 0);
   // Adds (year, fingerprint); true when it was not in the set.
   bool insert(int year, const Fingerprint& fingerprint);
   // A hint, nothing else: fetches the slot where insert(year, fingerprint)

@@ -308,7 +308,9 @@ class Merger {
     t.recordCount = records_;
     texts_ = std::make_unique<index::KeySorter>(t);
     std::vector<uint8_t> key(size_t(t.keyWidth));
-    FingerprintSet met;
+    // 64 MiB: three million references before the set starts afresh (the
+    // merge may take 256 MiB; each fresh start sends texts again).
+    FingerprintSet met(size_t(1) << 22);
     bool added = true;
     check(in_->forEachRecord([&] {
       const uint32_t record = in_->recordNumber();
