@@ -312,21 +312,26 @@ class Merger {
     // merge may take 256 MiB; each fresh start sends texts again).
     FingerprintSet met(size_t(1) << 22);
     bool added = true;
-    check(in_->forEachRecord([&] {
-      const uint32_t record = in_->recordNumber();
-      const std::string_view text = trimTrailingBlanks(in_->bytes(text_));
-      const Fingerprint fingerprint = referenceFingerprint(0, text);
-      putReferenceKey(key.data(), blocks_.find(blockOf(text)), fingerprint);
-      added = byReference_->add(key.data(), record);
-      if (added && met.insert(1, fingerprint)) {
-        uint8_t* at = key.data() + kReferenceKey;
-        writeBe32(at, record);
-        std::memcpy(at + 4, in_->bytes(rpy_).data(), rpyWidth_);
-        putPadded(at + 4 + rpyWidth_, textWidth_, text, ' ');
-        added = texts_->add(key.data(), record);
-        if (met.full()) met.drain([](int, const Fingerprint&) {});
+    const size_t length = in_->recordLength();
+    const size_t textOffset = text_.field().offset, rpyOffset = rpy_.field().offset;
+    check(in_->forEachBlock([&](const uint8_t* stored, uint32_t count, uint32_t first) {
+      for (uint32_t i = 0; i < count && added; ++i, stored += length) {
+        const uint32_t record = first + i;
+        const std::string_view text =
+            trimTrailingBlanks({reinterpret_cast<const char*>(stored) + textOffset, textWidth_});
+        const Fingerprint fingerprint = referenceFingerprint(0, text);
+        putReferenceKey(key.data(), blocks_.find(blockOf(text)), fingerprint);
+        added = byReference_->add(key.data(), record);
+        if (added && met.insert(1, fingerprint)) {
+          uint8_t* at = key.data() + kReferenceKey;
+          writeBe32(at, record);
+          std::memcpy(at + 4, stored + rpyOffset, rpyWidth_);
+          putPadded(at + 4 + rpyWidth_, textWidth_, text, ' ');
+          added = texts_->add(key.data(), record);
+          if (met.full()) met.drain([](int, const Fingerprint&) {});
+        }
+        progress_.update([&] { return "reading " + std::to_string(record) + " of " + std::to_string(records_); });
       }
-      progress_.update([&] { return "reading " + std::to_string(record) + " of " + std::to_string(records_); });
       return added;
     }));
     check(byReference_->finish());
@@ -607,34 +612,38 @@ class Merger {
     const uint8_t* key = nullptr;
     uint32_t next = 0;
     bool more = newTexts_->next(key, next);
-    check(in_->forEachRecord([&] {
-      const uint32_t record = in_->recordNumber();
-      const std::string_view stored = in_->record();
-      check(stored.size() == inLength);
-      std::memcpy(row.data(), stored.data(), inLength);
-      if (!original_) std::memcpy(row.data() + inLength, stored.data() + crOffset, crWidth_);
-      const bool inCluster = more && next == record;
-      if (inCluster) {
-        std::memcpy(row.data() + rpyOffset, key + 4, rpyWidth_);
-        std::memcpy(row.data() + crOffset, key + 4 + rpyWidth_, crWidth_);
-        more = newTexts_->next(key, next);
-      } else if (original_) {
-        putPadded(row.data() + crOffset, crWidth_, in_->text(original_), ' ');
+    const size_t originalOffset = original_ ? original_.field().offset : 0;
+    check(in_->forEachBlock([&](const uint8_t* records, uint32_t count, uint32_t first) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = first + i;
+        const uint8_t* stored = records + size_t(i) * inLength;
+        std::memcpy(row.data(), stored, inLength);
+        if (!original_) std::memcpy(row.data() + inLength, stored + crOffset, crWidth_);
+        const std::string_view originalText =
+            original_ ? trimTrailingBlanks({reinterpret_cast<const char*>(stored) + originalOffset, textWidth_})
+                      : std::string_view();
+        const bool inCluster = more && next == record;
+        if (inCluster) {
+          std::memcpy(row.data() + rpyOffset, key + 4, rpyWidth_);
+          std::memcpy(row.data() + crOffset, key + 4 + rpyWidth_, crWidth_);
+          more = newTexts_->next(key, next);
+        } else if (original_) {
+          putPadded(row.data() + crOffset, crWidth_, originalText, ' ');
+        }
+        const bool textChanged = std::memcmp(row.data() + crOffset, stored + crOffset, crWidth_) != 0;
+        if (textChanged) ++counts_.changedRecords;
+        written(out->append());
+        written(out->putRecord(std::string_view(reinterpret_cast<const char*>(row.data()), outLength)));
+        // A record an earlier merge rewrote, in no cluster now, gets its own
+        // year back: the one its original text holds (as import reads it),
+        // since that merge may have given it another cluster's year.
+        if (original_ && textChanged && !inCluster) {
+          int year = exchange::referenceYear(originalText, exchange::YearRule::YearInParentheses);
+          if (year == exchange::kNoYear) year = exchange::referenceYear(originalText, exchange::YearRule::SecondElement);
+          if (year != exchange::kNoYear) written(out->putInteger(outRpy, year));
+        }
+        progress_.update([&] { return "writing " + std::to_string(record) + " of " + std::to_string(records_); });
       }
-      const bool textChanged = std::memcmp(row.data() + crOffset, stored.data() + crOffset, crWidth_) != 0;
-      if (textChanged) ++counts_.changedRecords;
-      written(out->append());
-      written(out->putRecord(std::string_view(reinterpret_cast<const char*>(row.data()), outLength)));
-      // A record an earlier merge rewrote, in no cluster now, gets its own
-      // year back: the one its original text holds (as import reads it),
-      // since that merge may have given it another cluster's year.
-      if (original_ && textChanged && !inCluster) {
-        const std::string_view text = in_->text(original_);
-        int year = exchange::referenceYear(text, exchange::YearRule::YearInParentheses);
-        if (year == exchange::kNoYear) year = exchange::referenceYear(text, exchange::YearRule::SecondElement);
-        if (year != exchange::kNoYear) written(out->putInteger(outRpy, year));
-      }
-      progress_.update([&] { return "writing " + std::to_string(record) + " of " + std::to_string(records_); });
       return true;
     }));
     if (newTexts_->failed()) check(false);
