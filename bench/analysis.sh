@@ -7,7 +7,9 @@
 #                (bench/peers/rpys_mawk.sh); target ratio <= 0.2
 #   indicators   against rankfreq, both over the same years (the table's
 #                first year to the last citing year); target ratio <= 1.0
-# Prints median wall time, peak resident memory and the median per-run ratio.
+# Prints median wall time, median CPU time (user + system, steadier than the
+# wall time on a busy machine), peak resident memory and the median per-run
+# ratio of wall times.
 # Result checks: rpys's NCR per year equals the peer's counts; the
 # indicators' N_CR, summed per upper-cased text (rankfreq counts a text once
 # whatever its year), equals rankfreq.dbf's N_CR, as sorted lists.
@@ -38,11 +40,12 @@ declare -A spec=(
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# run_timed NAME DIR CMD... : runs CMD in DIR, appends "seconds kib" to DIR/../NAME.times
+# run_timed NAME DIR CMD... : runs CMD in DIR, appends "seconds kib user system"
+# to DIR/../NAME.times
 run_timed() {
   local name=$1 dir=$2; shift 2
   sync
-  ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$dir/../$name.last" "$@" ) || {
+  ( cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$dir/../$name.last" "$@" ) || {
     echo "bench: $name failed in $dir (see $dir/../$name.err)" >&2; exit 1; }
   cat "$dir/../$name.last" >> "$dir/../$name.times"
 }
@@ -55,7 +58,7 @@ run_rankfreq() {
   { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
   local feeder=$!
   sync
-  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M' -o "$dir/rankfreq.last" "$bin" \
+  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M %U %S' -o "$dir/rankfreq.last" "$bin" \
       < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
   kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
   rm -f "$fifo"
@@ -123,19 +126,20 @@ for c in $cases; do
   for tool in $tools; do
     t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
     m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    cpu=$(awk '{ print $3 + $4 }' "$dir/$tool.times" | median)
     ratio="-"
     case $tool in
-      mawk) ratio=$(paste -d' ' "$dir/rpys.times" "$dir/mawk.times" | awk '{ print $1 / $3 }' | median) ;;
-      rankfreq) ratio=$(paste -d' ' "$dir/indicators.times" "$dir/rankfreq.times" | awk '{ print $1 / $3 }' | median) ;;
+      mawk) ratio=$(paste -d' ' "$dir/rpys.times" "$dir/mawk.times" | awk '{ print $1 / $5 }' | median) ;;
+      rankfreq) ratio=$(paste -d' ' "$dir/indicators.times" "$dir/rankfreq.times" | awk '{ print $1 / $5 }' | median) ;;
     esac
     [ "$ratio" = "-" ] || ratio=$(printf '%.2f' "$ratio")
-    printf '%s %s %s %s %s\n' "$c" "$tool" "$t" "$((m / 1024))" "$ratio" >> "$report"
+    printf '%s %s %s %s %s %s\n' "$c" "$tool" "$t" "$cpu" "$((m / 1024))" "$ratio" >> "$report"
   done
 done
 
 echo
-printf '%-12s %-10s %9s %9s %12s\n' case tool "median s" "peak MiB" "crtool/peer"
-awk '{ printf "%-12s %-10s %9.2f %9d %12s\n", $1, $2, $3, $4, $5 }' "$report"
+printf '%-12s %-10s %9s %9s %9s %12s\n' case tool "median s" "cpu s" "peak MiB" "crtool/peer"
+awk '{ printf "%-12s %-10s %9.2f %9.2f %9d %12s\n", $1, $2, $3, $4, $5, $6 }' "$report"
 echo "(rpys / mawk on the mawk line, target <= 0.2; indicators / rankfreq on the rankfreq line, target <= 1.0)"
 cat "$checks"
 exit $status

@@ -2,11 +2,12 @@
 // of the upper-cased text stand for the reference. Two different references
 // of one year share one with a chance of about n^2 / 2^113 for n distinct
 // references (below 1e-16 for a billion), far below that of a memory fault,
-// so the counts are exact in practice; nothing but counting relies on them.
+// so the counts are exact in practice. referenceFingerprint() gives all 128
+// bits; the set keeps 112 of them beside the year.
 //
-// FingerprintSet grows up to a fixed budget (16 MiB); when it fills up at
-// that size its entries go to the project's external sort and it starts
-// afresh, so memory stays bounded whatever the number of distinct
+// FingerprintSet grows up to a fixed budget (16 MiB); when it is full at
+// that size its owner empties it (drain) into storage of its own and it
+// starts afresh, so memory stays bounded whatever the number of distinct
 // references.
 #pragma once
 

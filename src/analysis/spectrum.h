@@ -5,9 +5,10 @@
 //
 // One pass over the table, in pieces of the file, fills per-year counters (a
 // few arrays of 10,000 years) and counts the distinct references per year by
-// fingerprint (see fingerprint.h): in a set of bounded size while they fit,
-// through the project's external sort when they do not, so memory stays
-// bounded whatever the table's size. The per-citing-year counts are held as
+// fingerprint (see fingerprint.h): in a set of bounded size while they fit;
+// when they do not, full sets go to temporary files split by fingerprint,
+// each counted by itself afterwards, so memory stays bounded whatever the
+// table's size. The per-citing-year counts are held as
 // one counter per (citing year, grid year) pair that occurs.
 //
 // Everything a caller shows (the CSV of `crtool rpys`, a chart, a report) is
