@@ -340,10 +340,13 @@ class Merger {
 
   // ---- pass 2: one block at a time ---------------------------------------------
 
-  // The main thread gathers a block from the sorted streams while a worker
-  // clusters the block before it; the main thread then hands that block's
-  // clusters to the sorts. The worker touches only its block and `found_`,
-  // which the main thread leaves alone until every block is clustered.
+  // The main thread gathers a block from the sorted streams while workers
+  // cluster the blocks before it, taking turns; the main thread then hands
+  // each block's clusters to the sorts (in any order: every entry of those
+  // sorts is distinct, so the order they arrive in changes nothing). A
+  // worker touches only its block and `found_`, which the main thread
+  // leaves alone until every block is clustered; with decisions one worker
+  // marks the decision texts met, so no two write it at once.
   void clusterBlocks() {
     index::KeySorter::Options o;
     o.keyWidth = 4 + int(rpyWidth_) + int(crWidth_);
@@ -355,10 +358,15 @@ class Merger {
       c.recordCount = records_;
       clusterRows_ = std::make_unique<index::KeySorter>(c);
     }
-    try {
-      clusterer_ = std::make_unique<io::Worker>();
-    } catch (const std::system_error&) {
-      clusterer_.reset();  // no thread to be had: blocks are clustered here
+    const int workers = found_.empty() ? 2 : 1;
+    for (int i = 0; i < workers; ++i) {
+      auto clusterer = std::make_unique<Clusterer>();
+      try {
+        clusterer->worker = std::make_unique<io::Worker>();
+      } catch (const std::system_error&) {
+        clusterer->worker.reset();  // no thread to be had: blocks are clustered here
+      }
+      clusterers_.push_back(std::move(clusterer));
     }
     const uint8_t* key = nullptr;
     uint32_t record = 0;
@@ -378,11 +386,10 @@ class Merger {
           check(!texts_->failed());
           throw Failure{options_.input, 0, "two references share a fingerprint; the merge cannot tell them apart"};
         }
-        slots_[gathering_].add(text + kReferenceKey + 4, rpyWidth_, textWidth_, record);
+        gathering_.add(text + kReferenceKey + 4, rpyWidth_, textWidth_, record);
       }
-      Block& gathering = slots_[gathering_];
-      ++gathering.references.back().records;
-      gathering.records.push_back(record);
+      ++gathering_.references.back().records;
+      gathering_.records.push_back(record);
       ++seen;
       progress_.update([&] { return "clustering " + std::to_string(seen) + " of " + std::to_string(records_); });
     }
@@ -395,28 +402,32 @@ class Merger {
     if (clusterRows_) check(clusterRows_->finish());
   }
 
-  // The block gathered goes to the worker; the one before it, clustered by
-  // now, goes to the sorts.
+  // The block gathered goes to the next worker in turn; the block that
+  // worker clustered before goes to the sorts.
   void handOver() {
-    Block& gathered = slots_[gathering_];
-    Block& previous = slots_[1 - gathering_];
-    if (clusterer_) {
-      clusterer_->wait();
-      clusterer_->post([this, &gathered] { clusterInWorker(gathered); });
+    Clusterer& clusterer = *clusterers_[nextClusterer_];
+    nextClusterer_ = (nextClusterer_ + 1) % clusterers_.size();
+    if (clusterer.worker) clusterer.worker->wait();
+    std::swap(clusterer.block, clustered_);
+    std::swap(clusterer.block, gathering_);
+    if (clusterer.worker) {
+      clusterer.worker->post([this, &clusterer] { clusterInWorker(clusterer.block); });
     } else {
-      clusterInWorker(gathered);
+      clusterInWorker(clusterer.block);
     }
-    if (handedOver_) emitBlock(previous);
-    previous.clear();
-    handedOver_ = true;
-    gathering_ = 1 - gathering_;
+    const bool hadBlock = clusterer.holdsBlock;
+    clusterer.holdsBlock = true;
+    if (hadBlock) emitBlock(clustered_);
+    clustered_.clear();
   }
 
   void finishClustering() {
-    if (clusterer_) clusterer_->wait();
-    if (handedOver_) emitBlock(slots_[1 - gathering_]);
-    handedOver_ = false;
-    clusterer_.reset();
+    for (const std::unique_ptr<Clusterer>& clusterer : clusterers_) {
+      if (clusterer->worker) clusterer->worker->wait();
+      if (clusterer->holdsBlock) emitBlock(clusterer->block);
+      clusterer->holdsBlock = false;
+    }
+    clusterers_.clear();
   }
 
   // Runs where no exception may leave: a failure waits in the block.
@@ -671,11 +682,16 @@ class Merger {
   std::unique_ptr<index::KeySorter> newTexts_;     // record, main year, main text
   std::unique_ptr<index::KeySorter> clusterRows_;  // the clusters file's rows
 
-  // Two blocks: one gathered here while the worker clusters the other.
-  Block slots_[2];
-  int gathering_ = 0;
-  bool handedOver_ = false;  // the other block is with the worker or clustered
-  std::unique_ptr<io::Worker> clusterer_;  // last: stops before the blocks go
+  // A worker and the block it clusters or has clustered.
+  struct Clusterer {
+    Block block;
+    bool holdsBlock = false;
+    std::unique_ptr<io::Worker> worker;  // null: blocks are clustered on the main thread; last, so it stops first
+  };
+  Block gathering_;  // the block read from the streams now
+  Block clustered_;  // a block taken back from a worker, on its way to the sorts
+  std::vector<std::unique_ptr<Clusterer>> clusterers_;  // last: they stop before anything they use goes
+  size_t nextClusterer_ = 0;
 };
 
 void writeReport(std::FILE* err, const MergeCounts& counts) {
