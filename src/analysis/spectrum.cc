@@ -63,20 +63,23 @@ size_t spillPartsForTesting = 0;
 // record were another reference); a file that still holds more is counted
 // through the external sort, which brings equal keys together.
 //
-// Fingerprints wait in a small batch whose slots were asked for ahead
-// (FingerprintSet::prefetch), so that the cache misses of the set, spread
-// over up to 16 MiB, overlap instead of coming one after the other. They go
-// in in the order given, as one at a time would.
+// Each fingerprint's slot is asked for (FingerprintSet::prefetch) when it
+// arrives, and the fingerprint goes in kBatch arrivals later, so that
+// the cache misses of the set, spread over up to 16 MiB, overlap instead of
+// coming one after the other. They go in in the order given, as one at a
+// time would.
 class DistinctCounter {
  public:
   DistinctCounter(std::string table, uint64_t records)
       : table_(std::move(table)), records_(records), distinct_(kYears, 0) {}
 
   void add(int year, const Fingerprint& fingerprint) {
-    Pending& next = pending_[waiting_++];
-    next = Pending{year, fingerprint};
     seen_.prefetch(fingerprint);
-    if (waiting_ == kBatch) insertPending();
+    Pending& slot = pending_[next_];
+    if (waiting_ == kBatch) insert(slot);
+    else ++waiting_;
+    slot = Pending{year, fingerprint};
+    next_ = (next_ + 1) % kBatch;
   }
 
   // Ends the input; returns the number of distinct references. of() holds
@@ -104,13 +107,16 @@ class DistinctCounter {
     Fingerprint fingerprint;
   };
 
-  void insertPending() {
-    for (size_t i = 0; i < waiting_; ++i) {
-      if (seen_.insert(pending_[i].year, pending_[i].fingerprint)) {
-        ++distinct_[size_t(pending_[i].year)];
-        if (seen_.full()) spill();
-      }
+  void insert(const Pending& pending) {
+    if (seen_.insert(pending.year, pending.fingerprint)) {
+      ++distinct_[size_t(pending.year)];
+      if (seen_.full()) spill();
     }
+  }
+
+  // Inserts the waiting fingerprints, oldest first.
+  void insertPending() {
+    for (size_t i = 0; i < waiting_; ++i) insert(pending_[(next_ + kBatch - waiting_ + i) % kBatch]);
     waiting_ = 0;
   }
 
@@ -190,7 +196,8 @@ class DistinctCounter {
   uint64_t records_;
   std::vector<uint64_t> distinct_;
   FingerprintSet seen_;
-  Pending pending_[kBatch];
+  Pending pending_[kBatch];  // a ring: each waits kBatch adds
+  size_t next_ = 0;          // where the next add goes
   size_t waiting_ = 0;
   std::vector<std::unique_ptr<SpillFile>> parts_;  // none until the set first fills
   std::vector<uint64_t> partEntries_;
