@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -82,16 +86,33 @@ namespace {
 // reaches both halves.
 inline void hashStep(uint64_t& h1, uint64_t& h2, uint64_t word1, uint64_t word2) {
   constexpr uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
-  uint64_t k1 = upperWord(word1) * c1;
+  uint64_t k1 = word1 * c1;
   k1 = rotate(k1, 31) * c2;
   h1 ^= k1;
   h1 = rotate(h1, 27) + h2;
   h1 = h1 * 5 + 0x52dce729;
-  uint64_t k2 = upperWord(word2) * c2;
+  uint64_t k2 = word2 * c2;
   k2 = rotate(k2, 33) * c1;
   h2 ^= k2;
   h2 = rotate(h2, 31) + h1;
   h2 = h2 * 5 + 0x38495ab5;
+}
+
+// The 16 bytes at `p` upper-cased (upperWord's rule), as two little-endian
+// words.
+inline void upperWords(const uint8_t* p, uint64_t& first, uint64_t& second) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // All 16 at once: adding 0x80 - 'a' takes a-z, and only them, to the
+  // signed bytes -128 to -103.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - 'a'))), _mm_set1_epi8(char(-128 + 26)));
+  const __m128i upper = _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+  first = uint64_t(_mm_cvtsi128_si64(upper));
+  second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upper, upper)));
+#else
+  first = upperWord(runtime::readLe64(p));
+  second = upperWord(runtime::readLe64(p + 8));
+#endif
 }
 
 }  // namespace
@@ -115,8 +136,11 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
   uint64_t b2 = 0x27d4eb2f165667c5ull ^ (y << 40) ^ (uint64_t(size) << 20);
   size_t at = 0;
   for (; at + 32 <= size; at += 32) {
-    hashStep(a1, a2, runtime::readLe64(bytes + at), runtime::readLe64(bytes + at + 8));
-    hashStep(b1, b2, runtime::readLe64(bytes + at + 16), runtime::readLe64(bytes + at + 24));
+    uint64_t w1, w2, w3, w4;
+    upperWords(bytes + at, w1, w2);
+    upperWords(bytes + at + 16, w3, w4);
+    hashStep(a1, a2, w1, w2);
+    hashStep(b1, b2, w3, w4);
   }
   if (at < size) {
     // The last 1 to 31 bytes, padded with zero bytes; the length, mixed in
@@ -126,8 +150,8 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
     uint64_t words[4] = {};
     for (size_t i = 0; at < size; ++i, at += 8)
       words[i] = size - at >= 8 ? runtime::readLe64(bytes + at) : runtime::readLe(bytes + at, int(size - at));
-    hashStep(a1, a2, words[0], words[1]);
-    if (left > 16) hashStep(b1, b2, words[2], words[3]);
+    hashStep(a1, a2, upperWord(words[0]), upperWord(words[1]));
+    if (left > 16) hashStep(b1, b2, upperWord(words[2]), upperWord(words[3]));
   }
   uint64_t h1 = a1 ^ rotate(b1, 23);
   uint64_t h2 = a2 ^ b2;

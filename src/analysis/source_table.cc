@@ -1,5 +1,9 @@
 #include "analysis/source_table.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 
@@ -22,6 +26,18 @@ std::string_view trimTrailingBlanks(std::string_view bytes) {
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t end = bytes.size();
+#if defined(__SSE2__) && defined(__x86_64__)
+  // 32 bytes at a time, one mask bit per byte that is a blank: the blanks
+  // that end the block are the mask's leading ones.
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (end >= 32) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + end - 32);
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(block), blanks))) |
+                          uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(block + 1), blanks))) << 16;
+    if (mask != 0xffffffffu) return bytes.substr(0, end - size_t(std::countl_one(mask)));
+    end -= 32;
+  }
+#endif
   // Whole blocks of 32 blanks first: four words compared at once.
   while (end >= 32) {
     const uint8_t* block = data + end - 32;

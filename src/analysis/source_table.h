@@ -20,7 +20,8 @@ namespace rankfreq::analysis {
 // The year a stored number stands for, 0 when it is none.
 int yearOf(double value);
 
-// `bytes` without its trailing blanks, 32 bytes at a time.
+// `bytes` without its trailing blanks, 32 bytes at a time (16-byte vector
+// compares where the processor has them, else four word compares).
 std::string_view trimTrailingBlanks(std::string_view bytes);
 
 // Appends the grouping form of a reference text: a-z mapped to A-Z, no
