@@ -144,12 +144,17 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
   }
   if (at < size) {
     // The last 1 to 31 bytes, padded with zero bytes; the length, mixed in
-    // at both ends, keeps "A" and "A\0" apart. Read byte by byte where a
-    // word would run past the text.
+    // at both ends, keeps "A" and "A\0" apart. No word is read past the
+    // text.
     const size_t left = size - at;
     uint64_t words[4] = {};
-    for (size_t i = 0; at < size; ++i, at += 8)
-      words[i] = size - at >= 8 ? runtime::readLe64(bytes + at) : runtime::readLe(bytes + at, int(size - at));
+    for (size_t i = 0; at < size; ++i, at += 8) {
+      const size_t n = size - at;
+      if (n >= 8) words[i] = runtime::readLe64(bytes + at);
+      // The last n bytes as the top of the word that ends the text.
+      else if (size >= 8) words[i] = runtime::readLe64(bytes + size - 8) >> (8 * (8 - n));
+      else words[i] = runtime::readLe(bytes + at, int(n));
+    }
     hashStep(a1, a2, upperWord(words[0]), upperWord(words[1]));
     if (left > 16) hashStep(b1, b2, upperWord(words[2]), upperWord(words[3]));
   }
