@@ -193,6 +193,10 @@ void FingerprintSet::grow() {
   }
 }
 
+void FingerprintSet::reserve(size_t entries) {
+  while (entries >= limit_ && slots_.size() < maxSlots_) grow();
+}
+
 bool FingerprintSet::insert(int year, const Fingerprint& fingerprint) {
   const uint64_t high = uint64_t(year) << 48 | (fingerprint.high & kLow48);
   size_t at = size_t(fingerprint.low) & mask_;

@@ -65,6 +65,9 @@ class FingerprintSet {
   void prefetch(const Fingerprint& fingerprint) const {
     __builtin_prefetch(slots_.data() + (size_t(fingerprint.low) & mask_));
   }
+  // Grows the set now, as far as its largest size allows, so that it takes
+  // `entries` entries without growing.
+  void reserve(size_t entries);
   // Three quarters of the slots are taken at the largest size: time to
   // empty the set.
   bool full() const { return size_ >= limit_ && slots_.size() >= maxSlots_; }

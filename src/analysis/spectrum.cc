@@ -151,26 +151,33 @@ class DistinctCounter {
     SpillFile& file = *parts_[part];
     file.rewind();
     FingerprintSet set;
+    // Grown at once to about what the file's entries need (about half of
+    // them repeat a reference from an earlier spill, in tables like the
+    // benchmark's).
+    set.reserve(partEntries_[part] / 2);
     std::vector<uint64_t> found(kYears, 0);
-    uint8_t entry[kEntry];
+    uint8_t entries[kBatch * kEntry];
     Pending batch[kBatch];
-    size_t waiting = 0;
-    bool more = true, overflowed = false;
-    while (more && !overflowed) {
-      more = file.read(entry, kEntry);
-      if (more) {
-        const uint64_t high = runtime::readLe64(entry);
-        batch[waiting] = Pending{int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entry + 8)}};
-        set.prefetch(batch[waiting++].fingerprint);
+    bool overflowed = false;
+    while (!overflowed) {
+      size_t count = kBatch;
+      if (!file.read(entries, sizeof entries)) {
+        // Fewer than kBatch left: one at a time.
+        count = 0;
+        while (count < kBatch && file.read(entries + count * kEntry, kEntry)) ++count;
       }
-      if (waiting < kBatch && more) continue;
-      for (size_t i = 0; i < waiting && !overflowed; ++i) {
+      for (size_t i = 0; i < count; ++i) {
+        const uint64_t high = runtime::readLe64(entries + i * kEntry);
+        batch[i] = Pending{int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entries + i * kEntry + 8)}};
+        set.prefetch(batch[i].fingerprint);
+      }
+      for (size_t i = 0; i < count && !overflowed; ++i) {
         if (set.insert(batch[i].year, batch[i].fingerprint)) {
           ++found[size_t(batch[i].year)];
           overflowed = set.full();
         }
       }
-      waiting = 0;
+      if (count < kBatch) break;
     }
     if (!overflowed) {
       for (int year = 1; year < kYears; ++year) distinct_[size_t(year)] += found[size_t(year)];
@@ -181,6 +188,7 @@ class DistinctCounter {
                                                       .recordCount = std::max<uint64_t>(partEntries_[part], 1)});
     file.rewind();
     uint8_t key[kFingerprintKey];
+    uint8_t entry[kEntry];
     while (file.read(entry, kEntry)) {
       const uint64_t high = runtime::readLe64(entry);
       putKey(key, int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entry + 8)});
