@@ -49,7 +49,7 @@ uint64_t countDistinct(index::KeySorter& sorter, std::vector<uint64_t>& distinct
   return total;
 }
 
-size_t spillPartsForTesting = 0;
+size_t spillFilesForTesting = 0;
 
 // Distinct references per year, counted by fingerprint in bounded memory.
 //
@@ -86,13 +86,13 @@ class DistinctCounter {
   // the count of each year from then on.
   uint64_t finish() {
     insertPending();
-    if (parts_.empty()) return seen_.size();
+    if (files_.empty()) return seen_.size();
     spill();
     seen_ = FingerprintSet();  // its memory goes back: each file gets a set of its own
     std::fill(distinct_.begin(), distinct_.end(), 0);
     uint64_t total = 0;
-    for (size_t part = 0; part < parts_.size(); ++part) total += countPart(part);
-    parts_.clear();
+    for (size_t which = 0; which < files_.size(); ++which) total += countFile(which);
+    files_.clear();
     return total;
   }
 
@@ -120,41 +120,41 @@ class DistinctCounter {
     waiting_ = 0;
   }
 
-  size_t partOf(const Fingerprint& fingerprint) const { return size_t(fingerprint.low >> partShift_); }
+  size_t fileOf(const Fingerprint& fingerprint) const { return size_t(fingerprint.low >> fileShift_); }
 
   // Empties the set into the spill files.
   void spill() {
-    if (parts_.empty()) {
+    if (files_.empty()) {
       size_t count = 2;
-      if (spillPartsForTesting != 0) count = std::bit_ceil(std::max<size_t>(spillPartsForTesting, 2));
+      if (spillFilesForTesting != 0) count = std::bit_ceil(std::max<size_t>(spillFilesForTesting, 2));
       else
         while (count < 256 && uint64_t(count) * (seen_.capacity() / 2) < records_) count <<= 1;
-      partShift_ = 64 - std::countr_zero(count);
+      fileShift_ = 64 - std::countr_zero(count);
       for (size_t i = 0; i < count; ++i)
-        parts_.push_back(std::make_unique<SpillFile>(table_, kSpillBuffers / count));
-      partEntries_.assign(count, 0);
+        files_.push_back(std::make_unique<SpillFile>(table_, kSpillBuffers / count));
+      fileEntries_.assign(count, 0);
     }
     uint8_t entry[kEntry];
     seen_.drain([&](int year, const Fingerprint& fingerprint) {
-      const size_t part = partOf(fingerprint);
+      const size_t which = fileOf(fingerprint);
       runtime::writeLe64(entry, uint64_t(year) << 48 | fingerprint.high);
       runtime::writeLe64(entry + 8, fingerprint.low);
-      parts_[part]->write(entry, kEntry);
-      ++partEntries_[part];
+      files_[which]->write(entry, kEntry);
+      ++fileEntries_[which];
     });
   }
 
   // Adds the distinct references of one spill file to distinct_ and returns
   // their number: through a set of its own, its slots fetched ahead as in
   // add(), or sorted when the file holds more than a set does.
-  uint64_t countPart(size_t part) {
-    SpillFile& file = *parts_[part];
+  uint64_t countFile(size_t which) {
+    SpillFile& file = *files_[which];
     file.rewind();
     FingerprintSet set;
     // Grown at once to about what the file's entries need (about half of
     // them repeat a reference from an earlier spill, in tables like the
     // benchmark's).
-    set.reserve(partEntries_[part] / 2);
+    set.reserve(fileEntries_[which] / 2);
     std::vector<uint64_t> found(kYears, 0);
     uint8_t entries[kBatch * kEntry];
     Pending batch[kBatch];
@@ -185,7 +185,7 @@ class DistinctCounter {
     }
     set = FingerprintSet();  // its memory goes back before the sort takes some
     index::KeySorter sorter(index::KeySorter::Options{.keyWidth = kFingerprintKey,
-                                                      .recordCount = std::max<uint64_t>(partEntries_[part], 1)});
+                                                      .recordCount = std::max<uint64_t>(fileEntries_[which], 1)});
     file.rewind();
     uint8_t key[kFingerprintKey];
     uint8_t entry[kEntry];
@@ -207,9 +207,9 @@ class DistinctCounter {
   Pending pending_[kBatch];  // a ring: each waits kBatch adds
   size_t next_ = 0;          // where the next add goes
   size_t waiting_ = 0;
-  std::vector<std::unique_ptr<SpillFile>> parts_;  // none until the set first fills
-  std::vector<uint64_t> partEntries_;
-  int partShift_ = 63;
+  std::vector<std::unique_ptr<SpillFile>> files_;  // none until the set first fills
+  std::vector<uint64_t> fileEntries_;
+  int fileShift_ = 63;
 };
 
 void appendNumber(std::string& out, const char* format, auto value) {
@@ -228,7 +228,7 @@ void flushIfLarge(std::string& text, const TextSink& sink) {
 
 }  // namespace
 
-void setSpillPartsForTesting(size_t parts) { spillPartsForTesting = parts; }
+void setSpillFilesForTesting(size_t files) { spillFilesForTesting = files; }
 
 std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window) {
   const int radius = (window - 1) / 2;

@@ -87,9 +87,9 @@ struct Spectrum {
 // and its errors turned into failures (exchange::EngineErrorsAsFailures).
 Spectrum computeSpectrum(const SpectrumOptions& options);
 
-// Tests: the references that leave a full fingerprint set go to `parts`
+// Tests: the references that leave a full fingerprint set go to `files`
 // spill files (a power of two from 2; 0 restores the choice by table size).
-void setSpillPartsForTesting(size_t parts);
+void setSpillFilesForTesting(size_t files);
 
 // deviation[k] = values[k] - median of values[k-r .. k+r], outside counting 0.
 std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window);

@@ -37,7 +37,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
   void TearDown() override {
     setSpillBufferForTesting(0);
     setFingerprintSlotsForTesting(0);
-    setSpillPartsForTesting(0);
+    setSpillFilesForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

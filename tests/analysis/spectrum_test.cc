@@ -159,16 +159,16 @@ TEST_F(SpectrumTest, SpilledCountsGiveTheInMemoryResult) {
   const Spectrum inMemory = computeSpectrum(options);
   EXPECT_GT(inMemory.counts.references, 900u);  // case variants fold, year drift splits
   const struct {
-    size_t parts;        // 0: chosen by table size, enough for each file to fit the set
+    size_t files;        // 0: chosen by table size, enough for each file to fit the set
     size_t spillBuffer;  // 0: the default, large enough to keep the spill in memory
   } cases[] = {{0, 0}, {0, 64}, {2, 0}, {4, 64}};
   io::TestSettings smallRuns;
   smallRuns.sortRunBytes = 4096;
   const io::ScopedTestSettings scope(smallRuns);
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "parts " << c.parts << ", spill buffer " << c.spillBuffer);
+    SCOPED_TRACE(::testing::Message() << "spill files " << c.files << ", spill buffer " << c.spillBuffer);
     setFingerprintSlotsForTesting(64);  // the set fills and spills many times
-    setSpillPartsForTesting(c.parts);
+    setSpillFilesForTesting(c.files);
     setSpillBufferForTesting(c.spillBuffer);
     const Spectrum spilled = computeSpectrum(options);
     EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
@@ -209,7 +209,7 @@ TEST(ReferenceFingerprintTest, FoldsCaseOnlyAndSeesEveryByte) {
 TEST(TrimTrailingBlanksTest, CutsOnlyTheBlanksAtTheEnd) {
   for (size_t length = 0; length <= 80; ++length) {
     for (size_t kept = 0; kept <= length; ++kept) {
-      // Blanks inside the kept part, and bytes that are almost a blank.
+      // Blanks among the kept bytes, and bytes that are almost a blank.
       std::string text;
       for (size_t i = 0; i < kept; ++i) text += i % 3 == 1 ? ' ' : "x\0\xa0"[i % 3];
       if (kept > 0) text.back() = kept % 2 ? '\0' : 'y';
