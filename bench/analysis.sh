@@ -16,7 +16,9 @@
 #
 # usage: bench/analysis.sh BUILD_DIR
 #   BENCH_ANALYSIS_CASES  analysis1m (default) and/or analysis10m
-#   BENCH_RUNS            runs per case and tool (default 3; analysis10m runs once)
+#   BENCH_RUNS            runs per case and tool (default 3; in analysis10m
+#                         indicators and rankfreq run once, rpys and mawk
+#                         every time, as one run of a few seconds says little)
 #   BENCH_WORK            scratch folder (default BUILD_DIR/bench)
 set -euo pipefail
 export LC_ALL=C
@@ -100,12 +102,12 @@ for c in $cases; do
   for tool in $tools; do mkdir -p "$dir/$tool"; : > "$dir/$tool.times"; done
   ln -s "$input" "$dir/rankfreq/cr.dbf"
   case_runs=$runs
-  [ "$c" = analysis10m ] && case_runs=1
   keys=$(printf '%04d%04d' "$first" "$last")
   for ((i = 1; i <= case_runs; i++)); do
     echo "bench: $c run $i/$case_runs" >&2
     run_timed rpys "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
     run_timed mawk "$dir/mawk" sh -c "'$here/peers/rpys_mawk.sh' '$input' > result.txt 2> '$dir/mawk.err'"
+    [ "$c" = analysis10m ] && [ "$i" -gt 1 ] && continue
     run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators --from $first --to $last '$input' > result.csv 2> '$dir/indicators.err'"
     run_rankfreq "$dir" "$keys"
   done
