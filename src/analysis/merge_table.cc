@@ -605,6 +605,10 @@ class Merger {
   void writeTable(const std::string& path) {
     const std::unique_ptr<Table> out = Table::create(path, outputFields());
     if (!out) throw Failure{path, 0, "the table could not be created"};
+    // Twice the input's size (CR_ORIG): at ten million records four
+    // gigabytes, which would otherwise wait for fresh cache pages and for
+    // the disk all at the end.
+    out->writeBehind();
     auto written = [&](bool ok) {
       if (!ok) throw Failure{path, 0, "the table could not be written"};
     };

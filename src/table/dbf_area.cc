@@ -56,6 +56,7 @@ void DbfArea::resetState() {
 
 void DbfArea::abandon() {
   cache_.invalidate();  // no read of the file may be under way when it closes
+  writeBehind_ = io::DropBehind();
   file_.close();
   memoFile_.close();
   clearAlias();
@@ -516,11 +517,22 @@ bool DbfArea::readCurrentRecord() {
   return true;
 }
 
+void DbfArea::writeBehind() {
+  if (!isOpen() || readOnly() || shared()) return;
+  writeBehind_ = io::DropBehind(file_.descriptor(), io::DropBehind::Kind::Writer);
+}
+
 bool DbfArea::flushWriteBatch() {
   if (writeBatch_.empty()) return true;
   const bool appended = writeBatch_.appended();
   const uint32_t first = writeBatch_.firstRecord();
-  if (writeBatch_.flush(file_, cache_)) return true;
+  const uint32_t count = writeBatch_.appendedCount();
+  if (writeBatch_.flush(file_, cache_)) {
+    if (appended)
+      writeBehind_.wrote(uint64_t(headerLength()) + uint64_t(first - 1) * recordLength(),
+                         uint64_t(count) * recordLength());
+    return true;
+  }
   if (appended) {
     // The batch did not reach the file whole (a full disk): the table keeps
     // the records before it and drops the pending change, so that closing
@@ -770,6 +782,7 @@ bool DbfArea::Close() {
   }
   WorkArea::Close();
   cache_.invalidate();  // no read of the file may be under way when it closes
+  writeBehind_ = io::DropBehind();
   file_.close();
   memoFile_.close();
   setOpened(false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/drop_behind.h"
 #include "io/file_io.h"
 #include "table/record_cache.h"
 #include "table/work_area.h"
@@ -94,6 +95,13 @@ class DbfArea : public WorkArea {
   // Sets the record count from the file size: (size - header length) /
   // record length.
   bool recountRecords();
+  // A table written once, front to back, and read again later (if at all)
+  // from its start: the records appended from now on go to disk as the
+  // table grows, and past its first GiB leave the page cache once there
+  // (io::DropBehind), so a table of many gigabytes neither fills the cache
+  // with dirty pages nor waits for fresh ones. Exclusive, writable tables
+  // only; a hint that changes no byte.
+  void writeBehind();
   // The memo file name beside the table for the current memo kind.
   std::string memoFileName() const;
   // Stands on every record in turn, reading them straight from the table
@@ -151,6 +159,9 @@ class DbfArea : public WorkArea {
   // the pointer moves off appended records, or before the header is written and
   // anything reads the file directly (Flush, Close, Pack, index creation).
   WriteBatch writeBatch_;
+  // Appended batches, once writeBehind() asked for it; released before the
+  // file closes (its worker may still be waiting on the descriptor).
+  io::DropBehind writeBehind_;
   // Bytes [changedFrom_, changedTo_) of record_ are all that changed since
   // the file (or the batch) last had it; from >= to: not known, all of it.
   // Only a field assignment narrows the range; every other change widens it

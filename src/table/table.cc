@@ -184,6 +184,8 @@ bool Table::setDeleted(bool deleted) {
   return (deleted ? area_->DeleteRec() : area_->Recall()) && area_->GetRec(record_);
 }
 
+void Table::writeBehind() { area_->writeBehind(); }
+
 bool Table::commit() { return area_->Flush() && area_->tableFile().commit(); }
 
 bool Table::close() {

@@ -119,6 +119,10 @@ class Table {
   bool putRecord(std::string_view bytes);
   // Sets or clears the deletion flag of the current record.
   bool setDeleted(bool deleted);
+  // A hint for a table written once, front to back, that may grow to many
+  // gigabytes: appended records go to disk as it grows and, past its first
+  // GiB, leave the page cache (see DbfArea::writeBehind). No byte changes.
+  void writeBehind();
   // Every write on the disk (flushed and synced): after this a rename may put
   // the file in place. False after a raised error, or when the sync failed
   // (nothing raised; errno tells why).

@@ -45,8 +45,9 @@ class WriteBatch {
 
   bool empty() const { return appended_ ? count_ == 0 : pieces_.empty(); }
   bool appended() const { return appended_; }
-  // The first record of a batch of appends.
+  // The first record of a batch of appends, and how many it holds.
   uint32_t firstRecord() const { return first_; }
+  uint32_t appendedCount() const { return appended_ ? count_ : 0; }
 
   bool holds(uint32_t recNo) const { return appended_ ? appendedSlot(recNo) >= 0 : pieceOf(recNo) >= 0; }
   // Whether the batch holds every byte of `recNo` (else the file holds the rest).

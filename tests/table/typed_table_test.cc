@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "io/test_settings.h"
 #include "support/dbf_rows.h"
 #include "table/table.h"
 #include "table_test_support.h"
@@ -108,6 +109,42 @@ TEST_F(TypedTableTest, WholeRecordsCopyBetweenTablesOfOneLayoutWithTheirDeletion
   EXPECT_EQ(records[0].fields, (std::vector<std::string>{"abc   ", " 12.5"}));
   EXPECT_TRUE(records[1].deleted);
   EXPECT_EQ(records[1].fields, (std::vector<std::string>{"de    ", "     "}));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Written behind (to disk as it grows, dropped from the cache past a start
+// lowered here to 64 KiB), a table holds exactly the bytes of one written
+// plainly, and reads back whole.
+TEST_F(TypedTableTest, WritingBehindChangesNoByte) {
+  io::TestSettings small;
+  small.dropBehindStart = 64 * 1024;
+  small.dropBehindLag = 16 * 1024;
+  io::ScopedTestSettings scoped(small);
+  auto write = [](const std::string& name, bool behind) {
+    std::unique_ptr<Table> t = Table::create(name, {{"CR", 'C', 200}, {"N", 'N', 8}});
+    ASSERT_TRUE(t);
+    if (behind) t->writeBehind();
+    const FieldRef cr = t->field("CR"), n = t->field("N");
+    for (int i = 0; i < 5000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->putText(cr, "reference " + std::to_string(i * 7919 % 5000)));
+      ASSERT_TRUE(t->putInteger(n, i));
+    }
+    ASSERT_TRUE(t->commit());
+    ASSERT_TRUE(t->close());
+  };
+  write("plain.dbf", false);
+  write("behind.dbf", true);
+  auto bytes = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string plain = bytes("plain.dbf"), behind = bytes("behind.dbf");
+  ASSERT_GT(behind.size(), size_t(512) << 10);
+  // The header's date of last update may differ between the two runs.
+  EXPECT_EQ(behind.substr(0, 1), plain.substr(0, 1));
+  EXPECT_EQ(behind.substr(4), plain.substr(4));
+  EXPECT_EQ(dbfRecords(behind).size(), 5000u);
   EXPECT_TRUE(errors.empty());
 }
 
