@@ -10,7 +10,7 @@ dbf_layout() {
   DBF_HEADER=$(od -An -tu2 -j8 -N2 "$file" | tr -d ' ')
   DBF_RECLEN=$(od -An -tu2 -j10 -N2 "$file" | tr -d ' ')
   local size
-  size=$(stat -c %s "$file")
+  size=$(stat -L -c %s "$file")  # the table itself, also through a symbolic link
   DBF_COUNT=$(( (size - DBF_HEADER) / DBF_RECLEN ))
   DBF_OFF=() DBF_LEN=()
   local name off len
