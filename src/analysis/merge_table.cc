@@ -10,13 +10,13 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "analysis/fingerprint.h"
+#include "analysis/merge_block.h"
 #include "analysis/merge_clusterer.h"
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
@@ -25,6 +25,7 @@
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
 #include "exchange/failure.h"
+#include "exchange/output_file.h"
 #include "exchange/progress_line.h"
 #include "exchange/temporary_table.h"
 #include "index/key_sorter.h"
@@ -59,26 +60,6 @@ void putReferenceKey(uint8_t* at, BlockKey block, const Fingerprint& fingerprint
   writeBe32(at + 7, uint32_t(fingerprint.high));
   writeBe32(at + 11, uint32_t(fingerprint.low >> 32));
   writeBe32(at + 15, uint32_t(fingerprint.low));
-}
-
-// A reference's year and text as its first record stores them (the text
-// without trailing blanks).
-struct StoredReference {
-  std::string year;
-  std::string text;
-};
-
-// Byte order of two texts as the stored, blank-padded fields compare: a text
-// that is a prefix of the other compares its end as blanks.
-bool paddedLess(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0;
-  // Past the shorter text its padding meets the longer text's first byte
-  // that is not a blank (there is one: texts end without blanks).
-  if (a.size() == b.size()) return false;
-  const std::string_view longer = a.size() < b.size() ? b : a;
-  const uint8_t first = uint8_t(longer[longer.find_first_not_of(' ', common)]);
-  return a.size() < b.size() ? first > uint8_t(' ') : first < uint8_t(' ');
 }
 
 // `text` into `width` bytes at `at`, cut or padded with `pad`.
@@ -123,101 +104,6 @@ class BlockMap {
   std::map<BlockKey, BlockKey> parent_;
 };
 
-// A clusters file under construction beside its final name; removed unless
-// renamed into place, also when a signal ends the program.
-class TemporaryCsv {
- public:
-  explicit TemporaryCsv(const std::string& output) : output_(output), temporary_(output, ".csv") {
-    file_ = std::fopen(temporary_.path().c_str(), "wb");
-    if (file_ == nullptr) fail();
-  }
-  ~TemporaryCsv() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  TemporaryCsv(const TemporaryCsv&) = delete;
-  TemporaryCsv& operator=(const TemporaryCsv&) = delete;
-
-  void write(const std::string& line) {
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
-  }
-  // Everything on the disk, the file closed.
-  void finish() {
-    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) fail();
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) fail();
-  }
-  void renameIntoPlace() { temporary_.renameIntoPlace(); }
-
- private:
-  [[noreturn]] void fail() { throw Failure{output_, 0, exchange::systemReason(errno)}; }
-  std::string output_;
-  exchange::TemporaryTable temporary_;
-  std::FILE* file_ = nullptr;
-};
-
-// One block's distinct references (in the order met, then in text order
-// once sorted), the record numbers of each (reference i's start at
-// firstOfReference[i]), and the clusters found among them.
-struct Block {
-  struct Cluster {
-    std::vector<uint32_t> members;
-    uint32_t main = 0;      // the member whose text the cluster takes
-    uint64_t records = 0;   // of all members
-    std::vector<uint32_t> scores;  // per member against the main one, in thousandths (clusters file only)
-  };
-  std::vector<BlockReference> references;
-  std::vector<StoredReference> originals;  // each reference's first record's year and text
-  std::vector<uint32_t> firstOfReference;
-  std::vector<uint32_t> records;
-  std::vector<Cluster> clusters;
-  std::exception_ptr failure;
-
-  // A new reference: `stored` holds the year bytes and the blank-padded
-  // text of its first record, `first`.
-  void add(const uint8_t* stored, size_t yearWidth, size_t textWidth, uint32_t first) {
-    BlockReference ref;
-    StoredReference original;
-    original.year.assign(reinterpret_cast<const char*>(stored), yearWidth);
-    original.text = std::string(trimmedPadding(stored + yearWidth, textWidth, ' '));
-    ref.key = runtime::upperText(original.text);
-    ref.firstRecord = first;
-    references.push_back(std::move(ref));
-    originals.push_back(std::move(original));
-    firstOfReference.push_back(uint32_t(records.size()));
-  }
-
-  // The references in text order by the reference rule, as the stored
-  // fields compare: the order the clustering's ties are broken in.
-  void sortByText() {
-    const size_t n = references.size();
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return paddedLess(references[a].key, references[b].key); });
-    std::vector<BlockReference> sortedReferences(n);
-    std::vector<StoredReference> sortedOriginals(n);
-    std::vector<uint32_t> sortedFirsts(n);
-    for (size_t i = 0; i < n; ++i) {
-      sortedReferences[i] = std::move(references[order[i]]);
-      sortedOriginals[i] = std::move(originals[order[i]]);
-      sortedFirsts[i] = firstOfReference[order[i]];
-    }
-    references.swap(sortedReferences);
-    originals.swap(sortedOriginals);
-    firstOfReference.swap(sortedFirsts);
-  }
-
-  void clear() {
-    references.clear();
-    originals.clear();
-    firstOfReference.clear();
-    records.clear();
-    clusters.clear();
-    failure = nullptr;
-  }
-};
-
 class Merger {
  public:
   Merger(const MergeOptions& options, MergeCounts& counts, ProgressLine& progress)
@@ -237,7 +123,7 @@ class Merger {
       sortByReference();
       clusterBlocks();
       rejectUnknownTexts();
-      std::unique_ptr<TemporaryCsv> clusters;
+      std::unique_ptr<exchange::OutputFile> clusters;
       if (!options_.clusters.empty()) clusters = writeClusters();
       exchange::TemporaryTable temporary(options_.output);
       try {
@@ -446,40 +332,7 @@ class Merger {
     }
     block.sortByText();
     const BlockDecisions decisions = found_.empty() ? BlockDecisions{} : collectDecisions(block);
-    for (BlockReference& ref : block.references) {
-      ref.parsed = parseReference(ref.key);
-      ref.block = blockOf(ref.key);
-    }
-    const std::vector<uint32_t> roots = clusterBlock(block.references, decisions, options_.threshold);
-    std::unordered_map<uint32_t, std::vector<uint32_t>> members;
-    for (uint32_t i = 0; i < roots.size(); ++i) members[roots[i]].push_back(i);
-    // Clusters in a fixed order (their first member), so runs agree.
-    for (auto& [root, list] : members)
-      if (list.size() > 1) {
-        Block::Cluster cluster;
-        cluster.members = std::move(list);
-        block.clusters.push_back(std::move(cluster));
-      }
-    std::sort(block.clusters.begin(), block.clusters.end(),
-              [](const Block::Cluster& a, const Block::Cluster& b) { return a.members < b.members; });
-    for (Block::Cluster& cluster : block.clusters) {
-      // The main member: most records, then the earliest first record.
-      cluster.main = cluster.members[0];
-      for (uint32_t m : cluster.members) {
-        const BlockReference& r = block.references[m];
-        cluster.records += r.records;
-        const BlockReference& best = block.references[cluster.main];
-        if (r.records > best.records || (r.records == best.records && r.firstRecord < best.firstRecord))
-          cluster.main = m;
-      }
-      if (!options_.clusters.empty()) {
-        for (uint32_t m : cluster.members) {
-          const double score =
-              m == cluster.main ? 1.0 : pairScore(block.references[m].parsed, block.references[cluster.main].parsed);
-          cluster.scores.push_back(uint32_t(score * 1000.0 + 0.5));
-        }
-      }
-    }
+    block.cluster(decisions, options_.threshold, !options_.clusters.empty());
   }
 
   // The decisions whose two texts are both in this block, as index pairs;
@@ -559,9 +412,11 @@ class Merger {
 
   // ---- output ----------------------------------------------------------------
 
-  std::unique_ptr<TemporaryCsv> writeClusters() {
-    auto csv = std::make_unique<TemporaryCsv>(options_.clusters);
-    csv->write("CLUSTER,MAIN,N_CR,RPY,CR,SCORE\r\n");
+  std::unique_ptr<exchange::OutputFile> writeClusters() {
+    auto csv = std::make_unique<exchange::OutputFile>(options_.clusters, ".csv");
+    // A write error stays on the stream and fails finish().
+    auto write = [&](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), csv->stream()); };
+    write("CLUSTER,MAIN,N_CR,RPY,CR,SCORE\r\n");
     const uint8_t* key = nullptr;
     uint32_t score = 0;
     uint64_t cluster = 0;
@@ -587,7 +442,7 @@ class Merger {
       line += ',';
       exchange::appendCsvField(line, text);
       line += std::string(",") + scoreText + "\r\n";
-      csv->write(line);
+      write(line);
     }
     if (clusterRows_->failed()) check(false);
     clusterRows_.reset();

@@ -16,7 +16,7 @@
 #include "analysis/spectrum.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
-#include "crtool/output_file.h"
+#include "exchange/output_file.h"
 #include "exchange/failure.h"
 #include "exchange/progress_line.h"
 #include "render/analysis_pictures.h"
@@ -142,7 +142,7 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       output.finish();
       return 0;
     }
-    refuseExisting(parsed.output, parsed.force);
+    exchange::refuseExisting(parsed.output, parsed.force);
     const std::string date = runDate();
     exchange::startTableEngine();
     exchange::ProgressLine progress(err);
@@ -185,7 +185,7 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       const uint64_t references = reader->counts().references;
       progress.erase();
 
-      OutputFile file(parsed.output);
+      exchange::OutputFile file(parsed.output);
       render::ReportPage page(file.stream());
       render::ReportHeading heading;
       heading.tableName = parsed.table;

@@ -6,7 +6,7 @@
 #include "analysis/spectrum.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
-#include "crtool/output_file.h"
+#include "exchange/output_file.h"
 #include "exchange/failure.h"
 #include "exchange/progress_line.h"
 #include "render/analysis_pictures.h"
@@ -125,7 +125,7 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     // An existing picture stays unless replacing it was asked for, checked
     // before the table is read.
-    if (!parsed.svg.empty() && parsed.svg != "-") refuseExisting(parsed.svg, parsed.force);
+    if (!parsed.svg.empty() && parsed.svg != "-") exchange::refuseExisting(parsed.svg, parsed.force);
     exchange::startTableEngine();
     analysis::SpectrumOptions options = parsed.options;
     exchange::ProgressLine progress(err);
@@ -152,7 +152,7 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
               ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
               : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
       if (parsed.svg == "-") output.write(picture);
-      else writeFileAtomically(parsed.svg, picture);
+      else exchange::writeFileAtomically(parsed.svg, picture);
     }
     const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
     if (parsed.svg == "-") {

@@ -1,4 +1,4 @@
-#include "crtool/output_file.h"
+#include "exchange/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,19 +7,17 @@
 
 #include "exchange/failure.h"
 
-namespace rankfreq::crtool {
-
-using exchange::Failure;
+namespace rankfreq::exchange {
 
 void refuseExisting(const std::string& path, bool force) {
   struct stat st {};
   if (!force && ::lstat(path.c_str(), &st) == 0)
-    throw Failure{path, 0, "exists already (--force replaces it)", exchange::kExitUsage};
+    throw Failure{path, 0, "exists already (--force replaces it)", kExitUsage};
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), temporary_(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& suffix) : path_(path), temporary_(path, suffix) {
   stream_ = std::fopen(temporary_.path().c_str(), "wb");
-  if (stream_ == nullptr) throw Failure{path_, 0, exchange::systemReason(errno)};
+  if (stream_ == nullptr) throw Failure{path_, 0, systemReason(errno)};
 }
 
 OutputFile::~OutputFile() {
@@ -27,6 +25,11 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
+  finish();
+  renameIntoPlace();
+}
+
+void OutputFile::finish() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   errno = 0;
@@ -34,9 +37,10 @@ void OutputFile::commit() {
   int error = errno;
   if (ok && ::fsync(::fileno(stream)) != 0) ok = false, error = errno;
   if (std::fclose(stream) != 0 && ok) ok = false, error = errno;
-  if (!ok) throw Failure{path_, 0, exchange::systemReason(error != 0 ? error : EIO)};
-  temporary_.renameIntoPlace();
+  if (!ok) throw Failure{path_, 0, systemReason(error != 0 ? error : EIO)};
 }
+
+void OutputFile::renameIntoPlace() { temporary_.renameIntoPlace(); }
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
   OutputFile file(path);
@@ -44,4 +48,4 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
   file.commit();
 }
 
-}  // namespace rankfreq::crtool
+}  // namespace rankfreq::exchange

@@ -10,15 +10,16 @@
 
 #include "exchange/temporary_table.h"
 
-namespace rankfreq::crtool {
+namespace rankfreq::exchange {
 
 // Throws a usage Failure (exit 2) when `path` exists and `force` is false.
 void refuseExisting(const std::string& path, bool force);
 
 class OutputFile {
  public:
-  // Throws a Failure naming `path` when the temporary file cannot be made.
-  explicit OutputFile(const std::string& path);
+  // Throws a Failure naming `path` when the temporary file cannot be made;
+  // the temporary name ends in `suffix`.
+  explicit OutputFile(const std::string& path, const std::string& suffix = ".dbf");
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -27,14 +28,19 @@ class OutputFile {
   // Flushes, syncs and renames into place; throws a Failure naming the
   // output when any step fails (a full disk included).
   void commit();
+  // The two halves of commit(), for a file that must wait for another to
+  // take its place first: its bytes on the disk and the file closed; then
+  // the rename.
+  void finish();
+  void renameIntoPlace();
 
  private:
   std::string path_;
-  exchange::TemporaryTable temporary_;
+  TemporaryTable temporary_;
   std::FILE* stream_ = nullptr;
 };
 
 // The whole of `bytes` as the file `path`, through an OutputFile.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
-}  // namespace rankfreq::crtool
+}  // namespace rankfreq::exchange

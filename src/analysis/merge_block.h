@@ -1,0 +1,59 @@
+// One block of `crtool merge` in memory: the distinct references of one year
+// and first letter (or of several, tied by SAME decisions), the record
+// numbers of each, and the clusters found among them.
+//
+// A block is filled in the order the references come from the sorted
+// streams (by fingerprint), then put in text order before it is clustered:
+// the order in which the clustering breaks its ties, so that the clusters
+// are the same whatever order the references arrived in.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/merge_clusterer.h"
+
+namespace rankfreq::analysis {
+
+// A reference's year bytes and text as its first record stores them (the
+// text without trailing blanks).
+struct StoredReference {
+  std::string year;
+  std::string text;
+};
+
+// Byte order of two texts as the stored, blank-padded fields compare: a text
+// that is a prefix of the other compares its end as blanks.
+bool paddedLess(std::string_view a, std::string_view b);
+
+struct Block {
+  struct Cluster {
+    std::vector<uint32_t> members;
+    uint32_t main = 0;             // the member whose text the cluster takes
+    uint64_t records = 0;          // of all members
+    std::vector<uint32_t> scores;  // per member against the main one, in thousandths (when asked for)
+  };
+  std::vector<BlockReference> references;
+  std::vector<StoredReference> originals;  // each reference's first record's year and text
+  std::vector<uint32_t> firstOfReference;  // reference i's records start at records[firstOfReference[i]]
+  std::vector<uint32_t> records;
+  std::vector<Cluster> clusters;
+  std::exception_ptr failure;  // what clustering it threw, for the thread that hands it on
+
+  // A new reference: `stored` holds the year bytes and the blank-padded
+  // text of its first record, `first`.
+  void add(const uint8_t* stored, size_t yearWidth, size_t textWidth, uint32_t first);
+  // The references in text order by the reference rule (paddedLess).
+  void sortByText();
+  // Parses the references (in text order) and clusters them: clusters of
+  // two or more, in order of their first member, each with its main member
+  // (most records, then the earliest first record) and, with `scores`,
+  // every member's score against it.
+  void cluster(const BlockDecisions& decisions, double threshold, bool scores);
+  void clear();
+};
+
+}  // namespace rankfreq::analysis
