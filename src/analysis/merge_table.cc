@@ -1,8 +1,6 @@
 #include "analysis/merge_table.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +29,6 @@
 #include "index/key_sorter.h"
 #include "io/worker.h"
 #include "runtime/coding.h"
-#include "runtime/operators.h"
 #include "table/table.h"
 
 namespace rankfreq::analysis {
@@ -301,17 +298,15 @@ class Merger {
     } else {
       clusterInWorker(clusterer.block);
     }
-    const bool hadBlock = clusterer.holdsBlock;
-    clusterer.holdsBlock = true;
-    if (hadBlock) emitBlock(clustered_);
+    // A block handed over holds a reference at least; an empty one is none.
+    if (!clustered_.references.empty()) emitBlock(clustered_);
     clustered_.clear();
   }
 
   void finishClustering() {
     for (const std::unique_ptr<Clusterer>& clusterer : clusterers_) {
       if (clusterer->worker) clusterer->worker->wait();
-      if (clusterer->holdsBlock) emitBlock(clusterer->block);
-      clusterer->holdsBlock = false;
+      if (!clusterer->block.references.empty()) emitBlock(clusterer->block);
     }
     clusterers_.clear();
   }
@@ -541,10 +536,9 @@ class Merger {
   std::unique_ptr<index::KeySorter> newTexts_;     // record, main year, main text
   std::unique_ptr<index::KeySorter> clusterRows_;  // the clusters file's rows
 
-  // A worker and the block it clusters or has clustered.
+  // A worker and the block it clusters or has clustered (none while empty).
   struct Clusterer {
     Block block;
-    bool holdsBlock = false;
     std::unique_ptr<io::Worker> worker;  // null: blocks are clustered on the main thread; last, so it stops first
   };
   Block gathering_;  // the block read from the streams now
@@ -565,13 +559,13 @@ void writeReport(std::FILE* err, const MergeCounts& counts) {
 }  // namespace
 
 int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* countsOut) {
-  struct stat st;
   // Existing outputs are checked before anything is read.
-  for (const std::string* output : {&options.output, &options.clusters}) {
-    if (!output->empty() && !options.force && ::lstat(output->c_str(), &st) == 0) {
-      reportFailure(err, Failure{*output, 0, "exists already (--force replaces it)", kExitUsage});
-      return kExitUsage;
-    }
+  try {
+    for (const std::string* output : {&options.output, &options.clusters})
+      if (!output->empty()) exchange::refuseExisting(*output, options.force);
+  } catch (const Failure& failure) {
+    reportFailure(err, failure);
+    return failure.exitCode;
   }
   if (!options.clusters.empty()) {
     for (const std::string* other : {&options.input, &options.output, &options.decisions}) {

@@ -526,11 +526,9 @@ bool DbfArea::flushWriteBatch() {
   if (writeBatch_.empty()) return true;
   const bool appended = writeBatch_.appended();
   const uint32_t first = writeBatch_.firstRecord();
-  const uint32_t count = writeBatch_.appendedCount();
+  const WriteBatch::Span span = writeBatch_.appendedSpan();
   if (writeBatch_.flush(file_, cache_)) {
-    if (appended)
-      writeBehind_.wrote(uint64_t(headerLength()) + uint64_t(first - 1) * recordLength(),
-                         uint64_t(count) * recordLength());
+    writeBehind_.wrote(uint64_t(span.offset), span.bytes);
     return true;
   }
   if (appended) {

@@ -45,9 +45,17 @@ class WriteBatch {
 
   bool empty() const { return appended_ ? count_ == 0 : pieces_.empty(); }
   bool appended() const { return appended_; }
-  // The first record of a batch of appends, and how many it holds.
+  // The first record of a batch of appends.
   uint32_t firstRecord() const { return first_; }
-  uint32_t appendedCount() const { return appended_ ? count_ : 0; }
+  // Where in the file a batch of appends goes: its offset and byte count
+  // (none for rewrites).
+  struct Span {
+    int64_t offset = 0;
+    uint64_t bytes = 0;
+  };
+  Span appendedSpan() const {
+    return appended_ ? Span{offsetOf(first_), uint64_t(count_) * recordLength_} : Span{};
+  }
 
   bool holds(uint32_t recNo) const { return appended_ ? appendedSlot(recNo) >= 0 : pieceOf(recNo) >= 0; }
   // Whether the batch holds every byte of `recNo` (else the file holds the rest).

@@ -5,6 +5,7 @@
 
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
+#include "support/files.h"
 #include "table/table.h"
 #include "table_test_support.h"
 
@@ -18,6 +19,17 @@ class TypedTableTest : public TableTest {
  protected:
   static void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
+  }
+  // 3000 records of 41 bytes (CR C 36 "ref N", RPY N 4 1900 + N % 100, every
+  // seventh deleted): several 64 KiB pieces of the file.
+  static void writeNumberedReferences(const std::string& name) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<bool> deleted;
+    for (int i = 1; i <= 3000; ++i) {
+      rows.push_back({"ref " + std::to_string(i), std::to_string(1900 + i % 100)});
+      deleted.push_back(i % 7 == 0);
+    }
+    writeFile(name, dbfBytes({{"CR", 'C', 36}, {"RPY", 'N', 4}}, rows, deleted));
   }
 };
 
@@ -135,11 +147,7 @@ TEST_F(TypedTableTest, WritingBehindChangesNoByte) {
   };
   write("plain.dbf", false);
   write("behind.dbf", true);
-  auto bytes = [](const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
-  const std::string plain = bytes("plain.dbf"), behind = bytes("behind.dbf");
+  const std::string plain = testsupport::readFile("plain.dbf"), behind = testsupport::readFile("behind.dbf");
   ASSERT_GT(behind.size(), size_t(512) << 10);
   // The header's date of last update may differ between the two runs.
   EXPECT_EQ(behind.substr(0, 1), plain.substr(0, 1));
@@ -182,14 +190,7 @@ TEST_F(TypedTableTest, FailuresAreRaisedAndLeaveNoAreaBehind) {
 }
 
 TEST_F(TypedTableTest, ForEachRecordVisitsEveryRecordInOrderAcrossPieces) {
-  // 3000 records of 41 bytes: more than one 64 KiB piece of the file.
-  std::vector<std::vector<std::string>> rows;
-  std::vector<bool> deleted;
-  for (int i = 1; i <= 3000; ++i) {
-    rows.push_back({"ref " + std::to_string(i), std::to_string(1900 + i % 100)});
-    deleted.push_back(i % 7 == 0);
-  }
-  writeFile("t.dbf", dbfBytes({{"CR", 'C', 36}, {"RPY", 'N', 4}}, rows, deleted));
+  writeNumberedReferences("t.dbf");
   std::unique_ptr<Table> t = Table::open("t.dbf");
   ASSERT_TRUE(t);
   const FieldRef cr = t->field("CR"), rpy = t->field("RPY");
@@ -214,14 +215,7 @@ TEST_F(TypedTableTest, ForEachRecordVisitsEveryRecordInOrderAcrossPieces) {
 }
 
 TEST_F(TypedTableTest, ForEachBlockHandsOverTheStoredRecordsPieceByPiece) {
-  // 3000 records of 41 bytes: several 64 KiB pieces of the file.
-  std::vector<std::vector<std::string>> rows;
-  std::vector<bool> deleted;
-  for (int i = 1; i <= 3000; ++i) {
-    rows.push_back({"ref " + std::to_string(i), std::to_string(1900 + i % 100)});
-    deleted.push_back(i % 7 == 0);
-  }
-  writeFile("t.dbf", dbfBytes({{"CR", 'C', 36}, {"RPY", 'N', 4}}, rows, deleted));
+  writeNumberedReferences("t.dbf");
   std::unique_ptr<Table> t = Table::open("t.dbf");
   ASSERT_TRUE(t);
   const FieldRef cr = t->field("CR"), rpy = t->field("RPY");
