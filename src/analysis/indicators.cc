@@ -8,14 +8,14 @@
 
 #include "analysis/source_table.h"
 #include "analysis/spill_file.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "index/key_sorter.h"
 #include "runtime/coding.h"
 #include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
-using exchange::Failure;
+using cli::Failure;
 
 namespace {
 
@@ -221,7 +221,7 @@ struct IndicatorReader::State {
 };
 
 IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::make_unique<State>()) {
-  exchange::startTableEngine();
+  cli::startTableEngine();
   State& state = *state_;
   state.table = options.table;
   IndicatorCounts& counts = state.counts;

@@ -66,7 +66,7 @@ struct IndicatorRow {
 
 class IndicatorReader {
  public:
-  // Runs the computation up to the output order. Throws exchange::Failure
+  // Runs the computation up to the output order. Throws cli::Failure
   // (e.g. the table lacks a field, or has no citing year at all). As for
   // computeSpectrum, the caller has the engine started and its errors
   // turned into failures while the reader is used.
@@ -77,7 +77,7 @@ class IndicatorReader {
 
   const IndicatorCounts& counts() const;
   // The next row in output order; false at the end. Throws
-  // exchange::Failure when the sort's temporary file cannot be read.
+  // cli::Failure when the sort's temporary file cannot be read.
   bool next(IndicatorRow& row);
 
  private:

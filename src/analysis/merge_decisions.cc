@@ -6,14 +6,14 @@
 #include <unordered_map>
 
 #include "analysis/merge_rules.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
 namespace {
 
-using exchange::Failure;
+using cli::Failure;
 
 // The fields of one CSV line; false when a quote is left open.
 bool splitCsvLine(const std::string& line, std::vector<std::string>& fields) {
@@ -100,7 +100,7 @@ void rejectContradictions(const std::string& file, const std::vector<Decision>& 
 
 std::vector<Decision> readDecisions(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Failure{file, 0, exchange::systemReason(errno != 0 ? errno : ENOENT)};
+  if (!in) throw Failure{file, 0, cli::systemReason(errno != 0 ? errno : ENOENT)};
   std::vector<Decision> rows;
   std::string line;
   std::vector<std::string> fields;
@@ -121,7 +121,7 @@ std::vector<Decision> readDecisions(const std::string& file) {
     if (d.first.empty() || d.second.empty()) throw Failure{file, number, "an empty reference text"};
     rows.push_back(std::move(d));
   }
-  if (in.bad()) throw Failure{file, 0, exchange::systemReason(errno)};
+  if (in.bad()) throw Failure{file, 0, cli::systemReason(errno)};
   rejectContradictions(file, rows);
   return rows;
 }

@@ -5,7 +5,7 @@
 // quote, inner quotes doubled; CR LF or LF line ends; blank lines skipped).
 // The first row may be a header: three fields, the first neither SAME nor
 // DIFFERENT. Texts are matched by the reference rule (trailing blanks
-// removed, a-z as A-Z). Faults throw an exchange::Failure naming the file
+// removed, a-z as A-Z). Faults throw an cli::Failure naming the file
 // and line.
 #pragma once
 

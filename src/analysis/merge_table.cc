@@ -19,13 +19,13 @@
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
 #include "analysis/source_table.h"
-#include "exchange/count_report.h"
+#include "cli/count_report.h"
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
-#include "exchange/failure.h"
-#include "exchange/output_file.h"
-#include "exchange/progress_line.h"
-#include "exchange/temporary_table.h"
+#include "cli/failure.h"
+#include "cli/output_file.h"
+#include "cli/progress_line.h"
+#include "cli/table_output.h"
 #include "index/key_sorter.h"
 #include "io/worker.h"
 #include "runtime/coding.h"
@@ -35,9 +35,9 @@ namespace rankfreq::analysis {
 
 namespace {
 
-using exchange::Failure;
-using exchange::kExitUsage;
-using exchange::ProgressLine;
+using cli::Failure;
+using cli::kExitUsage;
+using cli::ProgressLine;
 using table::FieldRef;
 using table::Table;
 
@@ -114,27 +114,21 @@ class Merger {
       if (decisions_[i].same)
         blocks_.join(blockOf(decisions_[i].first), blockOf(decisions_[i].second));
     }
-    exchange::EngineErrorsAsFailures engineErrors(options_.input);
+    cli::EngineErrorsAsFailures engineErrors(options_.input);
     try {
       openInput();
       sortByReference();
       clusterBlocks();
       rejectUnknownTexts();
-      std::unique_ptr<exchange::OutputFile> clusters;
+      std::unique_ptr<cli::OutputFile> clusters;
       if (!options_.clusters.empty()) clusters = writeClusters();
-      exchange::TemporaryTable temporary(options_.output);
-      try {
-        writeTable(temporary.path());
-      } catch (Failure& failure) {
-        // The engine names the temporary file; the user knows the output.
-        if (failure.file == temporary.path()) failure.file = options_.output;
-        throw;
-      }
+      cli::TableOutput output(options_.output);
+      output.write(outputFields(), [&](Table& out) { writeTable(out); });
       in_->close();
-      temporary.renameIntoPlace();
+      output.renameIntoPlace();
       if (clusters) clusters->renameIntoPlace();
     } catch (const Failure&) {
-      exchange::closeAllAfterFailure();
+      cli::closeAllAfterFailure();
       throw;
     }
   }
@@ -407,8 +401,8 @@ class Merger {
 
   // ---- output ----------------------------------------------------------------
 
-  std::unique_ptr<exchange::OutputFile> writeClusters() {
-    auto csv = std::make_unique<exchange::OutputFile>(options_.clusters, ".csv");
+  std::unique_ptr<cli::OutputFile> writeClusters() {
+    auto csv = std::make_unique<cli::OutputFile>(options_.clusters, ".csv");
     // A write error stays on the stream and fails finish().
     auto write = [&](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), csv->stream()); };
     write("CLUSTER,MAIN,N_CR,RPY,CR,SCORE\r\n");
@@ -452,9 +446,9 @@ class Merger {
     return specs;
   }
 
-  void writeTable(const std::string& path) {
-    const std::unique_ptr<Table> out = Table::create(path, outputFields());
-    if (!out) throw Failure{path, 0, "the table could not be created"};
+  void writeTable(Table& table) {
+    Table* const out = &table;
+    const std::string& path = options_.output;
     // Twice the input's size (CR_ORIG): at ten million records four
     // gigabytes, which would otherwise wait for fresh cache pages and for
     // the disk all at the end.
@@ -513,10 +507,6 @@ class Merger {
     }));
     if (newTexts_->failed()) check(false);
     newTexts_.reset();
-    // The rename that follows must never put a table in place whose bytes
-    // are not on the disk yet.
-    if (!out->commit()) throw Failure{path, 0, exchange::systemReason(errno)};
-    written(out->close());
   }
 
   const MergeOptions& options_;
@@ -548,7 +538,7 @@ class Merger {
 };
 
 void writeReport(std::FILE* err, const MergeCounts& counts) {
-  exchange::writeCounts(err, {
+  cli::writeCounts(err, {
                                  {"references", counts.references},
                                  {"clusters formed", counts.clusters},
                                  {"references joined", counts.joined},
@@ -562,7 +552,7 @@ int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* countsOut
   // Existing outputs are checked before anything is read.
   try {
     for (const std::string* output : {&options.output, &options.clusters})
-      if (!output->empty()) exchange::refuseExisting(*output, options.force);
+      if (!output->empty()) cli::refuseExisting(*output, options.force);
   } catch (const Failure& failure) {
     reportFailure(err, failure);
     return failure.exitCode;
@@ -575,7 +565,7 @@ int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* countsOut
       }
     }
   }
-  exchange::startTableEngine();
+  cli::startTableEngine();
   MergeCounts counts;
   try {
     ProgressLine progress(err);

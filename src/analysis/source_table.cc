@@ -7,14 +7,14 @@
 #include <bit>
 #include <cmath>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "runtime/coding.h"
 #include "runtime/operators.h"
 #include "table/field_value.h"
 
 namespace rankfreq::analysis {
 
-using exchange::Failure;
+using cli::Failure;
 
 int yearOf(double value) {
   if (!(value >= 1.0 && value <= 9999.0)) return 0;  // NaN falls out here too

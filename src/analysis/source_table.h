@@ -37,7 +37,7 @@ int storedYear(std::string_view stored, bool floating);
 class SourceTable {
  public:
   // Opens `name` shared and read-only and resolves CR and RPY (and PY when
-  // `needCitingYear`). Throws exchange::Failure naming the table and the
+  // `needCitingYear`). Throws cli::Failure naming the table and the
   // missing or mistyped field. Without `needCitingYear` PY is still used
   // when the table has it.
   SourceTable(const std::string& name, bool needCitingYear);
@@ -55,7 +55,7 @@ class SourceTable {
     int citingYear = 0;     // 0: none, or the table has no PY
   };
   // Calls `visit` on every record that is not deleted, in table order.
-  // Throws exchange::Failure when the table cannot be read. The records are
+  // Throws cli::Failure when the table cannot be read. The records are
   // read from the stored bytes a piece of the file at a time; `visit` is
   // called directly, not through a function object per record.
   template <typename Visit>

@@ -10,7 +10,7 @@
 #include "analysis/fingerprint.h"
 #include "analysis/source_table.h"
 #include "analysis/spill_file.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "index/key_sorter.h"
 #include "runtime/coding.h"
 
@@ -45,7 +45,7 @@ uint64_t countDistinct(index::KeySorter& sorter, std::vector<uint64_t>& distinct
       ++total;
     }
   }
-  if (sorter.failed()) throw exchange::Failure{tableName, 0, "the temporary sort file could not be read"};
+  if (sorter.failed()) throw cli::Failure{tableName, 0, "the temporary sort file could not be read"};
   return total;
 }
 
@@ -192,9 +192,9 @@ class DistinctCounter {
     while (file.read(entry, kEntry)) {
       const uint64_t high = runtime::readLe64(entry);
       putKey(key, int(high >> 48), Fingerprint{high & kLow48, runtime::readLe64(entry + 8)});
-      if (!sorter.add(key, 0)) throw exchange::Failure{table_, 0, "the temporary sort file could not be written"};
+      if (!sorter.add(key, 0)) throw cli::Failure{table_, 0, "the temporary sort file could not be written"};
     }
-    if (!sorter.finish()) throw exchange::Failure{table_, 0, "the temporary sort file could not be written"};
+    if (!sorter.finish()) throw cli::Failure{table_, 0, "the temporary sort file could not be written"};
     return countDistinct(sorter, distinct_, table_);
   }
 
@@ -271,7 +271,7 @@ std::vector<SpectrumYear> Spectrum::citingYearRow(size_t index) const {
 }
 
 Spectrum computeSpectrum(const SpectrumOptions& options) {
-  exchange::startTableEngine();
+  cli::startTableEngine();
   Spectrum spectrum;
   spectrum.table = options.table;
   spectrum.median = options.median;

@@ -82,9 +82,9 @@ struct Spectrum {
   std::vector<PairCount> pairCounts;
 };
 
-// Computes the spectrum. Throws exchange::Failure (table name and reason).
-// The caller runs it with the engine started (exchange::startTableEngine)
-// and its errors turned into failures (exchange::EngineErrorsAsFailures).
+// Computes the spectrum. Throws cli::Failure (table name and reason).
+// The caller runs it with the engine started (cli::startTableEngine)
+// and its errors turned into failures (cli::EngineErrorsAsFailures).
 Spectrum computeSpectrum(const SpectrumOptions& options);
 
 // Tests: the references that leave a full fingerprint set go to `files`

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
 namespace rankfreq::analysis {
 
@@ -30,7 +30,7 @@ SpillFile::~SpillFile() {
 }
 
 void SpillFile::fail(int errnoValue) {
-  throw exchange::Failure{owner_, 0, "temporary file: " + exchange::systemReason(errnoValue)};
+  throw cli::Failure{owner_, 0, "temporary file: " + cli::systemReason(errnoValue)};
 }
 
 void SpillFile::flush() {

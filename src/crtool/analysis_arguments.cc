@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
 namespace rankfreq::crtool {
 
-using exchange::Failure;
+using cli::Failure;
 
 void analysisUsageError(const std::string& text, std::string_view command) {
-  throw Failure{"", 0, text + " (see crtool " + std::string(command) + " --help)", exchange::kExitUsage};
+  throw Failure{"", 0, text + " (see crtool " + std::string(command) + " --help)", cli::kExitUsage};
 }
 
 int parseBoundedNumber(std::string_view text, std::string_view option, int low, int high, std::string_view command) {
@@ -75,11 +75,11 @@ void OptionScanner::unknown() const { analysisUsageError("unknown option " + opt
 
 void CsvOutput::write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
-    throw Failure{"standard output", 0, exchange::systemReason(errno != 0 ? errno : EIO)};
+    throw Failure{"standard output", 0, cli::systemReason(errno != 0 ? errno : EIO)};
 }
 
 void CsvOutput::finish() {
-  if (std::fflush(out_) != 0) throw Failure{"standard output", 0, exchange::systemReason(errno != 0 ? errno : EIO)};
+  if (std::fflush(out_) != 0) throw Failure{"standard output", 0, cli::systemReason(errno != 0 ? errno : EIO)};
 }
 
 }  // namespace rankfreq::crtool

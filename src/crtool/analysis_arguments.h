@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/count_report.h"
+#include "cli/count_report.h"
 
 namespace rankfreq::crtool {
 
@@ -64,6 +64,6 @@ class CsvOutput {
   std::FILE* out_;
 };
 
-using exchange::writeCounts;
+using cli::writeCounts;
 
 }  // namespace rankfreq::crtool

@@ -5,16 +5,16 @@
 
 #include "crtool/commands.h"
 #include "exchange/csv_export.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "runtime/version.h"
 
 namespace rankfreq::crtool {
 
-using exchange::Failure;
-using exchange::kExitClosedPipe;
-using exchange::kExitFailure;
-using exchange::kExitUsage;
-using exchange::reportFailure;
+using cli::Failure;
+using cli::kExitClosedPipe;
+using cli::kExitFailure;
+using cli::kExitUsage;
+using cli::reportFailure;
 
 namespace {
 

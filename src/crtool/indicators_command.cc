@@ -6,8 +6,8 @@
 #include "analysis/indicators.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
-#include "exchange/failure.h"
-#include "exchange/progress_line.h"
+#include "cli/failure.h"
+#include "cli/progress_line.h"
 
 namespace rankfreq::crtool {
 
@@ -74,13 +74,13 @@ int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FIL
       output.finish();
       return 0;
     }
-    exchange::startTableEngine();
+    cli::startTableEngine();
     analysis::IndicatorOptions options = parsed.options;
-    exchange::ProgressLine progress(err);
+    cli::ProgressLine progress(err);
     options.progress = [&progress](uint64_t done, uint64_t total) {
       progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
     };
-    exchange::EngineErrorsAsFailures engineErrors(options.table);
+    cli::EngineErrorsAsFailures engineErrors(options.table);
     analysis::IndicatorCounts counts;
     try {
       analysis::IndicatorReader reader(options);
@@ -100,8 +100,8 @@ int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FIL
       }
       output.write(text);
       output.finish();
-    } catch (const exchange::Failure&) {
-      exchange::closeAllAfterFailure();
+    } catch (const cli::Failure&) {
+      cli::closeAllAfterFailure();
       throw;
     }
     writeCounts(err, {
@@ -112,8 +112,8 @@ int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FIL
                          {"references", counts.references},
                          {"citing years", counts.citingYears},
                      });
-  } catch (const exchange::Failure& failure) {
-    exchange::reportFailure(err, failure);
+  } catch (const cli::Failure& failure) {
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   return 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crtool/command_line.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int endByClosedPipe() {
   sigaddset(&pipeOnly, SIGPIPE);
   ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
   ::raise(SIGPIPE);
-  return rankfreq::exchange::kExitClosedPipe;  // only if the signal could not end it
+  return rankfreq::cli::kExitClosedPipe;  // only if the signal could not end it
 }
 
 }  // namespace
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = rankfreq::crtool::runCrtool(args, stdout, stderr);
-  if (status == rankfreq::exchange::kExitClosedPipe) return endByClosedPipe();
+  if (status == rankfreq::cli::kExitClosedPipe) return endByClosedPipe();
   return status;
 }

@@ -8,14 +8,14 @@
 
 #include "analysis/merge_table.h"
 #include "crtool/commands.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
 namespace rankfreq::crtool {
 
 namespace {
 
-using exchange::Failure;
-using exchange::kExitUsage;
+using cli::Failure;
+using cli::kExitUsage;
 
 constexpr std::string_view kMergeUsage =
     R"(Usage: crtool merge [-o FILE] [--force] [--threshold T] [--decisions FILE]
@@ -76,7 +76,7 @@ int runMerge(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       else if (inline_value("--clusters", options.clusters)) continue;
       else if (arg == "--help" || arg == "-h") {
         const bool ok = std::fwrite(kMergeUsage.data(), 1, kMergeUsage.size(), out) == kMergeUsage.size();
-        return std::fflush(out) == 0 && ok ? 0 : exchange::kExitFailure;
+        return std::fflush(out) == 0 && ok ? 0 : cli::kExitFailure;
       } else {
         usageError("unknown option " + arg);
       }
@@ -85,7 +85,7 @@ int runMerge(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     if (!tables.empty()) options.input = tables[0];
     if (options.output.empty() || options.input.empty()) usageError("a table name is empty");
   } catch (const Failure& failure) {
-    exchange::reportFailure(err, failure);
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   return analysis::runMerge(options, err);

@@ -16,9 +16,9 @@
 #include "analysis/spectrum.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
-#include "exchange/output_file.h"
-#include "exchange/failure.h"
-#include "exchange/progress_line.h"
+#include "cli/output_file.h"
+#include "cli/failure.h"
+#include "cli/progress_line.h"
 #include "render/analysis_pictures.h"
 #include "render/report_page.h"
 
@@ -93,11 +93,11 @@ std::string runDate() {
     bool ok = !text.empty() && text.size() <= 15;
     for (char c : text) ok = ok && c >= '0' && c <= '9';
     if (!ok)
-      throw exchange::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'",
-                              exchange::kExitUsage};
+      throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'",
+                              cli::kExitUsage};
     const time_t seconds = static_cast<time_t>(std::stoll(text));
     if (::gmtime_r(&seconds, &parts) == nullptr || parts.tm_year + 1900 > 9999)
-      throw exchange::Failure{"SOURCE_DATE_EPOCH", 0, "a date past the year 9999", exchange::kExitUsage};
+      throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "a date past the year 9999", cli::kExitUsage};
   } else {
     const time_t now = ::time(nullptr);
     ::localtime_r(&now, &parts);
@@ -142,14 +142,14 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       output.finish();
       return 0;
     }
-    exchange::refuseExisting(parsed.output, parsed.force);
+    cli::refuseExisting(parsed.output, parsed.force);
     const std::string date = runDate();
-    exchange::startTableEngine();
-    exchange::ProgressLine progress(err);
+    cli::startTableEngine();
+    cli::ProgressLine progress(err);
     const auto showProgress = [&progress](uint64_t done, uint64_t total) {
       progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
     };
-    exchange::EngineErrorsAsFailures engineErrors(parsed.table);
+    cli::EngineErrorsAsFailures engineErrors(parsed.table);
     analysis::Spectrum spectrum;
     bool hasPy = false, citingYears = false;
     uint64_t written = 0;
@@ -171,13 +171,13 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       std::unique_ptr<analysis::IndicatorReader> reader;
       try {
         reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
-      } catch (const exchange::Failure&) {
+      } catch (const cli::Failure&) {
         // No counted record had a citing year and the computation found none
         // in the rest of the table either: the page goes without the
         // citing-year columns, as for a table without PY. Any other fault
         // meets the second run again and is reported from there.
         if (!hasPy || !spectrum.citingYears.empty()) throw;
-        exchange::closeAllAfterFailure();
+        cli::closeAllAfterFailure();
         indicatorOptions.useCitingYears = false;
         reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
       }
@@ -185,7 +185,7 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       const uint64_t references = reader->counts().references;
       progress.erase();
 
-      exchange::OutputFile file(parsed.output);
+      cli::OutputFile file(parsed.output);
       render::ReportPage page(file.stream());
       render::ReportHeading heading;
       heading.tableName = parsed.table;
@@ -226,8 +226,8 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       page.finish(citingYears, parsed.median);
       reader.reset();
       file.commit();
-    } catch (const exchange::Failure&) {
-      exchange::closeAllAfterFailure();
+    } catch (const cli::Failure&) {
+      cli::closeAllAfterFailure();
       throw;
     }
 
@@ -244,8 +244,8 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     lines.push_back({"references shown", written});
     writeCounts(err, lines);
-  } catch (const exchange::Failure& failure) {
-    exchange::reportFailure(err, failure);
+  } catch (const cli::Failure& failure) {
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   return 0;

@@ -6,9 +6,9 @@
 #include "analysis/spectrum.h"
 #include "crtool/analysis_arguments.h"
 #include "crtool/commands.h"
-#include "exchange/output_file.h"
-#include "exchange/failure.h"
-#include "exchange/progress_line.h"
+#include "cli/output_file.h"
+#include "cli/failure.h"
+#include "cli/progress_line.h"
 #include "render/analysis_pictures.h"
 
 namespace rankfreq::crtool {
@@ -125,20 +125,20 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     // An existing picture stays unless replacing it was asked for, checked
     // before the table is read.
-    if (!parsed.svg.empty() && parsed.svg != "-") exchange::refuseExisting(parsed.svg, parsed.force);
-    exchange::startTableEngine();
+    if (!parsed.svg.empty() && parsed.svg != "-") cli::refuseExisting(parsed.svg, parsed.force);
+    cli::startTableEngine();
     analysis::SpectrumOptions options = parsed.options;
-    exchange::ProgressLine progress(err);
+    cli::ProgressLine progress(err);
     options.progress = [&progress](uint64_t done, uint64_t total) {
       progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
     };
     analysis::Spectrum spectrum;
     {
-      exchange::EngineErrorsAsFailures engineErrors(options.table);
+      cli::EngineErrorsAsFailures engineErrors(options.table);
       try {
         spectrum = analysis::computeSpectrum(options);
-      } catch (const exchange::Failure&) {
-        exchange::closeAllAfterFailure();
+      } catch (const cli::Failure&) {
+        cli::closeAllAfterFailure();
         throw;
       }
     }
@@ -152,7 +152,7 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
               ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
               : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
       if (parsed.svg == "-") output.write(picture);
-      else exchange::writeFileAtomically(parsed.svg, picture);
+      else cli::writeFileAtomically(parsed.svg, picture);
     }
     const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
     if (parsed.svg == "-") {
@@ -164,8 +164,8 @@ int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     output.finish();
     writeReport(err, spectrum, options.byCitingYear);
-  } catch (const exchange::Failure& failure) {
-    exchange::reportFailure(err, failure);
+  } catch (const cli::Failure& failure) {
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   return 0;

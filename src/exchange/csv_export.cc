@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "exchange/export_record.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "table/table.h"
 
 namespace rankfreq::exchange {
@@ -45,7 +45,7 @@ class Output {
   }
   void finish() {
     if (ok_ && std::fflush(out_) != 0) fail();
-    if (!ok_) throw Failure{"standard output", 0, systemReason(errno_)};
+    if (!ok_) throw cli::Failure{"standard output", 0, cli::systemReason(errno_)};
   }
 
  private:
@@ -54,7 +54,7 @@ class Output {
     errno_ = errno != 0 ? errno : EIO;
     // Nobody reads any more: stop at once instead of reading the rest of the
     // table for nothing.
-    if (errno_ == EPIPE) throw Failure{"standard output", 0, systemReason(errno_), kExitClosedPipe};
+    if (errno_ == EPIPE) throw cli::Failure{"standard output", 0, cli::systemReason(errno_), cli::kExitClosedPipe};
   }
   std::FILE* out_;
   bool ok_ = true;
@@ -63,11 +63,11 @@ class Output {
 
 void writeTable(const std::string& tableName, std::FILE* out) {
   const std::unique_ptr<table::Table> in = table::Table::open(tableName);
-  if (!in) throw Failure{tableName, 0, "the table could not be opened"};
+  if (!in) throw cli::Failure{tableName, 0, "the table could not be opened"};
   std::vector<table::FieldRef> fields;
   for (const table::Field& field : in->fields()) {
     if (!canWrite(field.type))
-      throw Failure{tableName, 0,
+      throw cli::Failure{tableName, 0,
                     "field " + field.name + " has type " + std::string(1, field.type) + ", which CSV cannot hold"};
     fields.push_back(in->field(field.name));
   }
@@ -81,7 +81,7 @@ void writeTable(const std::string& tableName, std::FILE* out) {
   line += "\r\n";
   const uint32_t count = in->recordCount();
   for (uint32_t recNo = 1; recNo <= count; ++recNo) {
-    if (!in->goTo(recNo)) throw Failure{tableName, 0, "the table could not be read"};
+    if (!in->goTo(recNo)) throw cli::Failure{tableName, 0, "the table could not be read"};
     if (in->deleted()) continue;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line.push_back(',');
@@ -114,17 +114,17 @@ void appendCsvField(std::string& line, std::string_view value) {
 }
 
 int runCsv(const std::string& tableName, std::FILE* out, std::FILE* err) {
-  startTableEngine();
+  cli::startTableEngine();
   try {
-    EngineErrorsAsFailures engineErrors(tableName);
+    cli::EngineErrorsAsFailures engineErrors(tableName);
     try {
       writeTable(tableName, out);
-    } catch (const Failure&) {
-      closeAllAfterFailure();
+    } catch (const cli::Failure&) {
+      cli::closeAllAfterFailure();
       throw;
     }
-  } catch (const Failure& failure) {
-    reportFailure(err, failure);
+  } catch (const cli::Failure& failure) {
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   return 0;

@@ -1,7 +1,6 @@
 #include "exchange/import.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +8,13 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "exchange/count_report.h"
+#include "cli/count_report.h"
+#include "cli/failure.h"
+#include "cli/output_file.h"
+#include "cli/progress_line.h"
+#include "cli/table_output.h"
 #include "exchange/export_reader.h"
-#include "exchange/failure.h"
-#include "exchange/progress_line.h"
 #include "exchange/row_spool.h"
-#include "exchange/temporary_table.h"
 #include "table/table.h"
 
 namespace rankfreq::exchange {
@@ -27,7 +27,7 @@ constexpr size_t kMaxFieldWidth = 254;
 
 class Collector : public RecordSink {
  public:
-  Collector(RowSpool& spool, ImportCounts& counts, ProgressLine& progress, int width)
+  Collector(RowSpool& spool, ImportCounts& counts, cli::ProgressLine& progress, int width)
       : spool_(spool), counts_(counts), progress_(progress), width_(width) {}
 
   void setFile(const std::string& file) { file_ = &file; }
@@ -63,7 +63,7 @@ class Collector : public RecordSink {
  private:
   RowSpool& spool_;
   ImportCounts& counts_;
-  ProgressLine& progress_;
+  cli::ProgressLine& progress_;
   int width_;
   const std::string* file_ = nullptr;
   std::unordered_set<std::string> seen_;
@@ -73,7 +73,7 @@ class Collector : public RecordSink {
 
 void readOneFile(const std::string& file, Collector& collector) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure{file, 0, systemReason(errno)};
+  if (fd < 0) throw cli::Failure{file, 0, cli::systemReason(errno)};
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -83,22 +83,19 @@ void readOneFile(const std::string& file, Collector& collector) {
   try {
     readExport(in, collector);
   } catch (const InputError& e) {
-    throw Failure{file, e.line, std::string(faultText(e.fault))};
+    throw cli::Failure{file, e.line, std::string(faultText(e.fault))};
   } catch (const ReadFailure& e) {
-    throw Failure{file, 0, systemReason(e.errnoValue)};
+    throw cli::Failure{file, 0, cli::systemReason(e.errnoValue)};
   }
 }
 
 // ---- writing the table through the engine -----------------------------------------
 
-void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t utWidth, ImportCounts& counts,
-                ProgressLine& progress) {
-  const std::unique_ptr<table::Table> out = table::Table::create(
-      path, {{"CR", 'C', uint16_t(crWidth)}, {"RPY", 'N', 4}, {"UT", 'C', uint16_t(utWidth)}, {"PY", 'N', 4}});
-  if (!out) throw Failure{path, 0, "the table could not be created"};
-  const table::FieldRef cr = out->field("CR"), rpy = out->field("RPY"), ut = out->field("UT"), py = out->field("PY");
+void writeTable(table::Table& out, const std::string& output, RowSpool& spool, size_t crWidth,
+                ImportCounts& counts, cli::ProgressLine& progress) {
+  const table::FieldRef cr = out.field("CR"), rpy = out.field("RPY"), ut = out.field("UT"), py = out.field("PY");
   auto check = [&](bool ok) {
-    if (!ok) throw Failure{path, 0, "the table could not be written"};
+    if (!ok) throw cli::Failure{output, 0, "the table could not be written"};
   };
 
   spool.rewind();
@@ -109,50 +106,49 @@ void writeTable(const std::string& path, RowSpool& spool, size_t crWidth, size_t
   while (spool.nextRecord(references, identifier, year)) {
     for (uint32_t i = 0; i < references; ++i) {
       spool.nextReference(text, referenceYear);
-      check(out->append());
+      check(out.append());
       const size_t keep = utf8CutLength(text, crWidth);
       if (keep < text.size()) ++counts.cut;
-      check(out->putText(cr, std::string_view(text).substr(0, keep)));
-      if (referenceYear != kNoYear) check(out->putInteger(rpy, referenceYear));
-      check(out->putText(ut, identifier));
-      if (year != kNoYear) check(out->putInteger(py, year));
+      check(out.putText(cr, std::string_view(text).substr(0, keep)));
+      if (referenceYear != kNoYear) check(out.putInteger(rpy, referenceYear));
+      check(out.putText(ut, identifier));
+      if (year != kNoYear) check(out.putInteger(py, year));
       ++written;
       progress.update([&] {
         return "writing " + std::to_string(written) + " of " + std::to_string(counts.references) + " references";
       });
     }
   }
-  // The rename that follows must never put a table in place whose bytes are
-  // not on the disk yet.
-  if (!out->commit()) throw Failure{path, 0, systemReason(errno)};
-  check(out->close());
 }
 
 void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* err) {
-  TemporaryTable temporary(options.output);
-  RowSpool spool(directoryOf(options.output), options.output);
-  ProgressLine progress(err);
+  cli::TableOutput table(options.output);
+  RowSpool spool(cli::directoryOf(options.output), options.output);
+  cli::ProgressLine progress(err);
   Collector collector(spool, counts, progress, options.width);
   for (const std::string& file : options.files) {
     readOneFile(file, collector);
     ++counts.files;
   }
   // Cut references are counted while writing, once the width is final.
-  EngineErrorsAsFailures engineErrors(options.output);
+  cli::EngineErrorsAsFailures engineErrors(options.output);
+  const size_t crWidth = collector.referenceWidth();
+  const std::vector<table::FieldSpec> fields = {{"CR", 'C', uint16_t(crWidth)},
+                                                {"RPY", 'N', 4},
+                                                {"UT", 'C', uint16_t(collector.identifierWidth())},
+                                                {"PY", 'N', 4}};
   try {
-    writeTable(temporary.path(), spool, collector.referenceWidth(), collector.identifierWidth(), counts, progress);
-  } catch (Failure& failure) {
-    // The engine names the temporary file; the user knows the output.
-    failure.file = options.output;
-    closeAllAfterFailure();
+    table.write(fields, [&](table::Table& out) { writeTable(out, options.output, spool, crWidth, counts, progress); });
+  } catch (const cli::Failure&) {
+    cli::closeAllAfterFailure();
     throw;
   }
-  temporary.renameIntoPlace();
+  table.renameIntoPlace();
   progress.erase();
 }
 
 void writeReport(std::FILE* err, const ImportCounts& counts) {
-  writeCounts(err, {
+  cli::writeCounts(err, {
                        {"files", counts.files},
                        {"citing records read", counts.records},
                        {"duplicates skipped", counts.duplicates},
@@ -165,18 +161,14 @@ void writeReport(std::FILE* err, const ImportCounts& counts) {
 }  // namespace
 
 int runImport(const ImportOptions& options, std::FILE* err, ImportCounts* countsOut) {
-  // The existing output is checked before anything is read.
-  struct stat st;
-  if (!options.force && ::lstat(options.output.c_str(), &st) == 0) {
-    reportFailure(err, Failure{options.output, 0, "exists already (--force replaces it)", kExitUsage});
-    return kExitUsage;
-  }
-  startTableEngine();
   ImportCounts counts;
   try {
+    // The existing output is checked before anything is read.
+    cli::refuseExisting(options.output, options.force);
+    cli::startTableEngine();
     importAll(options, counts, err);
-  } catch (const Failure& failure) {
-    reportFailure(err, failure);
+  } catch (const cli::Failure& failure) {
+    cli::reportFailure(err, failure);
     return failure.exitCode;
   }
   if (countsOut != nullptr) *countsOut = counts;

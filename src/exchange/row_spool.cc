@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::exchange {
@@ -26,7 +26,7 @@ RowSpool::RowSpool(const std::string& directory, const std::string& output) : ou
   if (fd_ < 0) {  // a file system without nameless files
     std::string name = directory + "/.crtool-rows-XXXXXX";
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw Failure{output, 0, systemReason(errno)};
+    if (fd_ < 0) throw cli::Failure{output, 0, cli::systemReason(errno)};
     ::unlink(name.c_str());
   }
   buffer_.reserve(kBuffer);
@@ -47,7 +47,7 @@ void RowSpool::put(const CitingRecord& record) {
 
 void RowSpool::rewind() {
   flush();
-  if (::lseek(fd_, 0, SEEK_SET) != 0) throw Failure{output_, 0, systemReason(errno)};
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw cli::Failure{output_, 0, cli::systemReason(errno)};
   buffer_.clear();
   readPos_ = 0;
 }
@@ -81,7 +81,7 @@ void RowSpool::flush() {
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Failure{output_, 0, systemReason(n < 0 ? errno : ENOSPC)};
+    if (n <= 0) throw cli::Failure{output_, 0, cli::systemReason(n < 0 ? errno : ENOSPC)};
     done += static_cast<size_t>(n);
   }
   buffer_.clear();
@@ -97,7 +97,7 @@ bool RowSpool::fillTo(size_t count) {
     ssize_t n;
     do n = ::read(fd_, buffer_.data() + old, buffer_.size() - old);
     while (n < 0 && errno == EINTR);
-    if (n < 0) throw Failure{output_, 0, systemReason(errno)};
+    if (n < 0) throw cli::Failure{output_, 0, cli::systemReason(errno)};
     buffer_.resize(old + static_cast<size_t>(n));
     if (n == 0) return false;
   }
@@ -105,7 +105,7 @@ bool RowSpool::fillTo(size_t count) {
 }
 
 uint64_t RowSpool::getNumber(int bytes) {
-  if (!fillTo(static_cast<size_t>(bytes))) throw Failure{output_, 0, "rows lost while writing the table"};
+  if (!fillTo(static_cast<size_t>(bytes))) throw cli::Failure{output_, 0, "rows lost while writing the table"};
   const uint64_t v = runtime::readLe(reinterpret_cast<const uint8_t*>(buffer_.data()) + readPos_, bytes);
   readPos_ += static_cast<size_t>(bytes);
   return v;
@@ -113,7 +113,7 @@ uint64_t RowSpool::getNumber(int bytes) {
 
 void RowSpool::getText(std::string& out, int lengthBytes) {
   const size_t length = static_cast<size_t>(getNumber(lengthBytes));
-  if (!fillTo(length)) throw Failure{output_, 0, "rows lost while writing the table"};
+  if (!fillTo(length)) throw cli::Failure{output_, 0, "rows lost while writing the table"};
   out.assign(buffer_, readPos_, length);
   readPos_ += length;
 }

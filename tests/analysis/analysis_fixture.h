@@ -13,7 +13,7 @@
 #include "analysis/fingerprint.h"
 #include "analysis/spectrum.h"
 #include "analysis/spill_file.h"
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
 #include "support/scratch_test.h"
@@ -31,7 +31,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    exchange::startTableEngine();
+    cli::startTableEngine();
     engineErrors_.emplace("t.dbf");
   }
   void TearDown() override {
@@ -58,7 +58,7 @@ class AnalysisTest : public testsupport::ScratchDirTest {
   }
 
  private:
-  std::optional<exchange::EngineErrorsAsFailures> engineErrors_;
+  std::optional<cli::EngineErrorsAsFailures> engineErrors_;
 };
 
 }  // namespace rankfreq::analysis::testing

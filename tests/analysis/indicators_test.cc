@@ -166,7 +166,7 @@ TEST_F(IndicatorsTest, TablesTheIndicatorsCannotMeasure) {
     try {
       IndicatorReader reader({.table = c.table});
       ADD_FAILURE() << c.table << ": no failure";
-    } catch (const exchange::Failure& failure) {
+    } catch (const cli::Failure& failure) {
       EXPECT_EQ(failure.file, c.table);
       EXPECT_EQ(failure.text, c.text);
     }

@@ -116,7 +116,7 @@ TEST_F(SpectrumTest, MissingOrMistypedFieldsNameTheTable) {
     try {
       computeSpectrum(c.options);
       ADD_FAILURE() << c.file << ": no failure";
-    } catch (const exchange::Failure& failure) {
+    } catch (const cli::Failure& failure) {
       EXPECT_EQ(failure.file, c.file);
       EXPECT_EQ(failure.text, c.text);
     }

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 #include "runtime/version.h"
 #include "import_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -50,4 +50,4 @@ void closeAllAfterFailure();
 // Brings the table engine up once: drivers registered, default settings.
 void startTableEngine();
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 void writeCounts(std::FILE* err, const std::vector<std::pair<std::string, uint64_t>>& lines);
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 // The directory part of a path ("." when it has none).
 std::string directoryOf(const std::string& path);
@@ -36,4 +36,4 @@ class TemporaryTable {
   struct sigaction previous_[3]{};
 };
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

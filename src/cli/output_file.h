@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/temporary_table.h"
+#include "cli/temporary_table.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 // Throws a usage Failure (exit 2) when `path` exists and `force` is false.
 void refuseExisting(const std::string& path, bool force);
@@ -43,4 +43,4 @@ class OutputFile {
 // The whole of `bytes` as the file `path`, through an OutputFile.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

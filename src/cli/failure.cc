@@ -1,4 +1,4 @@
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include "runtime/settings.h"
 #include "table/work_area.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 std::string failureLine(const Failure& failure) {
   std::string out = "crtool: ";
@@ -87,4 +87,4 @@ void startTableEngine() {
   (void)started;
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

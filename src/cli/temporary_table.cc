@@ -1,4 +1,4 @@
-#include "exchange/temporary_table.h"
+#include "cli/temporary_table.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "exchange/failure.h"
-#include "exchange/progress_line.h"
+#include "cli/failure.h"
+#include "cli/progress_line.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 namespace {
 
@@ -74,4 +74,4 @@ void TemporaryTable::renameIntoPlace() {
   slot_ = -1;
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -1,10 +1,10 @@
-#include "exchange/progress_line.h"
+#include "cli/progress_line.h"
 
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 namespace {
 
@@ -45,4 +45,4 @@ void ProgressLine::erase() {
   gVisible = 0;
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 class ProgressLine {
  public:
@@ -40,4 +40,4 @@ class ProgressLine {
 // handler).
 bool progressLineVisible();
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -1,6 +1,6 @@
-#include "exchange/count_report.h"
+#include "cli/count_report.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 void writeCounts(std::FILE* err, const std::vector<std::pair<std::string, uint64_t>>& lines) {
   for (const auto& [label, value] : lines)
@@ -8,4 +8,4 @@ void writeCounts(std::FILE* err, const std::vector<std::pair<std::string, uint64
   std::fflush(err);
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -1,13 +1,13 @@
-#include "exchange/output_file.h"
+#include "cli/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "exchange/failure.h"
+#include "cli/failure.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 
 void refuseExisting(const std::string& path, bool force) {
   struct stat st {};
@@ -48,4 +48,4 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
   file.commit();
 }
 
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli

@@ -1,6 +1,6 @@
 // Files under construction beside their outputs: gone on every way out but
 // the rename, also when a signal ends the program while several are open.
-#include "exchange/temporary_table.h"
+#include "cli/temporary_table.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "support/files.h"
 
-namespace rankfreq::exchange {
+namespace rankfreq::cli {
 namespace {
 
 std::set<std::string> entries(const testsupport::ScratchDir& dir) {
@@ -65,4 +65,4 @@ TEST(TemporaryTable, SignalRemovesEveryFileUnderWay) {
 }
 
 }  // namespace
-}  // namespace rankfreq::exchange
+}  // namespace rankfreq::cli
