@@ -2,15 +2,12 @@
 
 #include <sys/mman.h>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
 
+#include "analysis/reference_text.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::analysis {
@@ -21,23 +18,6 @@ namespace {
 // time.
 constexpr size_t kSlots = size_t(1) << 20;
 size_t slotCount = kSlots;
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// The eight bytes of `word` with a-z mapped to A-Z and nothing else changed:
-// runtime::upperChar's rule on eight bytes at once, which hashing needs as it
-// reads the text a word at a time (the other copies of the rule go through
-// runtime::upperInPlace). A byte is a lower-case letter when its low seven
-// bits are at least 'a' and at most 'z' and its high bit is clear; such a
-// byte loses 0x20. No carry crosses a byte: each low-seven-bit sum stays
-// below 0x100.
-uint64_t upperWord(uint64_t word) {
-  const uint64_t low7 = word & (0x7f * kOnes);
-  const uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
-  const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
-  const uint64_t lower = atLeastA & ~aboveZ & ~word & (0x80 * kOnes);
-  return word ^ (lower >> 2);
-}
 
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
@@ -98,23 +78,6 @@ inline void hashStep(uint64_t& h1, uint64_t& h2, uint64_t word1, uint64_t word2)
   h2 = h2 * 5 + 0x38495ab5;
 }
 
-// The 16 bytes at `p` upper-cased (upperWord's rule), as two little-endian
-// words.
-inline void upperWords(const uint8_t* p, uint64_t& first, uint64_t& second) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  // All 16 at once: adding 0x80 - 'a' takes a-z, and only them, to the
-  // signed bytes -128 to -103.
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - 'a'))), _mm_set1_epi8(char(-128 + 26)));
-  const __m128i upper = _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
-  first = uint64_t(_mm_cvtsi128_si64(upper));
-  second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upper, upper)));
-#else
-  first = upperWord(runtime::readLe64(p));
-  second = upperWord(runtime::readLe64(p + 8));
-#endif
-}
-
 }  // namespace
 
 Fingerprint referenceFingerprint(int year, std::string_view text) {
@@ -137,8 +100,8 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
   size_t at = 0;
   for (; at + 32 <= size; at += 32) {
     uint64_t w1, w2, w3, w4;
-    upperWords(bytes + at, w1, w2);
-    upperWords(bytes + at + 16, w3, w4);
+    referenceUpper16(bytes + at, w1, w2);
+    referenceUpper16(bytes + at + 16, w3, w4);
     hashStep(a1, a2, w1, w2);
     hashStep(b1, b2, w3, w4);
   }
@@ -155,8 +118,8 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
       else if (size >= 8) words[i] = runtime::readLe64(bytes + size - 8) >> (8 * (8 - n));
       else words[i] = runtime::readLe(bytes + at, int(n));
     }
-    hashStep(a1, a2, upperWord(words[0]), upperWord(words[1]));
-    if (left > 16) hashStep(b1, b2, upperWord(words[2]), upperWord(words[3]));
+    hashStep(a1, a2, referenceUpperWord(words[0]), referenceUpperWord(words[1]));
+    if (left > 16) hashStep(b1, b2, referenceUpperWord(words[2]), referenceUpperWord(words[3]));
   }
   uint64_t h1 = a1 ^ rotate(b1, 23);
   uint64_t h2 = a2 ^ b2;

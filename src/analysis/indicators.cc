@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/reference_text.h"
 #include "analysis/source_table.h"
 #include "analysis/spill_file.h"
 #include "cli/failure.h"
 #include "index/key_sorter.h"
 #include "runtime/coding.h"
-#include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
@@ -23,18 +23,12 @@ namespace {
 // Keys and spill entries hold their numbers big-endian (runtime/coding.h),
 // so that keys compare as numbers byte by byte.
 
-// A reference text in its grouping form, a-z mapped to A-Z by the program's
-// one rule, at `at` (the text's size bytes).
-void putUpper(uint8_t* at, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) at[i] = uint8_t(runtime::upperChar(text[i]));
-}
-
 // One bit per text byte: set where the byte is a lower-case letter. With the
 // upper-cased text it gives back the text as written.
 void putCaseMask(uint8_t* mask, int maskBytes, std::string_view text) {
   std::memset(mask, 0, size_t(maskBytes));
   for (size_t i = 0; i < text.size(); ++i)
-    if (runtime::upperChar(text[i]) != text[i]) mask[i / 8] |= uint8_t(1u << (i % 8));
+    if (referenceUpper(text[i]) != text[i]) mask[i / 8] |= uint8_t(1u << (i % 8));
 }
 
 void applyCaseMask(std::string& upper, const uint8_t* mask) {
@@ -260,7 +254,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     runtime::writeBe16(key.data(), uint16_t(record.year));
     uint8_t* text = key.data() + 2;
     std::memset(text, ' ', size_t(width));
-    putUpper(text, record.text);
+    putReferenceUpper(text, record.text);
     runtime::writeBe16(key.data() + 2 + width, uint16_t(record.citingYear));
     putCaseMask(key.data() + 4 + width, maskBytes, record.text);
     if (!grouping->add(key.data(), record.number))
@@ -383,7 +377,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     std::memset(out.data(), 0, out.size());
     runtime::writeBe32(out.data(), uint32_t(0xFFFFFFFFull - row.citations));
     runtime::writeBe16(out.data() + 4, uint16_t(row.year));
-    putUpper(out.data() + layout.textAt(), text);
+    putReferenceUpper(out.data() + layout.textAt(), text);
     runtime::writeBe16(out.data() + layout.lengthAt(), uint16_t(text.size()));
     putCaseMask(out.data() + layout.maskAt(), maskBytes, text);
     uint8_t* numbers = out.data() + layout.numbersAt();

@@ -6,8 +6,7 @@
 #include <unordered_map>
 
 #include "analysis/merge_rules.h"
-#include "analysis/source_table.h"
-#include "runtime/operators.h"
+#include "analysis/reference_text.h"
 
 namespace rankfreq::analysis {
 
@@ -27,7 +26,7 @@ void Block::add(const uint8_t* stored, size_t yearWidth, size_t textWidth, uint3
   StoredReference original;
   original.year.assign(reinterpret_cast<const char*>(stored), yearWidth);
   original.text = std::string(trimTrailingBlanks({reinterpret_cast<const char*>(stored) + yearWidth, textWidth}));
-  ref.key = runtime::upperText(original.text);
+  ref.key = referenceKey(original.text);
   ref.firstRecord = first;
   references.push_back(std::move(ref));
   originals.push_back(std::move(original));

@@ -1,11 +1,11 @@
 #include "analysis/merge_clusterer.h"
 
 #include <algorithm>
-#include <numeric>
 #include <functional>
 #include <string_view>
 
 #include "analysis/merge_rules.h"
+#include "analysis/union_find.h"
 
 namespace rankfreq::analysis {
 
@@ -46,29 +46,28 @@ void addCandidateKeys(const BlockReference& r, uint32_t index, std::string& scra
   add('S', p.lastName, source.substr(0, 1));
 }
 
+// Clusters as sets of references, each with its members at hand for the
+// check across two clusters; the larger keeps its root, so a member list is
+// copied O(log n) times at most.
 class Clusters {
  public:
-  explicit Clusters(size_t n) : parent_(n), members_(n) {
-    std::iota(parent_.begin(), parent_.end(), 0u);
+  explicit Clusters(size_t n) : sets_(n), members_(n) {
     for (uint32_t i = 0; i < n; ++i) members_[i] = {i};
   }
-  uint32_t find(uint32_t i) {
-    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
-    return i;
-  }
+  uint32_t find(uint32_t i) { return sets_.find(i); }
   const std::vector<uint32_t>& members(uint32_t root) const { return members_[root]; }
   void join(uint32_t a, uint32_t b) {
     a = find(a), b = find(b);
     if (a == b) return;
     if (members_[a].size() < members_[b].size()) std::swap(a, b);
-    parent_[b] = a;
+    sets_.join(a, b);
     members_[a].insert(members_[a].end(), members_[b].begin(), members_[b].end());
     members_[b].clear();
     members_[b].shrink_to_fit();
   }
 
  private:
-  std::vector<uint32_t> parent_;
+  UnionFind sets_;
   std::vector<std::vector<uint32_t>> members_;
 };
 

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <fstream>
-#include <numeric>
 #include <unordered_map>
 
-#include "analysis/merge_rules.h"
+#include "analysis/reference_text.h"
+#include "analysis/union_find.h"
 #include "cli/failure.h"
 #include "runtime/operators.h"
 
@@ -48,27 +48,20 @@ std::string upperWord(std::string s) {
   return s;
 }
 
+// Decision texts as sets: each distinct text a number, SAME rows joining them.
 class TextSets {
  public:
   uint32_t id(const std::string& key) {
-    const auto [at, fresh] = ids_.try_emplace(key, uint32_t(parent_.size()));
-    if (fresh) parent_.push_back(at->second);
+    const auto [at, fresh] = ids_.try_emplace(key, uint32_t(sets_.size()));
+    if (fresh) sets_.add();
     return at->second;
   }
-  uint32_t find(uint32_t i) {
-    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
-    return i;
-  }
-  bool join(uint32_t a, uint32_t b) {
-    a = find(a), b = find(b);
-    if (a == b) return false;
-    parent_[b] = a;
-    return true;
-  }
+  uint32_t find(uint32_t i) { return sets_.find(i); }
+  bool join(uint32_t a, uint32_t b) { return sets_.join(a, b); }
 
  private:
   std::unordered_map<std::string, uint32_t> ids_;
-  std::vector<uint32_t> parent_;
+  UnionFind sets_;
 };
 
 void rejectContradictions(const std::string& file, const std::vector<Decision>& rows) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/operators.h"
 
 namespace rankfreq::analysis {
 
@@ -39,11 +38,6 @@ bool abbreviates(std::string_view shortWord, std::string_view longWord) {
 }
 
 }  // namespace
-
-std::string referenceKey(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return runtime::upperText(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
 
 double levenshteinSimilarity(std::string_view a, std::string_view b) {
   if (a.size() < b.size()) std::swap(a, b);

@@ -21,14 +21,11 @@
 #include <string_view>
 
 #include "analysis/reference_parser.h"
+#include "analysis/reference_text.h"
 
 namespace rankfreq::analysis {
 
 inline constexpr double kDefaultMergeThreshold = 0.8;
-
-// A reference as rankfreq tells references apart: trailing blanks removed,
-// a-z read as A-Z.
-std::string referenceKey(std::string_view text);
 
 // 1 - edit distance / length of the longer (1 for two empty texts).
 double levenshteinSimilarity(std::string_view a, std::string_view b);

@@ -18,7 +18,8 @@
 #include "analysis/merge_clusterer.h"
 #include "analysis/merge_decisions.h"
 #include "analysis/reference_parser.h"
-#include "analysis/source_table.h"
+#include "analysis/reference_text.h"
+#include "analysis/union_find.h"
 #include "cli/count_report.h"
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
@@ -89,16 +90,30 @@ bool sameFile(const std::string& a, const std::string& b) {
 class BlockMap {
  public:
   void join(BlockKey a, BlockKey b) {
-    a = find(a), b = find(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    const uint32_t ra = sets_.find(id(a)), rb = sets_.find(id(b));
+    // The smaller key stands for the blocks joined.
+    if (keys_[ra] < keys_[rb]) sets_.join(ra, rb);
+    else sets_.join(rb, ra);
   }
-  BlockKey find(BlockKey k) const {
-    for (auto at = parent_.find(k); at != parent_.end(); at = parent_.find(k)) k = at->second;
-    return k;
+  BlockKey find(BlockKey k) {
+    if (ids_.empty()) return k;
+    const auto at = ids_.find(k);
+    return at == ids_.end() ? k : keys_[sets_.find(at->second)];
   }
 
  private:
-  std::map<BlockKey, BlockKey> parent_;
+  uint32_t id(BlockKey k) {
+    const auto [at, fresh] = ids_.try_emplace(k, uint32_t(keys_.size()));
+    if (fresh) {
+      keys_.push_back(k);
+      sets_.add();
+    }
+    return at->second;
+  }
+
+  std::map<BlockKey, uint32_t> ids_;
+  std::vector<BlockKey> keys_;
+  UnionFind sets_;
 };
 
 class Merger {

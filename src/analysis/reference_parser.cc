@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange/export_record.h"
 #include "runtime/operators.h"
 
 namespace rankfreq::analysis {
@@ -71,8 +72,6 @@ std::vector<std::string_view> splitElements(std::string_view s) {
 }
 
 bool isYear(std::string_view s) { return s.size() == 4 && std::all_of(s.begin(), s.end(), isDigit); }
-
-int yearValue(std::string_view s) { return (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0'); }
 
 // A DOI lower-cased, without resolver or "doi:" prefix and trailing
 // punctuation; empty unless it starts with "10.".
@@ -159,7 +158,7 @@ void parseCommaSeparated(std::string_view text, ParsedReference& ref) {
   const std::vector<std::string_view> parts = splitElements(text);
   size_t i = 0;
   if (!isYear(parts[0])) readAuthor(ref, parts[i++]);
-  if (i < parts.size() && isYear(parts[i])) ref.year = yearValue(parts[i++]);
+  if (i < parts.size() && isYear(parts[i])) ++i;  // the year, read by the one rule
   std::string source;
   bool sourceEnded = false;
   for (; i < parts.size(); ++i) {
@@ -194,7 +193,6 @@ std::string firstPage(std::string_view e) {
 }
 
 void parseBracketYear(std::string_view text, size_t open, ParsedReference& ref) {
-  ref.year = yearValue(text.substr(open + 1, 4));
   // Authors as "Last, I." pairs, then the title.
   std::vector<std::string_view> before = splitElements(text.substr(0, open));
   if (!before.empty() && before.back().empty()) before.pop_back();
@@ -271,12 +269,19 @@ size_t bracketYear(std::string_view text) {
   return std::string_view::npos;
 }
 
+// The year by the rule every reader of a reference's year shares; 0 for none.
+int textYear(std::string_view text) {
+  const int year = exchange::referenceYear(text, exchange::YearRule::EitherSpelling);
+  return year == exchange::kNoYear ? 0 : year;
+}
+
 }  // namespace
 
 ParsedReference parseReference(std::string_view text) {
   ParsedReference ref;
   text = trim(text);
   if (text.empty()) return ref;
+  ref.year = textYear(text);
   const size_t open = bracketYear(text);
   if (open != std::string_view::npos) parseBracketYear(text, open, ref);
   else parseCommaSeparated(text, ref);
@@ -293,21 +298,9 @@ ParsedReference parseReference(std::string_view text) {
 
 BlockKey blockOf(std::string_view text) {
   BlockKey key;
-  text = trim(text);
-  const size_t comma = text.find(',');
-  const std::string_view first = trim(text.substr(0, comma));
-  const size_t open = bracketYear(text);
-  if (open != std::string_view::npos) {
-    key.year = yearValue(text.substr(open + 1, 4));
-  } else if (isYear(first)) {
-    key.year = yearValue(first);
-    return key;  // no author
-  } else if (comma != std::string_view::npos) {
-    const size_t next = text.find(',', comma + 1);
-    const std::string_view second = trim(text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1));
-    if (isYear(second)) key.year = yearValue(second);
-  }
-  for (char c : first) {
+  key.year = textYear(text);
+  // The name is the first element; blanks and marks before it are skipped.
+  for (char c : text.substr(0, text.find(','))) {
     if (isAsciiLetter(c) || isDigit(c) || static_cast<unsigned char>(c) >= 0x80) {
       if (isAsciiLetter(c)) key.letter = upperChar(c);
       break;

@@ -27,7 +27,7 @@ namespace rankfreq::analysis {
 struct ParsedReference {
   std::string lastName;  // "SMITH", "VANDERWAALS", "ANONYMOUS"; empty when none
   std::string initials;  // "JA"; empty when none
-  int year = 0;          // 0 when none
+  int year = 0;          // by exchange::YearRule::EitherSpelling; 0 when none
   std::string source;    // "NATURE LONDON" (blanks between words)
   std::string title;     // "growth of cells in soil"
   std::string volume;    // "345"
@@ -40,8 +40,8 @@ ParsedReference parseReference(std::string_view text);
 // The block a reference is compared in: its year and the first letter of
 // its first author's name ('#' when that starts with no letter A-Z). Read
 // straight from the text, without parsing it whole, as it is wanted for
-// every record: the year is the four-digit second element, or the first
-// "(YYYY)" of the bracketed-year spelling; the name is the first element.
+// every record: the year is the one parseReference finds (both read it by
+// exchange::YearRule::EitherSpelling), the name is the first element.
 struct BlockKey {
   int year = 0;
   char letter = '#';

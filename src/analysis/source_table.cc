@@ -1,15 +1,8 @@
 #include "analysis/source_table.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
-#include <bit>
 #include <cmath>
 
 #include "cli/failure.h"
-#include "runtime/coding.h"
-#include "runtime/operators.h"
 #include "table/field_value.h"
 
 namespace rankfreq::analysis {
@@ -20,48 +13,6 @@ int yearOf(double value) {
   if (!(value >= 1.0 && value <= 9999.0)) return 0;  // NaN falls out here too
   if (value != std::floor(value)) return 0;
   return int(value);
-}
-
-std::string_view trimTrailingBlanks(std::string_view bytes) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t end = bytes.size();
-#if defined(__SSE2__) && defined(__x86_64__)
-  // 32 bytes at a time, one mask bit per byte that is a blank: the blanks
-  // that end the block are the mask's leading ones.
-  const __m128i blanks = _mm_set1_epi8(' ');
-  while (end >= 32) {
-    const auto* block = reinterpret_cast<const __m128i*>(data + end - 32);
-    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(block), blanks))) |
-                          uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(block + 1), blanks))) << 16;
-    if (mask != 0xffffffffu) return bytes.substr(0, end - size_t(std::countl_one(mask)));
-    end -= 32;
-  }
-#endif
-  // Whole blocks of 32 blanks first: four words compared at once.
-  while (end >= 32) {
-    const uint8_t* block = data + end - 32;
-    const uint64_t differs = (runtime::readLe64(block) ^ kBlanks) | (runtime::readLe64(block + 8) ^ kBlanks) |
-                             (runtime::readLe64(block + 16) ^ kBlanks) | (runtime::readLe64(block + 24) ^ kBlanks);
-    if (differs != 0) break;
-    end -= 32;
-  }
-  // Then word by word: in a little-endian word the last byte is the most
-  // significant, so the blanks that end the word are its leading zero bytes
-  // once the blanks are xored away.
-  while (end >= 8) {
-    const uint64_t differs = runtime::readLe64(data + end - 8) ^ kBlanks;
-    if (differs != 0) return bytes.substr(0, end - size_t(std::countl_zero(differs) / 8));
-    end -= 8;
-  }
-  while (end > 0 && data[end - 1] == ' ') --end;
-  return bytes.substr(0, end);
-}
-
-void appendUpper(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  out.append(text);
-  runtime::upperInPlace(out.data() + start, text.size());
 }
 
 int storedYear(std::string_view stored, bool floating) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/reference_text.h"
 #include "table/dbf_format.h"
 #include "table/table.h"
 
@@ -19,14 +20,6 @@ namespace rankfreq::analysis {
 
 // The year a stored number stands for, 0 when it is none.
 int yearOf(double value);
-
-// `bytes` without its trailing blanks, 32 bytes at a time (16-byte vector
-// compares where the processor has them, else four word compares).
-std::string_view trimTrailingBlanks(std::string_view bytes);
-
-// Appends the grouping form of a reference text: a-z mapped to A-Z, no
-// other byte changed (the text is already without trailing blanks).
-void appendUpper(std::string& out, std::string_view text);
 
 // The year the stored bytes of an N (or, with `floating`, F) field stand
 // for, 0 when none: yearOf() of the number the engine reads from them, with

@@ -40,18 +40,21 @@ int fourDigitYear(std::string_view text) {
 }
 
 int referenceYear(std::string_view reference, YearRule rule) {
-  if (rule == YearRule::SecondElement) {
-    const size_t first = reference.find(',');
-    if (first == std::string_view::npos) return kNoYear;
-    std::string_view rest = reference.substr(first + 1);
-    return fourDigitYear(rest.substr(0, rest.find(',')));
+  if (rule != YearRule::SecondElement) {
+    for (size_t open = reference.find('('); open != std::string_view::npos; open = reference.find('(', open + 1)) {
+      if (reference.size() - open >= 6 && reference[open + 5] == ')' && isDigit(reference[open + 1]) &&
+          isDigit(reference[open + 2]) && isDigit(reference[open + 3]) && isDigit(reference[open + 4]))
+        return fourDigitYear(reference.substr(open + 1, 4));
+    }
+    if (rule == YearRule::YearInParentheses) return kNoYear;
   }
-  for (size_t open = reference.find('('); open != std::string_view::npos; open = reference.find('(', open + 1)) {
-    if (reference.size() - open >= 6 && reference[open + 5] == ')' && isDigit(reference[open + 1]) &&
-        isDigit(reference[open + 2]) && isDigit(reference[open + 3]) && isDigit(reference[open + 4]))
-      return fourDigitYear(reference.substr(open + 1, 4));
+  const size_t first = reference.find(',');
+  if (rule == YearRule::EitherSpelling) {
+    if (const int year = fourDigitYear(reference.substr(0, first)); year != kNoYear) return year;
   }
-  return kNoYear;
+  if (first == std::string_view::npos) return kNoYear;
+  std::string_view rest = reference.substr(first + 1);
+  return fourDigitYear(rest.substr(0, rest.find(',')));
 }
 
 size_t utf8CutLength(std::string_view text, size_t width) {

@@ -30,8 +30,13 @@ struct InputError {
   long line = 0;
 };
 
-// Where the references' own publication year is read from.
-enum class YearRule { SecondElement, YearInParentheses };
+// Where the references' own publication year is read from: the second
+// comma-separated element ("AUTHOR, YEAR, SOURCE"), the first "(YYYY)"
+// ("Authors, Title (YEAR) Source"), or, for a text of either spelling, the
+// first "(YYYY)", else the first element when it is a year (a reference
+// without author), else the second. The one rule for every reader of a
+// reference's year.
+enum class YearRule { SecondElement, YearInParentheses, EitherSpelling };
 
 // Year value of an empty year (a blank numeric field).
 constexpr int kNoYear = -1;

@@ -61,5 +61,31 @@ TEST(ReferenceParser, BlocksByYearAndFirstLetterOfTheName) {
   for (const auto& [text, block] : cases) EXPECT_EQ(blockOf(text), block) << text;
 }
 
+// The block's year is the parser's year: both read it by one rule, so a
+// reference is never compared in one year's block while parsed as another's.
+TEST(ReferenceParser, BlockAndParserFindTheSameYear) {
+  const std::pair<const char*, int> cases[] = {
+      {"SMITH J, 1990, NATURE", 1990},
+      {"Smith, J., Growth (1990) Nature, 345, p. 1", 1990},
+      {"SMITH J, 1990, NATURE (1991) SUPPL", 1991},  // a "(YYYY)" goes first
+      {"Smith, J., (19x0) Nature (1990), 1", 1990},   // only four digits in brackets count
+      {"1990, NATURE, V1", 1990},                     // no author
+      {"1990, 1991, NATURE", 1990},
+      {"\t SMITH J ,\t1990 , NATURE", 1990},
+      {"SMITH J, 199, NATURE", 0},
+      {"SMITH J, 19900, NATURE", 0},
+      {"SMITH J, NATURE, 1990", 0},
+      // A comma inside square brackets ends the first element for both.
+      {"SMITH [X, 1999], 2000, NATURE", 0},
+      {"[Anonymous], 1968, PHYS REV", 1968},
+      {"1990", 1990},
+      {"", 0},
+  };
+  for (const auto& [text, year] : cases) {
+    EXPECT_EQ(blockOf(text).year, year) << text;
+    EXPECT_EQ(parseReference(text).year, year) << text;
+  }
+}
+
 }  // namespace
 }  // namespace rankfreq::analysis
