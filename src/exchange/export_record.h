@@ -11,7 +11,7 @@
 
 namespace rankfreq::exchange {
 
-// The faults an export can have. The texts are the ones users see (README).
+// The faults an export can have. The texts are the ones users see (docs/import.md).
 enum class Fault {
   NotAnExport,
   RecordCutShort,
