@@ -4,10 +4,13 @@
 // set: blocks of one year and first letter, a weighted Levenshtein
 // similarity of name (2), source (1) and title (5) on lower-cased text,
 // pairs from 0.75 joined into clusters through any chain, no volume or
-// page check. The figures are printed; the merge rules must reach
-// precision 0.99 and recall 0.95 at their default threshold.
+// page check. The figures are printed as the table docs/merge.md shows, and
+// must be the ones it shows, so the page cannot drift from the rules; the
+// merge rules must reach precision 0.99 and recall 0.95 at their default
+// threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,10 +31,13 @@ struct Labelled {
   std::string text;
 };
 
-std::vector<Labelled> readSet() {
+std::string sourcePath(const std::string& relative) {
   const char* source = std::getenv("RANKFREQ_SOURCE");
-  const std::string path = std::string(source != nullptr ? source : "..") + "/tests/data/merge_quality.csv";
-  std::ifstream in(path);
+  return std::string(source != nullptr ? source : "..") + "/" + relative;
+}
+
+std::vector<Labelled> readSet() {
+  std::ifstream in(sourcePath("tests/data/merge_quality.csv"));
   std::vector<Labelled> set;
   std::string line;
   std::getline(in, line);  // header
@@ -131,24 +137,51 @@ std::vector<uint32_t> classicRules(const std::vector<Labelled>& set) {
   return cluster;
 }
 
+constexpr const char* kTableHead = "| rules | precision | recall | joined pairs | correct pairs |";
+
+// The table of docs/merge.md: from its head row to the first line that is no
+// table row.
+std::vector<std::string> documentedTable() {
+  std::ifstream in(sourcePath("docs/merge.md"));
+  std::vector<std::string> table;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (table.empty() && line != kTableHead) continue;
+    if (line.empty() || line.front() != '|') break;
+    table.push_back(line);
+  }
+  return table;
+}
+
 TEST(MergeQuality, RulesReachTheirTargetsOnTheLabelledSet) {
   const std::vector<Labelled> set = readSet();
   ASSERT_GT(set.size(), 1000u);
-  std::printf("%-28s %9s %9s %8s %8s %8s\n", "rules", "precision", "recall", "true", "joined", "correct");
-  auto row = [](const char* name, const Quality& q) {
-    std::printf("%-28s %9.4f %9.4f %8ld %8ld %8ld\n", name, q.precision, q.recall, q.truePairs, q.joinedPairs,
-                q.correctPairs);
+  std::vector<std::string> table = {kTableHead, "|---|---|---|---|---|"};
+  auto row = [&table](const std::string& name, const Quality& q) {
+    char cells[128];
+    std::snprintf(cells, sizeof cells, " | %.4f | %.4f | %ld | %ld |", q.precision, q.recall, q.joinedPairs,
+                  q.correctPairs);
+    table.push_back("| " + name + cells);
   };
-  const Quality ours = measure(set, mergeRules(set, kDefaultMergeThreshold));
-  row("merge, threshold 0.80", ours);
-  for (double t : {0.7, 0.75, 0.85, 0.9}) {
+  std::vector<double> thresholds = {0.7, 0.75, 0.85, 0.9, kDefaultMergeThreshold};
+  std::sort(thresholds.begin(), thresholds.end());
+  thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
+  Quality ours{};
+  for (double t : thresholds) {
+    const Quality q = measure(set, mergeRules(set, t));
     char name[64];
-    std::snprintf(name, sizeof name, "merge, threshold %.2f", t);
-    row(name, measure(set, mergeRules(set, t)));
+    std::snprintf(name, sizeof name, "`crtool merge`, threshold %g%s", t,
+                  t == kDefaultMergeThreshold ? " (default)" : "");
+    row(name, q);
+    if (t == kDefaultMergeThreshold) ours = q;
   }
-  row("classic, threshold 0.75", measure(set, classicRules(set)));
+  row("weighted Levenshtein of name 2, source 1, title 5, threshold 0.75, no volume or page check",
+      measure(set, classicRules(set)));
+  for (const std::string& line : table) std::printf("%s\n", line.c_str());
+
   EXPECT_GE(ours.precision, 0.99);
   EXPECT_GE(ours.recall, 0.95);
+  EXPECT_EQ(documentedTable(), table) << "docs/merge.md must show the table printed above";
 }
 
 }  // namespace
