@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "analysis/reference_text.h"
+#include "io/test_settings.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::analysis {
@@ -17,7 +18,6 @@ namespace {
 // At most 2^20 slots of 16 bytes: 16 MiB, room for 786,432 references at a
 // time.
 constexpr size_t kSlots = size_t(1) << 20;
-size_t slotCount = kSlots;
 
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
@@ -56,8 +56,6 @@ void* allocateSlots(size_t bytes) {
 void freeSlots(void* memory, size_t) { std::free(memory); }
 
 }  // namespace detail
-
-void setFingerprintSlotsForTesting(size_t slots) { slotCount = slots == 0 ? kSlots : slots; }
 
 namespace {
 
@@ -135,7 +133,8 @@ Fingerprint referenceFingerprint(int year, std::string_view text) {
 }
 
 FingerprintSet::FingerprintSet(size_t largestSlots) {
-  const size_t wanted = slotCount != kSlots || largestSlots == 0 ? slotCount : largestSlots;
+  const size_t testSlots = size_t(io::testSettings().fingerprintSlots);
+  const size_t wanted = testSlots != 0 ? testSlots : largestSlots != 0 ? largestSlots : kSlots;
   maxSlots_ = 16;
   while (maxSlots_ < wanted) maxSlots_ <<= 1;
   slots_.assign(std::min<size_t>(maxSlots_, size_t(1) << 12), Slot{});

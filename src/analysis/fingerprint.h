@@ -28,10 +28,6 @@ struct Fingerprint {
 // The fingerprint of (year, text with a-z read as A-Z).
 Fingerprint referenceFingerprint(int year, std::string_view text);
 
-// Tests: a set of `slots` slots instead of the default (0 restores it), so
-// that a small table overflows.
-void setFingerprintSlotsForTesting(size_t slots);
-
 namespace detail {
 // Memory for a set's slots. From 2 MiB on it is aligned to 2 MiB and the
 // system is asked to back it with large pages where it can: the slots are

@@ -232,25 +232,9 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   auto grouping = std::make_unique<index::KeySorter>(index::KeySorter::Options{
       .keyWidth = groupKeyWidth, .recordCount = std::max<uint64_t>(source.recordCount(), 1)});
   std::vector<uint8_t> key(static_cast<size_t>(groupKeyWidth));
-  std::vector<bool> citingSeen(10000, false);
-  const uint64_t recordTotal = source.recordCount();
+  RecordCounter counter(options.from, options.to, source.hasCitingYear(), options.progress, source.recordCount());
   source.scan([&](const SourceTable::Record& record) {
-    if (options.progress && record.number % 1024 == 0) options.progress(record.number, recordTotal);
-    ++counts.recordsRead;
-    if (record.citingYear != 0) {
-      citingSeen[size_t(record.citingYear)] = true;
-    } else if (source.hasCitingYear()) {
-      ++counts.withoutCitingYear;
-    }
-    if (record.year == 0) {
-      ++counts.withoutYear;
-      return;
-    }
-    if (record.year < options.from || record.year > options.to) {
-      ++counts.outOfRange;
-      return;
-    }
-    ++counts.counted;
+    if (!counter.count(record.number, record.year, record.citingYear)) return;
     runtime::writeBe16(key.data(), uint16_t(record.year));
     uint8_t* text = key.data() + 2;
     std::memset(text, ' ', size_t(width));
@@ -261,13 +245,8 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
       throw Failure{options.table, 0, "the temporary sort file could not be written"};
   });
   source.close();
-  for (int year = 1; year < 10000; ++year) {
-    if (!citingSeen[size_t(year)]) continue;
-    if (counts.minCitingYear == 0) counts.minCitingYear = year;
-    counts.maxCitingYear = year;
-    ++counts.citingYears;
-  }
-  if (useCitingYears && counts.citingYears == 0)
+  static_cast<RecordCounts&>(counts) = counter.finish();
+  if (useCitingYears && counts.readCitingYears == 0)
     throw Failure{options.table, 0, "no record has a citing year (PY), so there is nothing to measure over time"};
   if (!grouping->finish()) throw Failure{options.table, 0, "the temporary sort file could not be written"};
 

@@ -35,16 +35,11 @@ struct IndicatorOptions {
   ProgressSink progress = nullptr;  // may be empty
 };
 
-struct IndicatorCounts {
-  uint64_t recordsRead = 0;        // records not deleted
-  uint64_t withoutYear = 0;        // no usable RPY
-  uint64_t outOfRange = 0;         // a year outside --from/--to
-  uint64_t counted = 0;            // records of the rows
-  uint64_t withoutCitingYear = 0;  // records of the whole table without a usable PY
-  uint64_t references = 0;         // rows
-  uint64_t citingYears = 0;        // distinct citing years of the whole table
-  int minCitingYear = 0;           // 0 when none
-  int maxCitingYear = 0;
+// What the run met: the counting step's counts (of which `indicators`
+// reports the citing years of every record read, the span its measures
+// cover) and the rows.
+struct IndicatorCounts : RecordCounts {
+  uint64_t references = 0;  // rows
 };
 
 // Shares x of the percentile classes, in column order.
@@ -85,9 +80,22 @@ class IndicatorReader {
   std::unique_ptr<State> state_;
 };
 
+// The columns of `crtool indicators`, in order.
+enum IndicatorColumn : size_t {
+  kColumnCr, kColumnRpy, kColumnNcr, kColumnPercYr, kColumnPercAll, kColumnNPyears, kColumnPercPyears,
+  kColumnTopFirst,                 // N_TOP50 .. N_TOP0_1, then N_TOP50+ .. N_TOP0_1+
+  kColumnSequence = kColumnTopFirst + 10, kColumnType, kIndicatorColumns
+};
+// One row's cells as `crtool indicators` prints them, before CSV quoting:
+// whatever shows a row (the CSV, the report page) takes them from here. The
+// strings are reused from row to row.
+using IndicatorCells = std::array<std::string, kIndicatorColumns>;
+void indicatorCells(const IndicatorRow& row, IndicatorCells& cells);
+
 // The header line of `crtool indicators`, CR LF included.
 std::string indicatorHeader();
-// Appends one row as `crtool indicators` prints it, CR LF included.
-void appendIndicatorCsv(std::string& line, const IndicatorRow& row);
+// Appends one row as `crtool indicators` prints it, CR LF included;
+// `cells` is room to work in.
+void appendIndicatorCsv(std::string& line, const IndicatorRow& row, IndicatorCells& cells);
 
 }  // namespace rankfreq::analysis

@@ -12,6 +12,7 @@
 #include "analysis/spill_file.h"
 #include "cli/failure.h"
 #include "index/key_sorter.h"
+#include "io/test_settings.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::analysis {
@@ -48,8 +49,6 @@ uint64_t countDistinct(index::KeySorter& sorter, std::vector<uint64_t>& distinct
   if (sorter.failed()) throw cli::Failure{tableName, 0, "the temporary sort file could not be read"};
   return total;
 }
-
-size_t spillFilesForTesting = 0;
 
 // Distinct references per year, counted by fingerprint in bounded memory.
 //
@@ -126,7 +125,8 @@ class DistinctCounter {
   void spill() {
     if (files_.empty()) {
       size_t count = 2;
-      if (spillFilesForTesting != 0) count = std::bit_ceil(std::max<size_t>(spillFilesForTesting, 2));
+      if (const uint64_t test = io::testSettings().fingerprintSpillFiles; test != 0)
+        count = std::bit_ceil(std::max<size_t>(size_t(test), 2));
       else
         while (count < 256 && uint64_t(count) * (seen_.capacity() / 2) < records_) count <<= 1;
       fileShift_ = 64 - std::countr_zero(count);
@@ -228,8 +228,6 @@ void flushIfLarge(std::string& text, const TextSink& sink) {
 
 }  // namespace
 
-void setSpillFilesForTesting(size_t files) { spillFilesForTesting = files; }
-
 std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window) {
   const int radius = (window - 1) / 2;
   const int64_t size = int64_t(values.size());
@@ -282,36 +280,19 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
   const uint64_t total = source.recordCount();
   DistinctCounter distinct(options.table, total);
   std::vector<uint64_t> records(kYears, 0);
-  std::vector<bool> citingSeen(kYears, false);
   std::unordered_map<uint32_t, uint64_t> pairs;  // citing year << 16 | year
-  SpectrumCounts& counts = spectrum.counts;
+  RecordCounter counter(options.from, options.to, spectrum.hasCitingYear, options.progress, total);
 
   source.scan([&](const SourceTable::Record& record) {
-    if (options.progress && record.number % 1024 == 0) options.progress(record.number, total);
-    ++counts.recordsRead;
-    if (record.year == 0) {
-      ++counts.withoutYear;
-      return;
-    }
-    if (record.year < options.from || record.year > options.to) {
-      ++counts.outOfRange;
-      return;
-    }
-    ++counts.counted;
+    if (!counter.count(record.number, record.year, record.citingYear)) return;
     ++records[size_t(record.year)];
-    if (spectrum.hasCitingYear) {
-      if (record.citingYear == 0) {
-        ++counts.withoutCitingYear;
-      } else {
-        citingSeen[size_t(record.citingYear)] = true;
-        if (perCitingYear) ++pairs[uint32_t(record.citingYear) << 16 | uint32_t(record.year)];
-      }
-    }
+    if (perCitingYear && record.citingYear != 0) ++pairs[uint32_t(record.citingYear) << 16 | uint32_t(record.year)];
     distinct.add(record.year, referenceFingerprint(record.year, record.text));
   });
   source.close();
+  SpectrumCounts& counts = spectrum.counts;
+  static_cast<RecordCounts&>(counts) = counter.finish();
   counts.references = distinct.finish();
-  for (int year = 1; year < kYears; ++year) counts.citingYears += citingSeen[size_t(year)] ? 1 : 0;
 
   if (counts.counted == 0) return spectrum;
   int first = 1, last = kYears - 1;
@@ -325,8 +306,7 @@ Spectrum computeSpectrum(const SpectrumOptions& options) {
   }
 
   if (perCitingYear) {
-    for (int year = 1; year < kYears; ++year)
-      if (citingSeen[size_t(year)]) spectrum.citingYears.push_back(year);
+    spectrum.citingYears = counter.countedCitingYearList();
     spectrum.pairCounts.reserve(pairs.size());
     for (const auto& [pair, n] : pairs) spectrum.pairCounts.push_back({int(pair >> 16), int(pair & 0xffff), n});
     std::sort(spectrum.pairCounts.begin(), spectrum.pairCounts.end(), [](const auto& a, const auto& b) {

@@ -21,13 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/record_counts.h"
+
 namespace rankfreq::analysis {
 
 // Receives output bytes in order, in pieces.
 using TextSink = std::function<void(std::string_view bytes)>;
-// Told now and then how far the pass over the table has come (records
-// looked at, records in the table), e.g. to draw a progress line.
-using ProgressSink = std::function<void(uint64_t done, uint64_t total)>;
 
 struct SpectrumOptions {
   std::string table = "cr.dbf";
@@ -38,15 +37,11 @@ struct SpectrumOptions {
   ProgressSink progress = nullptr;  // may be empty
 };
 
-// What the run met, for the report on standard error and a report page.
-struct SpectrumCounts {
-  uint64_t recordsRead = 0;        // records not deleted
-  uint64_t withoutYear = 0;        // no usable RPY
-  uint64_t outOfRange = 0;         // a year outside --from/--to
-  uint64_t counted = 0;            // records in the spectrum
-  uint64_t withoutCitingYear = 0;  // counted records without a usable PY (table with PY only)
-  uint64_t references = 0;         // distinct references among the counted records
-  uint64_t citingYears = 0;        // distinct citing years among the counted records
+// What the run met, for the report on standard error and a report page:
+// the counting step's counts (of which `rpys` reports the citing years of
+// the counted records) and the distinct references.
+struct SpectrumCounts : RecordCounts {
+  uint64_t references = 0;  // distinct references among the counted records
 };
 
 struct SpectrumYear {
@@ -86,10 +81,6 @@ struct Spectrum {
 // The caller runs it with the engine started (cli::startTableEngine)
 // and its errors turned into failures (cli::EngineErrorsAsFailures).
 Spectrum computeSpectrum(const SpectrumOptions& options);
-
-// Tests: the references that leave a full fingerprint set go to `files`
-// spill files (a power of two from 2; 0 restores the choice by table size).
-void setSpillFilesForTesting(size_t files);
 
 // deviation[k] = values[k] - median of values[k-r .. k+r], outside counting 0.
 std::vector<int64_t> medianDeviations(const std::vector<uint64_t>& values, int window);

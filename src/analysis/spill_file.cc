@@ -8,20 +8,23 @@
 #include <cstring>
 
 #include "cli/failure.h"
+#include "io/test_settings.h"
 
 namespace rankfreq::analysis {
 
 namespace {
 constexpr size_t kBufferBytes = 1u << 20;
-size_t bufferBytes = kBufferBytes;
-}  // namespace
 
-void setSpillBufferForTesting(size_t bytes) { bufferBytes = bytes == 0 ? kBufferBytes : bytes; }
+size_t bufferLimit() {
+  const uint64_t testBytes = io::testSettings().spillBufferBytes;
+  return testBytes != 0 ? size_t(testBytes) : kBufferBytes;
+}
+}  // namespace
 
 SpillFile::SpillFile(std::string owner) : SpillFile(std::move(owner), kBufferBytes) {}
 
 SpillFile::SpillFile(std::string owner, size_t bytes)
-    : owner_(std::move(owner)), capacity_(std::max<size_t>(std::min(bytes, bufferBytes), 1)) {
+    : owner_(std::move(owner)), capacity_(std::max<size_t>(std::min(bytes, bufferLimit()), 1)) {
   buffer_.reserve(capacity_);
 }
 

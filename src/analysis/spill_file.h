@@ -1,6 +1,7 @@
 // A nameless temporary file written once from the start and then read back
 // from the start, through one buffer. Whatever fits in the buffer never
-// reaches the file, so small spills cost no disk at all.
+// reaches the file, so small spills cost no disk at all. The buffer is 1 MiB
+// at most (io::TestSettings::spillBufferBytes in tests).
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,9 @@
 
 namespace rankfreq::analysis {
 
-// Tests: buffers of `bytes` instead of 1 MiB (0 restores it), so that small
-// spills reach the file.
-void setSpillBufferForTesting(size_t bytes);
-
 class SpillFile {
  public:
-  // Faults are exchange::Failures naming `owner` (the table the work is for).
+  // Faults are cli::Failures naming `owner` (the table the work is for).
   explicit SpillFile(std::string owner);
   // With a buffer of at most `bufferBytes` (for many spills open at once).
   SpillFile(std::string owner, size_t bufferBytes);

@@ -91,8 +91,9 @@ int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FIL
       CsvOutput output(out);
       std::string text = analysis::indicatorHeader();
       analysis::IndicatorRow row;
+      analysis::IndicatorCells cells;
       while (reader.next(row)) {
-        analysis::appendIndicatorCsv(text, row);
+        analysis::appendIndicatorCsv(text, row, cells);
         if (text.size() >= (1u << 16)) {
           output.write(text);
           text.clear();
@@ -108,9 +109,9 @@ int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FIL
                          {"records read", counts.recordsRead},
                          {"records without a year", counts.withoutYear},
                          {"records outside the years", counts.outOfRange},
-                         {"records without a citing year", counts.withoutCitingYear},
+                         {"records without a citing year", counts.readWithoutCitingYear},
                          {"references", counts.references},
-                         {"citing years", counts.citingYears},
+                         {"citing years", counts.readCitingYears},
                      });
   } catch (const cli::Failure& failure) {
     cli::reportFailure(err, failure);

@@ -108,29 +108,6 @@ std::string runDate() {
   return buffer;
 }
 
-// The fields of one CSV line as `crtool csv` quotes them (CR LF at its end).
-std::vector<std::string> csvFields(std::string_view line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c == '\r' && i + 2 == line.size() && line[i + 1] == '\n') {
-      break;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 }  // namespace
 
 int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -168,20 +145,13 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       indicatorOptions.from = parsed.from, indicatorOptions.to = parsed.to;
       indicatorOptions.useCitingYears = hasPy;
       indicatorOptions.progress = showProgress;
-      std::unique_ptr<analysis::IndicatorReader> reader;
-      try {
-        reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
-      } catch (const cli::Failure&) {
-        // No counted record had a citing year and the computation found none
-        // in the rest of the table either: the page goes without the
-        // citing-year columns, as for a table without PY. Any other fault
-        // meets the second run again and is reported from there.
-        if (!hasPy || !spectrum.citingYears.empty()) throw;
-        cli::closeAllAfterFailure();
-        indicatorOptions.useCitingYears = false;
-        reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
-      }
-      citingYears = indicatorOptions.useCitingYears;
+      // The citing-year columns need PY and a record with a citing year
+      // somewhere in the table (the spectrum's pass counted them the way
+      // the indicators' will); without one the page goes without them, as
+      // for a table without PY.
+      citingYears = hasPy && spectrum.counts.readCitingYears > 0;
+      indicatorOptions.useCitingYears = citingYears;
+      auto reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
       const uint64_t references = reader->counts().references;
       progress.erase();
 
@@ -196,8 +166,8 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       heading.withoutYear = spectrum.counts.withoutYear;
       heading.references = spectrum.counts.references;
       heading.haveCitingYears = hasPy;
-      heading.withoutCitingYear = spectrum.counts.withoutCitingYear;
-      heading.citingYears = spectrum.counts.citingYears;
+      heading.withoutCitingYear = spectrum.counts.countedWithoutCitingYear;
+      heading.citingYears = spectrum.counts.countedCitingYears;
       page.begin(heading);
       const render::ChartSize size;
       page.figure({"Reference publication year spectrum",
@@ -211,14 +181,18 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(parsed.top), references);
       page.beginReferences(shown, references, citingYears);
       analysis::IndicatorRow row;
-      std::string line;
+      analysis::IndicatorCells cells;
       while (written < shown && reader->next(row)) {
         // The values exactly as `crtool indicators` prints them.
-        line.clear();
-        analysis::appendIndicatorCsv(line, row);
-        const std::vector<std::string> f = csvFields(line);
-        render::ReportReference reference{f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), {}, {}, {}};
-        if (citingYears) reference.nPyears = f.at(5), reference.sequence = f.at(17), reference.type = f.at(18);
+        analysis::indicatorCells(row, cells);
+        render::ReportReference reference{cells[analysis::kColumnCr], cells[analysis::kColumnRpy],
+                                          cells[analysis::kColumnNcr], cells[analysis::kColumnPercYr],
+                                          cells[analysis::kColumnPercAll], {}, {}, {}};
+        if (citingYears) {
+          reference.nPyears = cells[analysis::kColumnNPyears];
+          reference.sequence = cells[analysis::kColumnSequence];
+          reference.type = cells[analysis::kColumnType];
+        }
         page.reference(reference);
         ++written;
       }
@@ -239,8 +213,8 @@ int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         {"years", spectrum.years.size()},
     };
     if (hasPy) {
-      lines.push_back({"records without a citing year", spectrum.counts.withoutCitingYear});
-      lines.push_back({"citing years", spectrum.counts.citingYears});
+      lines.push_back({"records without a citing year", spectrum.counts.countedWithoutCitingYear});
+      lines.push_back({"citing years", spectrum.counts.countedCitingYears});
     }
     lines.push_back({"references shown", written});
     writeCounts(err, lines);

@@ -106,8 +106,8 @@ void writeReport(std::FILE* err, const analysis::Spectrum& spectrum, bool byCiti
       {"years", spectrum.years.size()},
   };
   if (byCitingYear) {
-    lines.push_back({"records without a citing year", c.withoutCitingYear});
-    lines.push_back({"citing years", c.citingYears});
+    lines.push_back({"records without a citing year", c.countedWithoutCitingYear});
+    lines.push_back({"citing years", c.countedCitingYears});
   }
   writeCounts(err, lines);
 }

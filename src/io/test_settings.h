@@ -1,6 +1,7 @@
 // Knobs that let tests drive the engines' I/O paths with small files: the
 // submission ring and the worker threads switched off, drop-behind starting
-// after a few pages, runs and batches small enough that a small table spills.
+// after a few pages, runs, batches, buffers and sets small enough that a
+// small table spills. They are the one set of test switches of every layer.
 //
 // Outside tests the defaults below are in force and nothing sets them. A
 // test puts its own in force with a ScopedTestSettings, which restores the
@@ -30,6 +31,15 @@ struct TestSettings {
   uint64_t sortRunBytes = 0;
   // Pages of one tree-writing batch; 0 keeps the default.
   int treeBatchPages = 0;
+  // Bytes of a spill file's buffer, so that small spills reach the file; 0
+  // keeps the default.
+  uint64_t spillBufferBytes = 0;
+  // Slots of a fingerprint set, so that a small table fills it; 0 keeps the
+  // default.
+  uint64_t fingerprintSlots = 0;
+  // Spill files that a full fingerprint set is split into (a power of two
+  // from 2); 0 keeps the choice by table size.
+  uint64_t fingerprintSpillFiles = 0;
 };
 
 namespace detail {

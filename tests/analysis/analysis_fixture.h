@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fingerprint.h"
 #include "analysis/spectrum.h"
-#include "analysis/spill_file.h"
 #include "cli/failure.h"
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
@@ -35,9 +33,6 @@ class AnalysisTest : public testsupport::ScratchDirTest {
     engineErrors_.emplace("t.dbf");
   }
   void TearDown() override {
-    setSpillBufferForTesting(0);
-    setFingerprintSlotsForTesting(0);
-    setSpillFilesForTesting(0);
     engineErrors_.reset();
     ScratchDirTest::TearDown();
   }

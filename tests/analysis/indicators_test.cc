@@ -14,7 +14,8 @@ class IndicatorsTest : public AnalysisTest {
     IndicatorReader reader(options);
     std::string csv = indicatorHeader();
     IndicatorRow row;
-    while (reader.next(row)) appendIndicatorCsv(csv, row);
+    IndicatorCells cells;
+    while (reader.next(row)) appendIndicatorCsv(csv, row, cells);
     if (counts != nullptr) *counts = reader.counts();
     return csv;
   }
@@ -107,9 +108,10 @@ TEST_F(IndicatorsTest, WorkedTableByHand) {
   EXPECT_EQ(counts.recordsRead, 39u);
   EXPECT_EQ(counts.withoutYear, 4u);
   EXPECT_EQ(counts.counted, 35u);
-  EXPECT_EQ(counts.withoutCitingYear, 2u);
+  EXPECT_EQ(counts.readWithoutCitingYear, 2u);
   EXPECT_EQ(counts.references, 6u);
-  EXPECT_EQ(counts.citingYears, 9u);
+  EXPECT_EQ(counts.readCitingYears, 9u);
+  EXPECT_EQ(counts.countedCitingYears, 8u);  // 2008 only from Zed, which has no year
   EXPECT_EQ(counts.minCitingYear, 2000);
   EXPECT_EQ(counts.maxCitingYear, 2008);
 }
@@ -193,8 +195,8 @@ TEST_F(IndicatorsTest, SpilledSortsGiveTheInMemoryResult) {
   const std::string inMemory = csvOf({.table = "big.dbf"});
   io::TestSettings smallRuns;
   smallRuns.sortRunBytes = 4096;
+  smallRuns.spillBufferBytes = 512;
   const io::ScopedTestSettings scope(smallRuns);
-  setSpillBufferForTesting(512);
   EXPECT_EQ(csvOf({.table = "big.dbf"}), inMemory);
   EXPECT_GT(std::count(inMemory.begin(), inMemory.end(), '\n'), 1000);
 }

@@ -43,8 +43,8 @@ TEST_F(SpectrumTest, GridCountsDeviationsAndAveragesByHand) {
   EXPECT_EQ(c.outOfRange, 0u);
   EXPECT_EQ(c.counted, 6u);
   EXPECT_EQ(c.references, 5u);  // Alpha and Beta of 2000, Gamma, Alpha and Beta of 2003
-  EXPECT_EQ(c.withoutCitingYear, 1u);
-  EXPECT_EQ(c.citingYears, 3u);  // 2010, 2011, 2012
+  EXPECT_EQ(c.countedWithoutCitingYear, 1u);
+  EXPECT_EQ(c.countedCitingYears, 3u);  // 2010, 2011, 2012
   EXPECT_TRUE(spectrum.hasCitingYear);
   EXPECT_EQ(spectrum.firstYear(), 2000);
   EXPECT_EQ(spectrum.lastYear(), 2003);
@@ -96,7 +96,7 @@ TEST_F(SpectrumTest, OneSpectrumPerCitingYearOnTheCommonGrid) {
   writeTable("n.dbf", {{"A", "1990", ""}, {"B", "1991", "0"}});
   const Spectrum none = computeSpectrum({.table = "n.dbf", .byCitingYear = true});
   EXPECT_EQ(citingYearCsv(none), "PY,Year,NCR,Median-5\r\n");
-  EXPECT_EQ(none.counts.withoutCitingYear, 2u);
+  EXPECT_EQ(none.counts.countedWithoutCitingYear, 2u);
 }
 
 TEST_F(SpectrumTest, MissingOrMistypedFieldsNameTheTable) {
@@ -162,14 +162,14 @@ TEST_F(SpectrumTest, SpilledCountsGiveTheInMemoryResult) {
     size_t files;        // 0: chosen by table size, enough for each file to fit the set
     size_t spillBuffer;  // 0: the default, large enough to keep the spill in memory
   } cases[] = {{0, 0}, {0, 64}, {2, 0}, {4, 64}};
-  io::TestSettings smallRuns;
-  smallRuns.sortRunBytes = 4096;
-  const io::ScopedTestSettings scope(smallRuns);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "spill files " << c.files << ", spill buffer " << c.spillBuffer);
-    setFingerprintSlotsForTesting(64);  // the set fills and spills many times
-    setSpillFilesForTesting(c.files);
-    setSpillBufferForTesting(c.spillBuffer);
+    io::TestSettings small;
+    small.sortRunBytes = 4096;
+    small.fingerprintSlots = 64;  // the set fills and spills many times
+    small.fingerprintSpillFiles = c.files;
+    small.spillBufferBytes = c.spillBuffer;
+    const io::ScopedTestSettings scope(small);
     const Spectrum spilled = computeSpectrum(options);
     EXPECT_EQ(spectrumCsv(spilled), spectrumCsv(inMemory));
     EXPECT_EQ(citingYearCsv(spilled), citingYearCsv(inMemory));

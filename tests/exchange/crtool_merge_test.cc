@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fingerprint.h"
 #include "import_fixture.h"
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
@@ -244,9 +243,10 @@ TEST_F(MergeTest, SpilledSortsAndARefilledSetGiveWhatMemoryGives) {
   // come again after each emptying and the first record's must still win.
   ImportResult refilled;
   {
-    analysis::setFingerprintSlotsForTesting(64);
+    io::TestSettings smallSet;
+    smallSet.fingerprintSlots = 64;
+    const io::ScopedTestSettings scoped(smallSet);
     refilled = run({"merge", "-o", "refilled.dbf", "--clusters", "refilled.csv", "in.dbf"}, "refilled.dbf");
-    analysis::setFingerprintSlotsForTesting(0);
   }
   ASSERT_EQ(refilled.exitCode, 0) << refilled.errorOutput;
   EXPECT_EQ(refilled.errorOutput, inMemory.errorOutput);
