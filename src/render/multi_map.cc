@@ -21,12 +21,11 @@ constexpr double kLeft = 70, kRight = 20, kTop = 40, kBottom = 76;
 std::vector<size_t> labelledRows(const std::vector<MapRow>& rows) {
   std::vector<size_t> picked;
   if (rows.empty()) return picked;
-  for (int step : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
-    picked.clear();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].citingYear % step == 0) picked.push_back(i);
-    if (picked.size() <= 15) break;
-  }
+  const int step = smallestYearStep([&rows](int candidate) {
+    return int(std::count_if(rows.begin(), rows.end(), [&](const MapRow& row) { return row.citingYear % candidate == 0; }));
+  });
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].citingYear % step == 0) picked.push_back(i);
   // Citing years that all miss the step's multiples still get their ends named.
   if (picked.empty()) picked = rows.size() == 1 ? std::vector<size_t>{0} : std::vector<size_t>{0, rows.size() - 1};
   return picked;
@@ -72,9 +71,15 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   appendText(out, 0, 0, Anchor::Middle, 12, "Citing year",
              "transform=\"translate(16 " + coordinate((top + bottom) / 2) + ") rotate(-90)\"");
   appendText(out, (left + right) / 2, bottom + 34, Anchor::Middle, 12, "Reference publication year");
-  out += "<rect x=\"" + coordinate(left) + "\" y=\"" + coordinate(top) + "\" width=\"" + coordinate(right - left) +
-         "\" height=\"" + coordinate(bottom - top) + "\" fill=\"none\" stroke=\"" + std::string(kAxisColour) +
-         "\" stroke-width=\"1\"/>\n";
+  SvgElement(out, "rect")
+      .number("x", left)
+      .number("y", top)
+      .number("width", right - left)
+      .number("height", bottom - top)
+      .text("fill", "none")
+      .text("stroke", kAxisColour)
+      .number("stroke-width", 1)
+      .end();
 
   if (rows == 0 || columns == 0) {
     appendText(out, (left + right) / 2, (top + bottom) / 2, Anchor::Middle, 14,
@@ -96,17 +101,13 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
     deviations.resize(cells);
     const std::vector<double> ranks = meanRanks(deviations);
     for (size_t c = 0; c < cells; ++c) {
-      out += "<rect x=\"";
-      appendCoordinate(out, left + static_cast<double>(c) * cellWidth);
-      out += "\" y=\"";
-      appendCoordinate(out, top + static_cast<double>(r) * cellHeight);
-      out += "\" width=\"";
-      appendCoordinate(out, cellWidth);
-      out += "\" height=\"";
-      appendCoordinate(out, cellHeight);
-      out += "\" fill=\"" + mixColour(kMapLowColour, kMapHighColour, rankPosition(ranks[c], cells)) + "\"><title>";
-      appendEscaped(out, row.cells[c].printed);
-      out += "</title></rect>\n";
+      SvgElement(out, "rect")
+          .number("x", left + static_cast<double>(c) * cellWidth)
+          .number("y", top + static_cast<double>(r) * cellHeight)
+          .number("width", cellWidth)
+          .number("height", cellHeight)
+          .text("fill", mixColour(kMapLowColour, kMapHighColour, rankPosition(ranks[c], cells)))
+          .endWithTitle(row.cells[c].printed);
     }
   }
   out += "</g>\n";
@@ -115,8 +116,7 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   LabelSpacing columnLabels(4);
   for (int year : yearTicks(input.firstYear, input.lastYear).years) {
     const double x = left + (static_cast<double>(year - input.firstYear) + 0.5) * cellWidth;
-    out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(bottom) + "\" x2=\"" + coordinate(x) + "\" y2=\"" +
-           coordinate(bottom + 4) + "\" stroke=\"" + std::string(kAxisColour) + "\" stroke-width=\"1\"/>\n";
+    appendLine(out, x, bottom, x, bottom + 4, kAxisColour);
     const std::string label = std::to_string(year);
     const double labelWidth = textWidth(label, kLabelSize);
     if (columnLabels.take(x - labelWidth / 2, x + labelWidth / 2))
@@ -125,8 +125,7 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   LabelSpacing rowLabels(2);
   for (size_t r : labelledRows(input.rows)) {
     const double y = top + (static_cast<double>(r) + 0.5) * cellHeight;
-    out += "<line x1=\"" + coordinate(left - 4) + "\" y1=\"" + coordinate(y) + "\" x2=\"" + coordinate(left) +
-           "\" y2=\"" + coordinate(y) + "\" stroke=\"" + std::string(kAxisColour) + "\" stroke-width=\"1\"/>\n";
+    appendLine(out, left - 4, y, left, y, kAxisColour);
     if (rowLabels.take(y - kLabelSize / 2, y + kLabelSize / 2))
       appendText(out, left - 6, y + 4, Anchor::End, kLabelSize, std::to_string(input.rows[r].citingYear));
   }
@@ -145,9 +144,15 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   appendText(out, x, keyY + 9, Anchor::Start, kLabelSize, "lowest");
   x += textWidth("lowest", kLabelSize) + 4;
   for (int i = 0; i <= 10; ++i) {
-    out += "<rect x=\"" + coordinate(x + i * 12) + "\" y=\"" + coordinate(keyY) + "\" width=\"12\" height=\"10\" fill=\"" +
-           mixColour(kMapLowColour, kMapHighColour, i / 10.0) + "\" stroke=\"" + std::string(kGridColour) +
-           "\" stroke-width=\"0.5\"/>\n";
+    SvgElement(out, "rect")
+        .number("x", x + i * 12)
+        .number("y", keyY)
+        .number("width", 12)
+        .number("height", 10)
+        .text("fill", mixColour(kMapLowColour, kMapHighColour, i / 10.0))
+        .text("stroke", kGridColour)
+        .number("stroke-width", 0.5)
+        .end();
   }
   appendText(out, x + 11 * 12 + 4, keyY + 9, Anchor::Start, kLabelSize, "highest");
   closeSvg(out);

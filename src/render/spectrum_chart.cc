@@ -19,41 +19,13 @@ struct Frame {
 };
 
 void appendLegend(std::string& out, double x, double y, int median) {
-  out += "<rect x=\"";
-  appendCoordinate(out, x);
-  out += "\" y=\"";
-  appendCoordinate(out, y - 9);
-  out += "\" width=\"14\" height=\"10\" fill=\"" + std::string(kBarColour) + "\"/>\n";
+  SvgElement(out, "rect").number("x", x).number("y", y - 9).number("width", 14).number("height", 10)
+      .text("fill", kBarColour).end();
   appendText(out, x + 19, y, Anchor::Start, kLabelSize, "NCR");
   x += 19 + textWidth("NCR", kLabelSize) + 18;
-  out += "<line x1=\"";
-  appendCoordinate(out, x);
-  out += "\" y1=\"";
-  appendCoordinate(out, y - 4);
-  out += "\" x2=\"";
-  appendCoordinate(out, x + 18);
-  out += "\" y2=\"";
-  appendCoordinate(out, y - 4);
-  out += "\" stroke=\"" + std::string(kLineColour) + "\" stroke-width=\"2\"/>\n";
+  appendLine(out, x, y - 4, x + 18, y - 4, kLineColour, 2);
   appendText(out, x + 23, y, Anchor::Start, kLabelSize,
              "Deviation from the " + std::to_string(median) + "-year median");
-}
-
-void appendLine(std::string& out, double x1, double y1, double x2, double y2, std::string_view colour,
-                double strokeWidth = 1) {
-  out += "<line x1=\"";
-  appendCoordinate(out, x1);
-  out += "\" y1=\"";
-  appendCoordinate(out, y1);
-  out += "\" x2=\"";
-  appendCoordinate(out, x2);
-  out += "\" y2=\"";
-  appendCoordinate(out, y2);
-  out += "\" stroke=\"";
-  out += colour;
-  out += "\" stroke-width=\"";
-  appendCoordinate(out, strokeWidth);
-  out += "\"/>\n";
 }
 
 }  // namespace
@@ -124,17 +96,13 @@ std::string spectrumChartSvg(const SpectrumChartInput& input, ChartSize size, Sv
   out += "<g fill=\"" + std::string(kBarColour) + "\">\n";
   for (const SpectrumChartRow& row : input.rows) {
     const double barHeight = static_cast<double>(row.ncr) * scale;
-    out += "<rect id=\"bar-" + std::to_string(row.year) + "\" x=\"";
-    appendCoordinate(out, centreOf(row.year) - 0.4 * band);
-    out += "\" y=\"";
-    appendCoordinate(out, zeroY - barHeight);
-    out += "\" width=\"";
-    appendCoordinate(out, 0.8 * band);
-    out += "\" height=\"";
-    appendCoordinate(out, barHeight);
-    out += "\"><title>";
-    appendEscaped(out, row.printed);
-    out += "</title></rect>\n";
+    SvgElement(out, "rect")
+        .text("id", "bar-" + std::to_string(row.year))
+        .number("x", centreOf(row.year) - 0.4 * band)
+        .number("y", zeroY - barHeight)
+        .number("width", 0.8 * band)
+        .number("height", barHeight)
+        .endWithTitle(row.printed);
   }
   out += "</g>\n";
 
@@ -152,15 +120,11 @@ std::string spectrumChartSvg(const SpectrumChartInput& input, ChartSize size, Sv
   const double radius = std::clamp(band / 2, 0.5, 3.0);
   out += "<g fill=\"" + std::string(kLineColour) + "\">\n";
   for (const SpectrumChartRow& row : input.rows) {
-    out += "<circle cx=\"";
-    appendCoordinate(out, centreOf(row.year));
-    out += "\" cy=\"";
-    appendCoordinate(out, yOf(row.deviation));
-    out += "\" r=\"";
-    appendCoordinate(out, radius);
-    out += "\"><title>";
-    appendEscaped(out, row.printed);
-    out += "</title></circle>\n";
+    SvgElement(out, "circle")
+        .number("cx", centreOf(row.year))
+        .number("cy", yOf(row.deviation))
+        .number("r", radius)
+        .endWithTitle(row.printed);
   }
   out += "</g>\n";
   closeSvg(out);

@@ -20,11 +20,48 @@ void openSvg(std::string& out, SvgForm form, double width, double height, std::s
   appendCoordinate(out, height);
   out += "\" font-family=\"sans-serif\">\n<title>";
   appendEscaped(out, title);
-  out += "</title>\n<rect x=\"0\" y=\"0\" width=\"";
-  appendCoordinate(out, width);
-  out += "\" height=\"";
-  appendCoordinate(out, height);
-  out += "\" fill=\"#FFFFFF\"/>\n";
+  out += "</title>\n";
+  SvgElement(out, "rect").number("x", 0).number("y", 0).number("width", width).number("height", height)
+      .text("fill", "#FFFFFF").end();
+}
+
+SvgElement::SvgElement(std::string& out, std::string_view name) : out_(out), name_(name) {
+  out_ += '<';
+  out_ += name_;
+}
+
+SvgElement& SvgElement::number(std::string_view attribute, double value) {
+  out_ += ' ';
+  out_ += attribute;
+  out_ += "=\"";
+  appendCoordinate(out_, value);
+  out_ += '"';
+  return *this;
+}
+
+SvgElement& SvgElement::text(std::string_view attribute, std::string_view value) {
+  out_ += ' ';
+  out_ += attribute;
+  out_ += "=\"";
+  appendEscaped(out_, value);
+  out_ += '"';
+  return *this;
+}
+
+void SvgElement::end() { out_ += "/>\n"; }
+
+void SvgElement::endWithTitle(std::string_view title) {
+  out_ += "><title>";
+  appendEscaped(out_, title);
+  out_ += "</title></";
+  out_ += name_;
+  out_ += ">\n";
+}
+
+void appendLine(std::string& out, double x1, double y1, double x2, double y2, std::string_view colour,
+                double strokeWidth) {
+  SvgElement(out, "line").number("x1", x1).number("y1", y1).number("x2", x2).number("y2", y2)
+      .text("stroke", colour).number("stroke-width", strokeWidth).end();
 }
 
 void closeSvg(std::string& out) { out += "</svg>\n"; }

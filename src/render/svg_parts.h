@@ -1,5 +1,5 @@
-// The pieces both charts are made of: the document frame, texts, axis
-// labels that give way instead of overlapping. Every text placed through
+// The pieces both charts are made of: the document frame, elements, texts,
+// axis labels that give way instead of overlapping. Every text placed through
 // here is escaped; every coordinate is written with at most two decimals.
 #pragma once
 
@@ -30,6 +30,26 @@ enum class SvgForm { Standalone, Inline };
 // name (`title`, escaped) and a white background.
 void openSvg(std::string& out, SvgForm form, double width, double height, std::string_view title);
 void closeSvg(std::string& out);
+
+// Writes one element, attribute by attribute in the order given: numbers
+// as coordinates, texts escaped. Ended empty ("/>") or holding a <title>
+// (escaped), a line each.
+class SvgElement {
+ public:
+  SvgElement(std::string& out, std::string_view name);
+  SvgElement& number(std::string_view attribute, double value);
+  SvgElement& text(std::string_view attribute, std::string_view value);
+  void end();
+  void endWithTitle(std::string_view title);
+
+ private:
+  std::string& out_;
+  std::string_view name_;
+};
+
+// <line> from (x1, y1) to (x2, y2) in `colour`.
+void appendLine(std::string& out, double x1, double y1, double x2, double y2, std::string_view colour,
+                double strokeWidth = 1);
 
 enum class Anchor { Start, Middle, End };
 // <text> at (x, y) in `size`, escaped; `extra` is written into the tag as is

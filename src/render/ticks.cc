@@ -21,16 +21,16 @@ int multiplesWithin(int first, int last, int step) {
   return static_cast<int>(floorDiv(last, step) - ceilDiv(first, step) + 1);
 }
 
+int smallestYearStep(const std::function<int(int step)>& ticksAt) {
+  for (int step : kYearSteps)
+    if (ticksAt(step) <= kMaxYearTicks) return step;
+  return kYearSteps[std::size(kYearSteps) - 1];
+}
+
 YearTicks yearTicks(int first, int last) {
   YearTicks ticks;
   // Years run from 1 to 9999, so the largest step always fits.
-  ticks.step = kYearSteps[std::size(kYearSteps) - 1];
-  for (int step : kYearSteps) {
-    if (multiplesWithin(first, last, step) <= kMaxYearTicks) {
-      ticks.step = step;
-      break;
-    }
-  }
+  ticks.step = smallestYearStep([&](int step) { return multiplesWithin(first, last, step); });
   for (int64_t year = ceilDiv(first, ticks.step) * ticks.step; year <= last; year += ticks.step)
     ticks.years.push_back(static_cast<int>(year));
   return ticks;

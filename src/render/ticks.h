@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace rankfreq::render {
@@ -18,6 +19,10 @@ struct YearTicks {
   std::vector<int> years;  // ascending, each within the range
 };
 YearTicks yearTicks(int first, int last);
+
+// The smallest year step of the rule above at which `ticksAt(step)` (the
+// ticks that step would give) is at most 15; the largest step when none is.
+int smallestYearStep(const std::function<int(int step)>& ticksAt);
 
 // How many multiples of `step` lie within first..last.
 int multiplesWithin(int first, int last, int step);
