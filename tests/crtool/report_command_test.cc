@@ -34,6 +34,8 @@ class ReportCommandTest : public testsupport::ScratchDirTest {
     ScratchDirTest::SetUp();
     std::vector<std::vector<std::string>> rows = kCitations;
     testsupport::writeFile("cr.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
+    for (auto& row : rows) row.back() = "";
+    testsupport::writeFile("blankpy.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
     for (auto& row : rows) row.pop_back();
     testsupport::writeFile("nopy.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}}, rows));
   }
@@ -107,15 +109,21 @@ TEST_F(ReportCommandTest, ReportHoldsTheCommandsResultsAndOpensInChromium) {
   EXPECT_EQ(dom.find("<script>window"), std::string::npos);
 }
 
+// Without PY, or with PY but not one citing year in the table: no map and
+// no citing-year columns (the counts still say how many records lack one
+// when the field is there).
 TEST_F(ReportCommandTest, ReportOfATableWithoutCitingYearsHasNoMapAndFiveColumns) {
-  const ToolRun report = runTool({"report", "-o", "plain.html", "nopy"});
-  ASSERT_EQ(report.code, 0) << report.err;
-  const std::string page = testsupport::readFile("plain.html");
-  EXPECT_EQ(page.find("rpys-by-citing-year.csv"), std::string::npos);
-  EXPECT_EQ(page.find(">N_PYEARS<"), std::string::npos);
-  EXPECT_EQ(page.find("Records without a citing year"), std::string::npos);
-  EXPECT_NE(page.find(">PERC_ALL</button>"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;window.pwned=1&lt;/script&gt;"), std::string::npos);
+  for (const std::string table : {"nopy", "blankpy"}) {
+    SCOPED_TRACE(table);
+    const ToolRun report = runTool({"report", "-o", table + ".html", table});
+    ASSERT_EQ(report.code, 0) << report.err;
+    const std::string page = testsupport::readFile(table + ".html");
+    EXPECT_EQ(page.find("rpys-by-citing-year.csv"), std::string::npos);
+    EXPECT_EQ(page.find(">N_PYEARS<"), std::string::npos);
+    EXPECT_EQ(page.find("Records without a citing year") != std::string::npos, table == "blankpy");
+    EXPECT_NE(page.find(">PERC_ALL</button>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;window.pwned=1&lt;/script&gt;"), std::string::npos);
+  }
 
   for (const char* top : {"0", "100001", "x"}) EXPECT_EQ(runTool({"report", "--top", top, "-o", "t.html", "nopy"}).code, 2);
   EXPECT_FALSE(testsupport::fileExists("t.html"));
