@@ -20,7 +20,6 @@
 #include "analysis/reference_parser.h"
 #include "analysis/reference_text.h"
 #include "analysis/union_find.h"
-#include "cli/count_report.h"
 #include "exchange/csv_export.h"
 #include "exchange/export_record.h"
 #include "cli/failure.h"
@@ -552,47 +551,24 @@ class Merger {
   size_t nextClusterer_ = 0;
 };
 
-void writeReport(std::FILE* err, const MergeCounts& counts) {
-  cli::writeCounts(err, {
-                                 {"references", counts.references},
-                                 {"clusters formed", counts.clusters},
-                                 {"references joined", counts.joined},
-                                 {"records whose text changed", counts.changedRecords},
-                             });
-}
-
 }  // namespace
 
-int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* countsOut) {
+MergeCounts runMerge(const MergeOptions& options, std::FILE* err) {
   // Existing outputs are checked before anything is read.
-  try {
-    for (const std::string* output : {&options.output, &options.clusters})
-      if (!output->empty()) cli::refuseExisting(*output, options.force);
-  } catch (const Failure& failure) {
-    reportFailure(err, failure);
-    return failure.exitCode;
-  }
+  for (const std::string* output : {&options.output, &options.clusters})
+    if (!output->empty()) cli::refuseExisting(*output, options.force);
   if (!options.clusters.empty()) {
     for (const std::string* other : {&options.input, &options.output, &options.decisions}) {
-      if (!other->empty() && sameFile(options.clusters, *other)) {
-        reportFailure(err, Failure{options.clusters, 0, "the clusters file would replace " + *other, kExitUsage});
-        return kExitUsage;
-      }
+      if (!other->empty() && sameFile(options.clusters, *other))
+        throw Failure{options.clusters, 0, "the clusters file would replace " + *other, kExitUsage};
     }
   }
   cli::startTableEngine();
   MergeCounts counts;
-  try {
-    ProgressLine progress(err);
-    Merger merger(options, counts, progress);
-    merger.run();
-  } catch (const Failure& failure) {
-    reportFailure(err, failure);
-    return failure.exitCode;
-  }
-  if (countsOut != nullptr) *countsOut = counts;
-  writeReport(err, counts);
-  return 0;
+  ProgressLine progress(err);
+  Merger merger(options, counts, progress);
+  merger.run();
+  return counts;
 }
 
 }  // namespace rankfreq::analysis

@@ -44,8 +44,9 @@ struct MergeCounts {
   uint64_t changedRecords = 0;  // records whose CR text changed
 };
 
-// Runs the merge; the report (or the error line) goes to `err`. Returns the
-// exit code: 0, 1 for a failure, 2 for an existing output without force.
-int runMerge(const MergeOptions& options, std::FILE* err, MergeCounts* counts = nullptr);
+// Runs the merge (its progress line on `err`) and returns its counts; throws
+// a cli::Failure for every fault (exit code 2 for an existing output without
+// force), the outputs then left as they were.
+MergeCounts runMerge(const MergeOptions& options, std::FILE* err);
 
 }  // namespace rankfreq::analysis

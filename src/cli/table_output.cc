@@ -9,8 +9,7 @@ namespace rankfreq::cli {
 
 TableOutput::TableOutput(const std::string& output) : output_(output), temporary_(output) {}
 
-void TableOutput::write(const std::vector<table::FieldSpec>& fields,
-                        const std::function<void(table::Table&)>& fill) {
+void TableOutput::write(const std::vector<table::FieldSpec>& fields, const std::function<void(table::Table&)>& fill) {
   try {
     const std::unique_ptr<table::Table> out = table::Table::create(temporary_.path(), fields);
     if (!out) throw Failure{output_, 0, "the table could not be created"};

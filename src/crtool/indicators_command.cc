@@ -4,16 +4,25 @@
 #include <vector>
 
 #include "analysis/indicators.h"
-#include "crtool/analysis_arguments.h"
-#include "crtool/commands.h"
+#include "cli/count_report.h"
 #include "cli/failure.h"
+#include "cli/option_scanner.h"
 #include "cli/progress_line.h"
+#include "cli/standard_output.h"
+#include "crtool/commands.h"
 
 namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kIndicatorsHelp = R"(Usage: crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
+constexpr std::string_view kSummary = R"(indicators
+        Writes one row per distinct cited reference of a table (default
+        cr.dbf) as CSV: its count, its shares, and how its citations spread
+        over the citing years, with labels such as "Hot paper"
+        (see crtool indicators --help)
+)";
+
+constexpr std::string_view kHelp = R"(Usage: crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]
 
 Writes one row per distinct cited reference of a table (default cr.dbf; it
 needs the fields CR, RPY and PY) as CSV on the standard output, most cited
@@ -43,81 +52,62 @@ goes to the standard error.
 Exit codes: 0 done, 1 an error, 2 a usage error.
 )";
 
-struct IndicatorArguments {
+analysis::IndicatorOptions parseIndicators(cli::OptionScanner& scan) {
   analysis::IndicatorOptions options;
-  bool help = false;
-};
-
-IndicatorArguments parseIndicators(const std::vector<std::string>& args) {
-  IndicatorArguments parsed;
-  analysis::IndicatorOptions& options = parsed.options;
-  OptionScanner scan(args, "indicators");
   while (scan.next()) {
-    const std::string& arg = scan.option();
-    if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
+    if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
     else if (scan.is("--to")) options.to = scan.number("--to", 1, 9999);
     else scan.unknown();
   }
-  options.table = scan.table();
-  return parsed;
+  options.table = scan.table("indicators");
+  return options;
+}
+
+void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
+  analysis::IndicatorOptions options = parseIndicators(scan);
+  cli::startTableEngine();
+  cli::ProgressLine progress(err);
+  options.progress = [&progress](uint64_t done, uint64_t total) {
+    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+  };
+  cli::EngineErrorsAsFailures engineErrors(options.table);
+  analysis::IndicatorCounts counts;
+  try {
+    analysis::IndicatorReader reader(options);
+    counts = reader.counts();
+    progress.erase();
+    // Nothing is written before every row is formed: a failure up to here
+    // leaves the standard output empty.
+    cli::StandardOutput output(out);
+    std::string text = analysis::indicatorHeader();
+    analysis::IndicatorRow row;
+    analysis::IndicatorCells cells;
+    while (reader.next(row)) {
+      analysis::appendIndicatorCsv(text, row, cells);
+      if (text.size() >= (1u << 16)) {
+        output.write(text);
+        text.clear();
+      }
+    }
+    output.write(text);
+    output.finish();
+  } catch (const cli::Failure&) {
+    cli::closeAllAfterFailure();
+    throw;
+  }
+  cli::writeCounts(err, {
+                            {"records read", counts.recordsRead},
+                            {"records without a year", counts.withoutYear},
+                            {"records outside the years", counts.outOfRange},
+                            {"records without a citing year", counts.readWithoutCitingYear},
+                            {"references", counts.references},
+                            {"citing years", counts.readCitingYears},
+                        });
 }
 
 }  // namespace
 
-int runIndicators(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  try {
-    const IndicatorArguments parsed = parseIndicators(args);
-    if (parsed.help) {
-      CsvOutput output(out);
-      output.write(kIndicatorsHelp);
-      output.finish();
-      return 0;
-    }
-    cli::startTableEngine();
-    analysis::IndicatorOptions options = parsed.options;
-    cli::ProgressLine progress(err);
-    options.progress = [&progress](uint64_t done, uint64_t total) {
-      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-    };
-    cli::EngineErrorsAsFailures engineErrors(options.table);
-    analysis::IndicatorCounts counts;
-    try {
-      analysis::IndicatorReader reader(options);
-      counts = reader.counts();
-      progress.erase();
-      // Nothing is written before every row is formed: a failure up to here
-      // leaves the standard output empty.
-      CsvOutput output(out);
-      std::string text = analysis::indicatorHeader();
-      analysis::IndicatorRow row;
-      analysis::IndicatorCells cells;
-      while (reader.next(row)) {
-        analysis::appendIndicatorCsv(text, row, cells);
-        if (text.size() >= (1u << 16)) {
-          output.write(text);
-          text.clear();
-        }
-      }
-      output.write(text);
-      output.finish();
-    } catch (const cli::Failure&) {
-      cli::closeAllAfterFailure();
-      throw;
-    }
-    writeCounts(err, {
-                         {"records read", counts.recordsRead},
-                         {"records without a year", counts.withoutYear},
-                         {"records outside the years", counts.outOfRange},
-                         {"records without a citing year", counts.readWithoutCitingYear},
-                         {"references", counts.references},
-                         {"citing years", counts.readCitingYears},
-                     });
-  } catch (const cli::Failure& failure) {
-    cli::reportFailure(err, failure);
-    return failure.exitCode;
-  }
-  return 0;
-}
+const Command kIndicatorsCommand = {"indicators", "crtool indicators [--from YEAR] [--to YEAR] [TABLE.dbf]", kSummary,
+                                    kHelp, run};
 
 }  // namespace rankfreq::crtool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crtool/command_line.h"
+#include "crtool/commands.h"
 #include "cli/failure.h"
 
 namespace {

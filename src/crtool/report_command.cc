@@ -14,11 +14,12 @@
 #include "analysis/indicators.h"
 #include "analysis/source_table.h"
 #include "analysis/spectrum.h"
-#include "crtool/analysis_arguments.h"
-#include "crtool/commands.h"
-#include "cli/output_file.h"
+#include "cli/count_report.h"
 #include "cli/failure.h"
+#include "cli/option_scanner.h"
+#include "cli/output_file.h"
 #include "cli/progress_line.h"
+#include "crtool/commands.h"
 #include "render/analysis_pictures.h"
 #include "render/report_page.h"
 
@@ -26,7 +27,19 @@ namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kReportHelp = R"(Usage: crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K] [TABLE.dbf]
+constexpr std::string_view kSynopsis =
+    R"(crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K]
+                     [TABLE.dbf])";
+
+constexpr std::string_view kSummary = R"(report  Writes the whole analysis of a table (default cr.dbf) as one HTML
+        page that opens in a browser with no network (default report.html):
+        the spectrum chart, the map of the citing years, the first K
+        references with their indicators in a table that sorts by a click
+        (see crtool report --help)
+)";
+
+constexpr std::string_view kHelp =
+    R"(Usage: crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K] [TABLE.dbf]
 
 Writes the analysis of a table of cited references (default cr.dbf; it
 needs the fields CR and RPY, and PY for the citing-year parts) as one
@@ -59,16 +72,13 @@ struct ReportArguments {
   int from = 1, to = 9999, median = 5;
   int top = 100;
   std::string table;
-  bool help = false;
 };
 
-ReportArguments parseReport(const std::vector<std::string>& args) {
+ReportArguments parseReport(cli::OptionScanner& scan) {
   ReportArguments parsed;
-  OptionScanner scan(args, "report");
   while (scan.next()) {
     const std::string& arg = scan.option();
-    if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (arg == "-o") parsed.output = scan.value("-o");
+    if (arg == "-o") parsed.output = scan.value("-o");
     else if (scan.is("--output")) parsed.output = scan.value("--output");
     else if (arg == "--force") parsed.force = true;
     else if (scan.is("--from")) parsed.from = scan.number("--from", 1, 9999);
@@ -77,8 +87,8 @@ ReportArguments parseReport(const std::vector<std::string>& args) {
     else if (scan.is("--median")) parsed.median = scan.median();
     else scan.unknown();
   }
-  parsed.table = scan.table();
-  if (parsed.output.empty()) analysisUsageError("the output name is empty", "report");
+  parsed.table = scan.table("report");
+  if (parsed.output.empty()) scan.error("the output name is empty");
   return parsed;
 }
 
@@ -93,8 +103,7 @@ std::string runDate() {
     bool ok = !text.empty() && text.size() <= 15;
     for (char c : text) ok = ok && c >= '0' && c <= '9';
     if (!ok)
-      throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'",
-                              cli::kExitUsage};
+      throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'", cli::kExitUsage};
     const time_t seconds = static_cast<time_t>(std::stoll(text));
     if (::gmtime_r(&seconds, &parts) == nullptr || parts.tm_year + 1900 > 9999)
       throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "a date past the year 9999", cli::kExitUsage};
@@ -108,121 +117,116 @@ std::string runDate() {
   return buffer;
 }
 
+void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
+  const ReportArguments parsed = parseReport(scan);
+  cli::refuseExisting(parsed.output, parsed.force);
+  const std::string date = runDate();
+  cli::startTableEngine();
+  cli::ProgressLine progress(err);
+  const auto showProgress = [&progress](uint64_t done, uint64_t total) {
+    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+  };
+  cli::EngineErrorsAsFailures engineErrors(parsed.table);
+  analysis::Spectrum spectrum;
+  bool hasPy = false, citingYears = false;
+  uint64_t written = 0;
+  try {
+    // Whether the table has PY decides the citing-year parts.
+    hasPy = analysis::SourceTable(parsed.table, false).hasCitingYear();
+    analysis::SpectrumOptions spectrumOptions;
+    spectrumOptions.table = parsed.table;
+    spectrumOptions.from = parsed.from, spectrumOptions.to = parsed.to, spectrumOptions.median = parsed.median;
+    spectrumOptions.byCitingYear = hasPy;
+    spectrumOptions.progress = showProgress;
+    spectrum = analysis::computeSpectrum(spectrumOptions);
+
+    analysis::IndicatorOptions indicatorOptions;
+    indicatorOptions.table = parsed.table;
+    indicatorOptions.from = parsed.from, indicatorOptions.to = parsed.to;
+    indicatorOptions.useCitingYears = hasPy;
+    indicatorOptions.progress = showProgress;
+    // The citing-year columns need PY and a record with a citing year
+    // somewhere in the table (the spectrum's pass counted them the way
+    // the indicators' will); without one the page goes without them, as
+    // for a table without PY.
+    citingYears = hasPy && spectrum.counts.readCitingYears > 0;
+    indicatorOptions.useCitingYears = citingYears;
+    auto reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
+    const uint64_t references = reader->counts().references;
+    progress.erase();
+
+    cli::OutputFile file(parsed.output);
+    render::ReportPage page(file.stream());
+    render::ReportHeading heading;
+    heading.tableName = parsed.table;
+    heading.date = date;
+    if (!spectrum.years.empty()) heading.grid = std::pair{spectrum.firstYear(), spectrum.lastYear()};
+    heading.median = parsed.median;
+    heading.recordsRead = spectrum.counts.recordsRead;
+    heading.withoutYear = spectrum.counts.withoutYear;
+    heading.references = spectrum.counts.references;
+    heading.haveCitingYears = hasPy;
+    heading.withoutCitingYear = spectrum.counts.countedWithoutCitingYear;
+    heading.citingYears = spectrum.counts.countedCitingYears;
+    page.begin(heading);
+    const render::ChartSize size;
+    page.figure({"Reference publication year spectrum",
+                 render::spectrumChartSvg(render::spectrumChartInput(spectrum), size, render::SvgForm::Inline),
+                 analysis::spectrumCsv(spectrum), "rpys.csv"});
+    if (!spectrum.citingYears.empty())
+      page.figure({"Multi-RPYS: the spectrum of each citing year",
+                   render::multiMapSvg(render::multiMapInput(spectrum), size, render::SvgForm::Inline),
+                   analysis::citingYearCsv(spectrum), "rpys-by-citing-year.csv"});
+
+    const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(parsed.top), references);
+    page.beginReferences(shown, references, citingYears);
+    analysis::IndicatorRow row;
+    analysis::IndicatorCells cells;
+    while (written < shown && reader->next(row)) {
+      // The values exactly as `crtool indicators` prints them.
+      analysis::indicatorCells(row, cells);
+      render::ReportReference reference{cells[analysis::kColumnCr],
+                                        cells[analysis::kColumnRpy],
+                                        cells[analysis::kColumnNcr],
+                                        cells[analysis::kColumnPercYr],
+                                        cells[analysis::kColumnPercAll],
+                                        {},
+                                        {},
+                                        {}};
+      if (citingYears) {
+        reference.nPyears = cells[analysis::kColumnNPyears];
+        reference.sequence = cells[analysis::kColumnSequence];
+        reference.type = cells[analysis::kColumnType];
+      }
+      page.reference(reference);
+      ++written;
+    }
+    page.endReferences();
+    page.finish(citingYears, parsed.median);
+    reader.reset();
+    file.commit();
+  } catch (const cli::Failure&) {
+    cli::closeAllAfterFailure();
+    throw;
+  }
+
+  std::vector<std::pair<std::string, uint64_t>> lines = {
+      {"records read", spectrum.counts.recordsRead},
+      {"records without a year", spectrum.counts.withoutYear},
+      {"records outside the years", spectrum.counts.outOfRange},
+      {"references", spectrum.counts.references},
+      {"years", spectrum.years.size()},
+  };
+  if (hasPy) {
+    lines.push_back({"records without a citing year", spectrum.counts.countedWithoutCitingYear});
+    lines.push_back({"citing years", spectrum.counts.countedCitingYears});
+  }
+  lines.push_back({"references shown", written});
+  cli::writeCounts(err, lines);
+}
+
 }  // namespace
 
-int runReport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  try {
-    const ReportArguments parsed = parseReport(args);
-    if (parsed.help) {
-      CsvOutput output(out);
-      output.write(kReportHelp);
-      output.finish();
-      return 0;
-    }
-    cli::refuseExisting(parsed.output, parsed.force);
-    const std::string date = runDate();
-    cli::startTableEngine();
-    cli::ProgressLine progress(err);
-    const auto showProgress = [&progress](uint64_t done, uint64_t total) {
-      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-    };
-    cli::EngineErrorsAsFailures engineErrors(parsed.table);
-    analysis::Spectrum spectrum;
-    bool hasPy = false, citingYears = false;
-    uint64_t written = 0;
-    try {
-      // Whether the table has PY decides the citing-year parts.
-      hasPy = analysis::SourceTable(parsed.table, false).hasCitingYear();
-      analysis::SpectrumOptions spectrumOptions;
-      spectrumOptions.table = parsed.table;
-      spectrumOptions.from = parsed.from, spectrumOptions.to = parsed.to, spectrumOptions.median = parsed.median;
-      spectrumOptions.byCitingYear = hasPy;
-      spectrumOptions.progress = showProgress;
-      spectrum = analysis::computeSpectrum(spectrumOptions);
-
-      analysis::IndicatorOptions indicatorOptions;
-      indicatorOptions.table = parsed.table;
-      indicatorOptions.from = parsed.from, indicatorOptions.to = parsed.to;
-      indicatorOptions.useCitingYears = hasPy;
-      indicatorOptions.progress = showProgress;
-      // The citing-year columns need PY and a record with a citing year
-      // somewhere in the table (the spectrum's pass counted them the way
-      // the indicators' will); without one the page goes without them, as
-      // for a table without PY.
-      citingYears = hasPy && spectrum.counts.readCitingYears > 0;
-      indicatorOptions.useCitingYears = citingYears;
-      auto reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
-      const uint64_t references = reader->counts().references;
-      progress.erase();
-
-      cli::OutputFile file(parsed.output);
-      render::ReportPage page(file.stream());
-      render::ReportHeading heading;
-      heading.tableName = parsed.table;
-      heading.date = date;
-      if (!spectrum.years.empty()) heading.grid = std::pair{spectrum.firstYear(), spectrum.lastYear()};
-      heading.median = parsed.median;
-      heading.recordsRead = spectrum.counts.recordsRead;
-      heading.withoutYear = spectrum.counts.withoutYear;
-      heading.references = spectrum.counts.references;
-      heading.haveCitingYears = hasPy;
-      heading.withoutCitingYear = spectrum.counts.countedWithoutCitingYear;
-      heading.citingYears = spectrum.counts.countedCitingYears;
-      page.begin(heading);
-      const render::ChartSize size;
-      page.figure({"Reference publication year spectrum",
-                   render::spectrumChartSvg(render::spectrumChartInput(spectrum), size, render::SvgForm::Inline),
-                   analysis::spectrumCsv(spectrum), "rpys.csv"});
-      if (!spectrum.citingYears.empty())
-        page.figure({"Multi-RPYS: the spectrum of each citing year",
-                     render::multiMapSvg(render::multiMapInput(spectrum), size, render::SvgForm::Inline),
-                     analysis::citingYearCsv(spectrum), "rpys-by-citing-year.csv"});
-
-      const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(parsed.top), references);
-      page.beginReferences(shown, references, citingYears);
-      analysis::IndicatorRow row;
-      analysis::IndicatorCells cells;
-      while (written < shown && reader->next(row)) {
-        // The values exactly as `crtool indicators` prints them.
-        analysis::indicatorCells(row, cells);
-        render::ReportReference reference{cells[analysis::kColumnCr], cells[analysis::kColumnRpy],
-                                          cells[analysis::kColumnNcr], cells[analysis::kColumnPercYr],
-                                          cells[analysis::kColumnPercAll], {}, {}, {}};
-        if (citingYears) {
-          reference.nPyears = cells[analysis::kColumnNPyears];
-          reference.sequence = cells[analysis::kColumnSequence];
-          reference.type = cells[analysis::kColumnType];
-        }
-        page.reference(reference);
-        ++written;
-      }
-      page.endReferences();
-      page.finish(citingYears, parsed.median);
-      reader.reset();
-      file.commit();
-    } catch (const cli::Failure&) {
-      cli::closeAllAfterFailure();
-      throw;
-    }
-
-    std::vector<std::pair<std::string, uint64_t>> lines = {
-        {"records read", spectrum.counts.recordsRead},
-        {"records without a year", spectrum.counts.withoutYear},
-        {"records outside the years", spectrum.counts.outOfRange},
-        {"references", spectrum.counts.references},
-        {"years", spectrum.years.size()},
-    };
-    if (hasPy) {
-      lines.push_back({"records without a citing year", spectrum.counts.countedWithoutCitingYear});
-      lines.push_back({"citing years", spectrum.counts.countedCitingYears});
-    }
-    lines.push_back({"references shown", written});
-    writeCounts(err, lines);
-  } catch (const cli::Failure& failure) {
-    cli::reportFailure(err, failure);
-    return failure.exitCode;
-  }
-  return 0;
-}
+const Command kReportCommand = {"report", kSynopsis, kSummary, kHelp, run};
 
 }  // namespace rankfreq::crtool

@@ -4,18 +4,31 @@
 #include <vector>
 
 #include "analysis/spectrum.h"
-#include "crtool/analysis_arguments.h"
-#include "crtool/commands.h"
-#include "cli/output_file.h"
+#include "cli/count_report.h"
 #include "cli/failure.h"
+#include "cli/option_scanner.h"
+#include "cli/output_file.h"
 #include "cli/progress_line.h"
+#include "cli/standard_output.h"
+#include "crtool/commands.h"
 #include "render/analysis_pictures.h"
 
 namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kRpysHelp = R"(Usage: crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year]
+constexpr std::string_view kSynopsis = R"(crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year]
+                   [--svg FILE [--force] [--size WxH]] [TABLE.dbf])";
+
+constexpr std::string_view kSummary = R"(rpys    Writes the reference publication year spectrum of a table (default
+        cr.dbf) as CSV: per reference year the number of cited references,
+        its deviation from the N-year median and the records per distinct
+        reference; with --by-citing-year one spectrum per citing year;
+        --svg FILE also draws it as an SVG chart, or as a map of the citing
+        years (see crtool rpys --help)
+)";
+
+constexpr std::string_view kHelp = R"(Usage: crtool rpys [--from YEAR] [--to YEAR] [--median N] [--by-citing-year]
                   [--svg FILE [--force] [--size WxH]] [TABLE.dbf]
 
 Writes the reference publication year spectrum of a table of cited
@@ -47,7 +60,6 @@ Exit codes: 0 done, 1 an error, 2 a usage error.
 
 struct RpysArguments {
   analysis::SpectrumOptions options;
-  bool help = false;
   std::string svg;  // empty: no picture; "-": the picture instead of the CSV
   bool force = false;
   bool sized = false;
@@ -55,7 +67,7 @@ struct RpysArguments {
 };
 
 // WxH, each side from 200 to 10000.
-render::ChartSize parseSize(const std::string& text) {
+render::ChartSize parseSize(const cli::OptionScanner& scan, const std::string& text) {
   const size_t x = text.find('x');
   const auto side = [&](std::string_view digits) {
     bool ok = !digits.empty() && digits.size() <= 5;
@@ -65,34 +77,32 @@ render::ChartSize parseSize(const std::string& text) {
       if (ok) value = value * 10 + (c - '0');
     }
     if (!ok || value < render::kMinChartSide || value > render::kMaxChartSide)
-      analysisUsageError("--size takes WIDTHxHEIGHT, each from 200 to 10000, not '" + text + "'", "rpys");
+      scan.error("--size takes WIDTHxHEIGHT, each from 200 to 10000, not '" + text + "'");
     return value;
   };
   if (x == std::string::npos) side("");
   return render::ChartSize{side(std::string_view(text).substr(0, x)), side(std::string_view(text).substr(x + 1))};
 }
 
-RpysArguments parseRpys(const std::vector<std::string>& args) {
+RpysArguments parseRpys(cli::OptionScanner& scan) {
   RpysArguments parsed;
   analysis::SpectrumOptions& options = parsed.options;
-  OptionScanner scan(args, "rpys");
   while (scan.next()) {
     const std::string& arg = scan.option();
-    if (arg == "--help" || arg == "-h") parsed.help = true;
-    else if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
+    if (scan.is("--from")) options.from = scan.number("--from", 1, 9999);
     else if (scan.is("--to")) options.to = scan.number("--to", 1, 9999);
     else if (scan.is("--median")) options.median = scan.median();
     else if (arg == "--by-citing-year") options.byCitingYear = true;
     else if (scan.is("--svg")) {
       parsed.svg = scan.value("--svg");
-      if (parsed.svg.empty()) analysisUsageError("the SVG file name is empty", "rpys");
+      if (parsed.svg.empty()) scan.error("the SVG file name is empty");
     } else if (arg == "--force") parsed.force = true;
-    else if (scan.is("--size")) parsed.size = parseSize(scan.value("--size")), parsed.sized = true;
+    else if (scan.is("--size")) parsed.size = parseSize(scan, scan.value("--size")), parsed.sized = true;
     else scan.unknown();
   }
-  options.table = scan.table();
+  options.table = scan.table("rpys");
   if (parsed.svg.empty() && (parsed.force || parsed.sized))
-    analysisUsageError(std::string(parsed.force ? "--force" : "--size") + " goes with --svg", "rpys");
+    scan.error(std::string(parsed.force ? "--force" : "--size") + " goes with --svg");
   return parsed;
 }
 
@@ -109,66 +119,56 @@ void writeReport(std::FILE* err, const analysis::Spectrum& spectrum, bool byCiti
     lines.push_back({"records without a citing year", c.countedWithoutCitingYear});
     lines.push_back({"citing years", c.countedCitingYears});
   }
-  writeCounts(err, lines);
+  cli::writeCounts(err, lines);
+}
+
+void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
+  const RpysArguments parsed = parseRpys(scan);
+  // An existing picture stays unless replacing it was asked for, checked
+  // before the table is read.
+  if (!parsed.svg.empty() && parsed.svg != "-") cli::refuseExisting(parsed.svg, parsed.force);
+  cli::startTableEngine();
+  analysis::SpectrumOptions options = parsed.options;
+  cli::ProgressLine progress(err);
+  options.progress = [&progress](uint64_t done, uint64_t total) {
+    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+  };
+  analysis::Spectrum spectrum;
+  {
+    cli::EngineErrorsAsFailures engineErrors(options.table);
+    try {
+      spectrum = analysis::computeSpectrum(options);
+    } catch (const cli::Failure&) {
+      cli::closeAllAfterFailure();
+      throw;
+    }
+  }
+  progress.erase();
+  cli::StandardOutput output(out);
+  if (!parsed.svg.empty()) {
+    // The picture is in place before the CSV starts, so a failure to write
+    // it leaves the standard output empty.
+    const std::string picture =
+        options.byCitingYear
+            ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
+            : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
+    if (parsed.svg == "-") output.write(picture);
+    else cli::writeFileAtomically(parsed.svg, picture);
+  }
+  const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
+  if (parsed.svg == "-") {
+    // The picture took the CSV's place.
+  } else if (options.byCitingYear) {
+    analysis::writeCitingYearCsv(spectrum, sink);
+  } else {
+    analysis::writeSpectrumCsv(spectrum, sink);
+  }
+  output.finish();
+  writeReport(err, spectrum, options.byCitingYear);
 }
 
 }  // namespace
 
-int runRpys(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  try {
-    const RpysArguments parsed = parseRpys(args);
-    if (parsed.help) {
-      CsvOutput output(out);
-      output.write(kRpysHelp);
-      output.finish();
-      return 0;
-    }
-    // An existing picture stays unless replacing it was asked for, checked
-    // before the table is read.
-    if (!parsed.svg.empty() && parsed.svg != "-") cli::refuseExisting(parsed.svg, parsed.force);
-    cli::startTableEngine();
-    analysis::SpectrumOptions options = parsed.options;
-    cli::ProgressLine progress(err);
-    options.progress = [&progress](uint64_t done, uint64_t total) {
-      progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-    };
-    analysis::Spectrum spectrum;
-    {
-      cli::EngineErrorsAsFailures engineErrors(options.table);
-      try {
-        spectrum = analysis::computeSpectrum(options);
-      } catch (const cli::Failure&) {
-        cli::closeAllAfterFailure();
-        throw;
-      }
-    }
-    progress.erase();
-    CsvOutput output(out);
-    if (!parsed.svg.empty()) {
-      // The picture is in place before the CSV starts, so a failure to write
-      // it leaves the standard output empty.
-      const std::string picture =
-          options.byCitingYear
-              ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
-              : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
-      if (parsed.svg == "-") output.write(picture);
-      else cli::writeFileAtomically(parsed.svg, picture);
-    }
-    const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
-    if (parsed.svg == "-") {
-      // The picture took the CSV's place.
-    } else if (options.byCitingYear) {
-      analysis::writeCitingYearCsv(spectrum, sink);
-    } else {
-      analysis::writeSpectrumCsv(spectrum, sink);
-    }
-    output.finish();
-    writeReport(err, spectrum, options.byCitingYear);
-  } catch (const cli::Failure& failure) {
-    cli::reportFailure(err, failure);
-    return failure.exitCode;
-  }
-  return 0;
-}
+const Command kRpysCommand = {"rpys", kSynopsis, kSummary, kHelp, run};
 
 }  // namespace rankfreq::crtool

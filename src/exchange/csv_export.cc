@@ -68,7 +68,7 @@ void writeTable(const std::string& tableName, std::FILE* out) {
   for (const table::Field& field : in->fields()) {
     if (!canWrite(field.type))
       throw cli::Failure{tableName, 0,
-                    "field " + field.name + " has type " + std::string(1, field.type) + ", which CSV cannot hold"};
+                         "field " + field.name + " has type " + std::string(1, field.type) + ", which CSV cannot hold"};
     fields.push_back(in->field(field.name));
   }
 
@@ -113,21 +113,15 @@ void appendCsvField(std::string& line, std::string_view value) {
   line.push_back('"');
 }
 
-int runCsv(const std::string& tableName, std::FILE* out, std::FILE* err) {
+void exportCsv(const std::string& tableName, std::FILE* out) {
   cli::startTableEngine();
+  cli::EngineErrorsAsFailures engineErrors(tableName);
   try {
-    cli::EngineErrorsAsFailures engineErrors(tableName);
-    try {
-      writeTable(tableName, out);
-    } catch (const cli::Failure&) {
-      cli::closeAllAfterFailure();
-      throw;
-    }
-  } catch (const cli::Failure& failure) {
-    cli::reportFailure(err, failure);
-    return failure.exitCode;
+    writeTable(tableName, out);
+  } catch (const cli::Failure&) {
+    cli::closeAllAfterFailure();
+    throw;
   }
-  return 0;
 }
 
 }  // namespace rankfreq::exchange

@@ -16,7 +16,7 @@ namespace rankfreq::exchange {
 // Appends `value` to `line` as one CSV field.
 void appendCsvField(std::string& line, std::string_view value);
 
-// Writes the table; returns the exit code (0, or 1 after the error line).
-int runCsv(const std::string& tableName, std::FILE* out, std::FILE* err);
+// Writes the table to `out`; throws a cli::Failure for every fault.
+void exportCsv(const std::string& tableName, std::FILE* out);
 
 }  // namespace rankfreq::exchange

@@ -8,9 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "cli/count_report.h"
 #include "cli/failure.h"
-#include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/table_output.h"
 #include "exchange/export_reader.h"
@@ -91,8 +89,8 @@ void readOneFile(const std::string& file, Collector& collector) {
 
 // ---- writing the table through the engine -----------------------------------------
 
-void writeTable(table::Table& out, const std::string& output, RowSpool& spool, size_t crWidth,
-                ImportCounts& counts, cli::ProgressLine& progress) {
+void writeTable(table::Table& out, const std::string& output, RowSpool& spool, size_t crWidth, ImportCounts& counts,
+                cli::ProgressLine& progress) {
   const table::FieldRef cr = out.field("CR"), rpy = out.field("RPY"), ut = out.field("UT"), py = out.field("PY");
   auto check = [&](bool ok) {
     if (!ok) throw cli::Failure{output, 0, "the table could not be written"};
@@ -147,33 +145,13 @@ void importAll(const ImportOptions& options, ImportCounts& counts, std::FILE* er
   progress.erase();
 }
 
-void writeReport(std::FILE* err, const ImportCounts& counts) {
-  cli::writeCounts(err, {
-                       {"files", counts.files},
-                       {"citing records read", counts.records},
-                       {"duplicates skipped", counts.duplicates},
-                       {"references written", counts.references},
-                       {"references without a year", counts.withoutYear},
-                       {"references cut", counts.cut},
-                   });
-}
-
 }  // namespace
 
-int runImport(const ImportOptions& options, std::FILE* err, ImportCounts* countsOut) {
+ImportCounts importExports(const ImportOptions& options, std::FILE* err) {
+  cli::startTableEngine();
   ImportCounts counts;
-  try {
-    // The existing output is checked before anything is read.
-    cli::refuseExisting(options.output, options.force);
-    cli::startTableEngine();
-    importAll(options, counts, err);
-  } catch (const cli::Failure& failure) {
-    cli::reportFailure(err, failure);
-    return failure.exitCode;
-  }
-  if (countsOut != nullptr) *countsOut = counts;
-  writeReport(err, counts);
-  return 0;
+  importAll(options, counts, err);
+  return counts;
 }
 
 }  // namespace rankfreq::exchange

@@ -30,8 +30,8 @@ struct ImportCounts {
   uint64_t cut = 0;
 };
 
-// Runs the import; the report (or the error line) goes to `err`. Returns the
-// exit code: 0, 1 for a failure, 2 for an existing output without force.
-int runImport(const ImportOptions& options, std::FILE* err, ImportCounts* counts = nullptr);
+// Runs the import (its progress line on `err`) and returns its counts;
+// throws a cli::Failure for every fault, the output then left as it was.
+ImportCounts importExports(const ImportOptions& options, std::FILE* err);
 
 }  // namespace rankfreq::exchange

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crtool/command_line.h"
+#include "crtool/commands.h"
 #include "support/dbf_rows.h"
 #include "support/scratch_test.h"
 
@@ -42,7 +42,8 @@ inline ToolRun runTool(const std::vector<std::string>& args) {
 
 // CR C 20, RPY N 7.1, PY N 6 (rows of three texts).
 inline void writeCitations(const std::string& name, const std::vector<std::vector<std::string>>& rows) {
-  std::ofstream(name, std::ios::binary) << testsupport::dbfBytes({{"CR", 'C', 20}, {"RPY", 'N', 7, 1}, {"PY", 'N', 6}}, rows);
+  std::ofstream(name, std::ios::binary) << testsupport::dbfBytes({{"CR", 'C', 20}, {"RPY", 'N', 7, 1}, {"PY", 'N', 6}},
+                                                                 rows);
 }
 
 }  // namespace rankfreq::crtool::testing

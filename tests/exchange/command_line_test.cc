@@ -12,8 +12,7 @@ namespace rankfreq::exchange::testing {
 namespace {
 
 struct ParseCase {
-  std::vector<std::string> args;
-  Command::Kind kind;
+  std::vector<std::string> args;  // after "import"
   std::vector<std::string> files;
   std::string output = "cr.dbf";
   bool force = false;
@@ -21,31 +20,48 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {{"import", "a.txt"}, Command::Kind::Import, {"a.txt"}},
-    {{"import", "a.txt", "-o", "x.dbf", "--force", "b.txt", "--width", "12"},
-     Command::Kind::Import,
-     {"a.txt", "b.txt"},
-     "x.dbf",
-     true,
-     12},
-    {{"import", "--output=out", "--width=256", "a"}, Command::Kind::Import, {"a"}, "out", false, 256},
-    {{"import", "--width", "1", "--", "-o", "--force"}, Command::Kind::Import, {"-o", "--force"}, "cr.dbf", false, 1},
-    {{"import", "-"}, Command::Kind::Import, {"-"}},
-    {{"--help"}, Command::Kind::Help, {}},
-    {{"import", "--help"}, Command::Kind::Help, {}},
-    {{"--version"}, Command::Kind::Version, {}},
+    {{"a.txt"}, {"a.txt"}},
+    {{"a.txt", "-o", "x.dbf", "--force", "b.txt", "--width", "12"}, {"a.txt", "b.txt"}, "x.dbf", true, 12},
+    {{"--output=out", "--width=256", "a"}, {"a"}, "out", false, 256},
+    {{"--width", "1", "--", "-o", "--force"}, {"-o", "--force"}, "cr.dbf", false, 1},
+    {{"-"}, {"-"}},
 };
 
 TEST(CrtoolCommandLine, OptionsBeforeAndAfterFiles) {
   for (const ParseCase& c : kParseCases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Command command = parseCommandLine(c.args);
-    EXPECT_EQ(command.kind, c.kind);
-    if (c.kind != Command::Kind::Import) continue;
-    EXPECT_EQ(command.import.files, c.files);
-    EXPECT_EQ(command.import.output, c.output);
-    EXPECT_EQ(command.import.force, c.force);
-    EXPECT_EQ(command.import.width, c.width);
+    const ImportOptions options = crtool::importOptions(c.args);
+    EXPECT_EQ(options.files, c.files);
+    EXPECT_EQ(options.output, c.output);
+    EXPECT_EQ(options.force, c.force);
+    EXPECT_EQ(options.width, c.width);
+  }
+}
+
+// Help wherever it stands, even where the command would lack its operands;
+// a command with a help page of its own shows that page.
+TEST(CrtoolCommandLine, HelpOfTheProgramAndOfEachCommand) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, "Usage: crtool import"},
+      {{"-h"}, "Usage: crtool import"},
+      {{"help"}, "Usage: crtool import"},
+      {{"import", "--help"}, "Usage: crtool import"},
+      {{"import", "-o", "x.dbf", "-h"}, "Usage: crtool import"},
+      {{"csv", "--help"}, "Usage: crtool import"},
+      {{"rpys", "--help"}, "Usage: crtool rpys"},
+      {{"merge", "a.dbf", "--help"}, "Usage: crtool merge"},
+      {{"indicators", "-h"}, "Usage: crtool indicators"},
+      {{"report", "--help"}, "Usage: crtool report"},
+  };
+  for (const auto& [args, start] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(runCrtool(args, out, err), 0);
+    EXPECT_EQ(contents(out).rfind(start, 0), 0u) << contents(out);
+    EXPECT_EQ(contents(err), "");
+    std::fclose(out);
+    std::fclose(err);
   }
 }
 

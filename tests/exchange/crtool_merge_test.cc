@@ -47,14 +47,15 @@ class MergeTest : public ImportFixture {
 };
 
 TEST_F(MergeTest, JoinsVariantsKeepsNearMissesAndEveryRecord) {
-  table("in.dbf", {{kWork, 1990},
-                   {"Smith J., 1990, Nature, V345, P123", 1990},
-                   {"SMITH J, 1990, NATURE, V346, P123", 1990},  // another volume: another work
-                   {"SMITH JA, 1990, NATURE LONDON, V345, P123, DOI 10.1038/345123A0", 1990},
-                   {"doe k, 1991, cell, v1, p1", 1991},
-                   {"SMITH J, 1990, NATURE, V345, P124", 1990},  // a page typo, deleted
-                   {"smith j, 1990, nature, v345, p123", 1990},
-                   {"DOE K, 1991, CELL, V1, P1", 1991}},
+  table("in.dbf",
+        {{kWork, 1990},
+         {"Smith J., 1990, Nature, V345, P123", 1990},
+         {"SMITH J, 1990, NATURE, V346, P123", 1990},  // another volume: another work
+         {"SMITH JA, 1990, NATURE LONDON, V345, P123, DOI 10.1038/345123A0", 1990},
+         {"doe k, 1991, cell, v1, p1", 1991},
+         {"SMITH J, 1990, NATURE, V345, P124", 1990},  // a page typo, deleted
+         {"smith j, 1990, nature, v345, p123", 1990},
+         {"DOE K, 1991, CELL, V1, P1", 1991}},
         {false, false, false, false, false, true, false, false});
   const ImportResult r = run({"merge", "-o", "out.dbf", "--clusters", "clusters.csv", "in.dbf"}, "out.dbf");
   ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
@@ -119,9 +120,11 @@ TEST_F(MergeTest, DecisionsJoinAcrossYearsAndBlockChains) {
                    {"SMITH JA, 1990, NATURE, V345, P123", 1990}});
   testsupport::writeFile(file("d.csv"),
                          "DECISION,TEXT1,TEXT2\n"
-                         "same,\"smith j, 1991, nature, v345, p123\",\"" + std::string(kWork) + "  \"\n"
-                         "\n"
-                         "DIFFERENT,\"SMITH J, 1990, NATURE, V345\",\"SMITH JA, 1990, NATURE, V345, P123\"\n");
+                         "same,\"smith j, 1991, nature, v345, p123\",\"" +
+                             std::string(kWork) +
+                             "  \"\n"
+                             "\n"
+                             "DIFFERENT,\"SMITH J, 1990, NATURE, V345\",\"SMITH JA, 1990, NATURE, V345, P123\"\n");
   const ImportResult r = run({"merge", "-o", "out.dbf", "--decisions", "d.csv", "in.dbf"}, "out.dbf");
   ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
   const auto rows = merged(r);
@@ -179,11 +182,13 @@ TEST_F(MergeTest, UsageAndTableErrors) {
   };
   const Case cases[] = {
       {{"merge", "in.dbf", "-o", "in.dbf"}, 2, "crtool: in.dbf: exists already (--force replaces it)\n"},
-      {{"merge", "--threshold", "1.5", "in.dbf"}, 2,
-       "crtool: --threshold takes a number from 0 to 1, not '1.5' (see crtool --help)\n"},
-      {{"merge", "--bogus"}, 2, "crtool: unknown option --bogus (see crtool --help)\n"},
-      {{"merge", "a.dbf", "b.dbf"}, 2, "crtool: merge reads one table at a time (see crtool --help)\n"},
-      {{"merge", "-o", "x.dbf", "--clusters", "in.dbf", "--force", "in.dbf"}, 2,
+      {{"merge", "--threshold", "1.5", "in.dbf"},
+       2,
+       "crtool: --threshold takes a number from 0 to 1, not '1.5' (see crtool merge --help)\n"},
+      {{"merge", "--bogus"}, 2, "crtool: unknown option --bogus (see crtool merge --help)\n"},
+      {{"merge", "a.dbf", "b.dbf"}, 2, "crtool: merge reads one table at a time (see crtool merge --help)\n"},
+      {{"merge", "-o", "x.dbf", "--clusters", "in.dbf", "--force", "in.dbf"},
+       2,
        "crtool: in.dbf: the clusters file would replace in.dbf\n"},
       {{"merge", "-o", "x.dbf", "missing.dbf"}, 1, "crtool: missing.dbf: No such file or directory\n"},
       {{"merge", "-o", "x.dbf", "norpy.dbf"}, 1, "crtool: norpy.dbf: no numeric field RPY\n"},

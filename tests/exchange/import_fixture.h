@@ -12,15 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "crtool/command_line.h"
+#include "crtool/commands.h"
 #include "support/dbf_rows.h"
 #include "support/files.h"
 #include "support/scratch_test.h"
 
 namespace rankfreq::exchange::testing {
 
-using crtool::Command;
-using crtool::parseCommandLine;
 using crtool::runCrtool;
 
 struct InputFile {

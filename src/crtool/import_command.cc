@@ -1,0 +1,85 @@
+// crtool import: exports in, the table of cited references out.
+#include <string>
+#include <vector>
+
+#include "cli/count_report.h"
+#include "cli/failure.h"
+#include "cli/option_scanner.h"
+#include "cli/output_file.h"
+#include "crtool/commands.h"
+#include "exchange/import.h"
+
+namespace rankfreq::crtool {
+
+namespace {
+
+constexpr std::string_view kSynopsis = "crtool import [-o FILE] [--force] [--width N] FILE...";
+
+constexpr std::string_view kSummary = R"(import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
+        UTF-16LE) and Scopus CSV exports, in the order given, and writes the
+        table rankfreq reads: one record per cited reference, with the fields
+        CR (the reference), RPY (its year), UT (the citing record's
+        identifier) and PY (the citing record's year). A citing record whose
+        identifier came before is skipped. The format is recognised from the
+        file's content.
+  -o FILE     the table to write (default cr.dbf)
+  --force     replace the table when it exists
+  --width N   width of CR, 1 to 256 (default: the longest reference, at most
+              254); longer references are cut at a whole UTF-8 character
+  --          what follows are files
+  A report of the counts goes to the standard error.
+)";
+
+int parseWidth(const cli::OptionScanner& scan, std::string_view text) {
+  int value = 0;
+  bool ok = !text.empty() && text.size() <= 3;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) {
+    for (char c : text) value = value * 10 + (c - '0');
+    ok = value >= 1 && value <= 256;
+  }
+  if (!ok) scan.error("--width takes a number from 1 to 256, not '" + std::string(text) + "'");
+  return value;
+}
+
+exchange::ImportOptions readOptions(cli::OptionScanner& scan) {
+  exchange::ImportOptions options;
+  while (scan.next()) {
+    const std::string& arg = scan.option();
+    if (arg == "-o") options.output = scan.value("-o");
+    else if (scan.is("--output")) options.output = scan.value("--output");
+    else if (arg == "--force") options.force = true;
+    else if (scan.is("--width")) options.width = parseWidth(scan, scan.value("--width"));
+    else scan.unknown();
+  }
+  options.files = scan.operands();
+  if (options.output.empty()) scan.error("the output name is empty");
+  if (options.files.empty()) scan.error("no file to import");
+  return options;
+}
+
+void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
+  const exchange::ImportOptions options = readOptions(scan);
+  // The existing output is checked before anything is read.
+  cli::refuseExisting(options.output, options.force);
+  const exchange::ImportCounts counts = exchange::importExports(options, err);
+  cli::writeCounts(err, {
+                            {"files", counts.files},
+                            {"citing records read", counts.records},
+                            {"duplicates skipped", counts.duplicates},
+                            {"references written", counts.references},
+                            {"references without a year", counts.withoutYear},
+                            {"references cut", counts.cut},
+                        });
+}
+
+}  // namespace
+
+const Command kImportCommand = {"import", kSynopsis, kSummary, {}, run};
+
+exchange::ImportOptions importOptions(const std::vector<std::string>& args) {
+  cli::OptionScanner scan(args, "crtool --help");
+  return readOptions(scan);
+}
+
+}  // namespace rankfreq::crtool
