@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "exchange/export_record.h"
 #include "cli/failure.h"
+#include "cli/standard_output.h"
+#include "exchange/export_record.h"
 #include "table/table.h"
 
 namespace rankfreq::exchange {
@@ -37,30 +38,6 @@ std::string_view fieldText(const table::Table& in, table::FieldRef field) {
   }
 }
 
-class Output {
- public:
-  explicit Output(std::FILE* out) : out_(out) {}
-  void write(const std::string& bytes) {
-    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) fail();
-  }
-  void finish() {
-    if (ok_ && std::fflush(out_) != 0) fail();
-    if (!ok_) throw cli::Failure{"standard output", 0, cli::systemReason(errno_)};
-  }
-
- private:
-  void fail() {
-    ok_ = false;
-    errno_ = errno != 0 ? errno : EIO;
-    // Nobody reads any more: stop at once instead of reading the rest of the
-    // table for nothing.
-    if (errno_ == EPIPE) throw cli::Failure{"standard output", 0, cli::systemReason(errno_), cli::kExitClosedPipe};
-  }
-  std::FILE* out_;
-  bool ok_ = true;
-  int errno_ = 0;
-};
-
 void writeTable(const std::string& tableName, std::FILE* out) {
   const std::unique_ptr<table::Table> in = table::Table::open(tableName);
   if (!in) throw cli::Failure{tableName, 0, "the table could not be opened"};
@@ -72,7 +49,7 @@ void writeTable(const std::string& tableName, std::FILE* out) {
     fields.push_back(in->field(field.name));
   }
 
-  Output output(out);
+  cli::StandardOutput output(out);
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line.push_back(',');

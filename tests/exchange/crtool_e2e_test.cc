@@ -213,10 +213,15 @@ TEST(CrtoolEndToEnd, ClosedOutputPipeEndsBySigpipeSilently) {
       {{"csv", "big.dbf"}, PipeSignal::Default}, {{"csv", "small.dbf"}, PipeSignal::Default},
       {{"csv", "big.dbf"}, PipeSignal::Ignored}, {{"csv", "small.dbf"}, PipeSignal::Blocked},
       {{"--version"}, PipeSignal::Ignored},      {{"--help"}, PipeSignal::Blocked},
+      // Every command that writes to the standard output follows one rule.
+      {{"rpys", "big.dbf"}, PipeSignal::Default},
+      {{"rpys", "--by-citing-year", "--svg", "-", "small.dbf"}, PipeSignal::Ignored},
+      {{"indicators", "big.dbf"}, PipeSignal::Default},
+      {{"indicators", "small.dbf"}, PipeSignal::Blocked},
+      {{"merge", "--help"}, PipeSignal::Default},
   };
   for (const ClosedPipeCase& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " inherited " +
-                 std::to_string(static_cast<int>(c.inherited)));
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " inherited " + std::to_string(static_cast<int>(c.inherited)));
     const int status = runIntoClosedPipe(dir, c);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(testsupport::readFile(dir.file("err.txt")), "");
