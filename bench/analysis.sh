@@ -21,54 +21,12 @@
 #                         every time, as one run of a few seconds says little)
 #   BENCH_WORK            scratch folder (default BUILD_DIR/bench)
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/analysis.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-crtool=$build/crtool bin=$build/rankfreq gen=$build/tools/gen_cr
-work=${BENCH_WORK:-$build/bench}
-runs=${BENCH_RUNS:-3}
+. "$(dirname "$0")/lib.sh"
 cases=${BENCH_ANALYSIS_CASES:-analysis1m}
-for f in "$crtool" "$bin" "$gen" /usr/bin/time /usr/bin/mawk; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
+require "$crtool" "$bin" "$gen" /usr/bin/time /usr/bin/mawk
 . "$here/peers/dbf_layout.sh"
-
-# case -> records, first year, number of years, seed
-declare -A spec=(
-  [analysis1m]="1000000 1900 125 21"
-  [analysis10m]="10000000 1900 125 22"
-)
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# run_timed NAME DIR CMD... : runs CMD in DIR, appends "seconds kib user system"
-# to DIR/../NAME.times
-run_timed() {
-  local name=$1 dir=$2; shift 2
-  sync
-  ( cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$dir/../$name.last" "$@" ) || {
-    echo "bench: $name failed in $dir (see $dir/../$name.err)" >&2; exit 1; }
-  cat "$dir/../$name.last" >> "$dir/../$name.times"
-}
-
-# rankfreq typed at through the stream driver (as in run.sh): both years,
-# then any key; standard input stays open until it ends.
-run_rankfreq() {
-  local dir=$1 keys=$2 fifo=$1/keys.fifo status=0
-  rm -f "$fifo" && mkfifo "$fifo"
-  { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
-  local feeder=$!
-  sync
-  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M %U %S' -o "$dir/rankfreq.last" "$bin" \
-      < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
-  kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
-  rm -f "$fifo"
-  if [ $status -ne 0 ] || ! grep -q 'rankfreq.dbf' "$dir/rankfreq.out"; then
-    echo "bench: rankfreq failed or did not finish in $dir/rankfreq (see $dir/rankfreq.err)" >&2; exit 1
-  fi
-  cat "$dir/rankfreq.last" >> "$dir/rankfreq.times"
-}
+# the CPU time beside the wall time: steadier on a busy machine
+time_format='%e %M %U %S'
 
 # N_CR per upper-cased text of the indicators' CSV, one number a line, sorted
 sums_per_text() {
@@ -88,14 +46,10 @@ checks=$work/analysis_checks.txt
 : > "$checks"
 status=0
 for c in $cases; do
-  read -r records first years seed <<< "${spec[$c]}"
+  read -r records first years seed <<< "${analysis_shape[$c]}"
   last=$((first + years + 40))
   input=$work/$c.dbf
-  if [ ! -f "$input" ]; then
-    echo "bench: generating $c ($records references, $years years, citing years over 40)" >&2
-    "$gen" --records "$records" --distinct "$records" --zipf 0.9 --width 254 \
-      --first-year "$first" --years "$years" --seed "$seed" --extra-fields --citing-span 40 --out "$input"
-  fi
+  analysis_table "$input" "$c"
   dir=$work/$c
   rm -rf "$dir"
   tools="rpys mawk indicators rankfreq"
@@ -105,11 +59,11 @@ for c in $cases; do
   keys=$(printf '%04d%04d' "$first" "$last")
   for ((i = 1; i <= case_runs; i++)); do
     echo "bench: $c run $i/$case_runs" >&2
-    run_timed rpys "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
-    run_timed mawk "$dir/mawk" sh -c "'$here/peers/rpys_mawk.sh' '$input' > result.txt 2> '$dir/mawk.err'"
+    timed "$dir/rpys" "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
+    timed "$dir/mawk" "$dir/mawk" sh -c "'$here/peers/rpys_mawk.sh' '$input' > result.txt 2> '$dir/mawk.err'"
     [ "$c" = analysis10m ] && [ "$i" -gt 1 ] && continue
-    run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators --from $first --to $last '$input' > result.csv 2> '$dir/indicators.err'"
-    run_rankfreq "$dir" "$keys"
+    timed "$dir/indicators" "$dir/indicators" sh -c "'$crtool' indicators --from $first --to $last '$input' > result.csv 2> '$dir/indicators.err'"
+    timed_rankfreq "$dir" "$keys"
   done
 
   # rpys: NCR of every year with records equals the peer's count
@@ -126,13 +80,13 @@ for c in $cases; do
   printf '%s results: %s; %s\n' "$c" "$rpys_check" "$ind_check" >> "$checks"
 
   for tool in $tools; do
-    t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
-    m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    t=$(field_median "$dir/$tool.times" 1)
+    m=$(field_median "$dir/$tool.times" 2)
     cpu=$(awk '{ print $3 + $4 }' "$dir/$tool.times" | median)
     ratio="-"
     case $tool in
-      mawk) ratio=$(paste -d' ' "$dir/rpys.times" "$dir/mawk.times" | awk '{ print $1 / $5 }' | median) ;;
-      rankfreq) ratio=$(paste -d' ' "$dir/indicators.times" "$dir/rankfreq.times" | awk '{ print $1 / $5 }' | median) ;;
+      mawk) ratio=$(ratio_median "$dir/rpys.times" "$dir/mawk.times") ;;
+      rankfreq) ratio=$(ratio_median "$dir/indicators.times" "$dir/rankfreq.times") ;;
     esac
     [ "$ratio" = "-" ] || ratio=$(printf '%.2f' "$ratio")
     printf '%s %s %s %s %s %s\n' "$c" "$tool" "$t" "$cpu" "$((m / 1024))" "$ratio" >> "$report"

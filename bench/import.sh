@@ -11,17 +11,9 @@
 #   BENCH_RUNS   runs per tool (default 3)
 #   BENCH_WORK   scratch folder (default BUILD_DIR/bench)
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/import.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-crtool=$build/crtool
-gen=$build/tools/gen_cr
-work=${BENCH_WORK:-$build/bench}/import
-runs=${BENCH_RUNS:-3}
-for f in "$crtool" "$gen" /usr/bin/time /usr/bin/mawk; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
+. "$(dirname "$0")/lib.sh"
+work=$work/import
+require "$crtool" "$gen" /usr/bin/time /usr/bin/mawk
 . "$here/peers/dbf_layout.sh"
 
 # first citing record and count of each export: overlaps of 2,000 records
@@ -38,20 +30,12 @@ for i in "${!ranges[@]}"; do
     --zipf 0.9 --first-year 1900 --years 125 --seed 21 --out "$f"
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-timed() {  # timed NAME CMD... : appends "seconds kib" to NAME.times; the previous run's writes reach the disk first
-  local name=$1; shift
-  sync
-  /usr/bin/time -f '%e %M' -o "$work/$name.last" "$@" || { echo "bench: $name failed" >&2; exit 1; }
-  cat "$work/$name.last" >> "$work/$name.times"
-}
-
 : > "$work/crtool.times"; : > "$work/awk.times"
 for ((i = 1; i <= runs; i++)); do
   echo "bench: import run $i/$runs" >&2
   rm -f "$work/cr.dbf"
-  timed crtool sh -c "'$crtool' import -o '$work/cr.dbf' $(printf "'%s' " "${files[@]}") 2> '$work/crtool.err'"
-  timed awk sh -c "'$here/peers/import_awk.sh' $(printf "'%s' " "${files[@]}") > '$work/awk.txt'"
+  timed "$work/crtool" . sh -c "'$crtool' import -o '$work/cr.dbf' $(printf "'%s' " "${files[@]}") 2> '$work/crtool.err'"
+  timed "$work/awk" . sh -c "'$here/peers/import_awk.sh' $(printf "'%s' " "${files[@]}") > '$work/awk.txt'"
 done
 
 # cr.dbf as the awk script's lines: CR and UT without their padding, years without blanks
@@ -69,10 +53,10 @@ echo
 printf '%-8s %-7s %9s %9s %11s %8s\n' case tool "median s" "peak MiB" "crtool/awk" rows
 rows=$(wc -l < "$work/crtool.txt")
 for tool in crtool awk; do
-  t=$(cut -d' ' -f1 "$work/$tool.times" | median)
-  m=$(cut -d' ' -f2 "$work/$tool.times" | median)
+  t=$(field_median "$work/$tool.times" 1)
+  m=$(field_median "$work/$tool.times" 2)
   ratio=-
-  [ "$tool" = awk ] && ratio=$(printf '%.2f' "$(paste -d' ' "$work/crtool.times" "$work/awk.times" | awk '{ print $1 / $3 }' | median)")
+  [ "$tool" = awk ] && ratio=$(printf '%.2f' "$(ratio_median "$work/crtool.times" "$work/awk.times")")
   printf '%-8s %-7s %9.2f %9d %11s %8d\n' import "$tool" "$t" "$((m / 1024))" "$ratio" "$rows"
 done
 echo "import results: $agree; runs (s, KiB): crtool $(tr '\n' ' ' < "$work/crtool.times")| awk $(tr '\n' ' ' < "$work/awk.times")"

@@ -14,31 +14,16 @@
 #   BENCH_RUNS   runs per tool (default 3)
 #   BENCH_WORK   scratch folder (default BUILD_DIR/bench)
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/merge.sh BUILD_DIR}" && pwd)
-crtool=$build/crtool
-gen=$build/tools/gen_cr
-work=${BENCH_WORK:-$build/bench}/merge
-runs=${BENCH_RUNS:-3}
+. "$(dirname "$0")/lib.sh"
+work=$work/merge
 limit_kib=$((256 * 1024))
-for f in "$crtool" "$gen" /usr/bin/time /usr/bin/mawk; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
+require "$crtool" "$gen" /usr/bin/time /usr/bin/mawk
 mkdir -p "$work"
 
 # case -> citing records, distinct references, seed
 declare -A spec=([merge1m]="25000 500000 31" [merge10m]="250000 5000000 32")
 cases="merge1m"
 case " ${BENCH_CASES:-} " in *" scale10m "*) cases="merge1m merge10m" ;; esac
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-timed() {  # timed NAME CMD... : appends "seconds kib" to NAME.times; the previous run's writes reach the disk first
-  local name=$1; shift
-  sync
-  /usr/bin/time -f '%e %M' -o "$work/$name.last" "$@" || { echo "bench: $name failed" >&2; cat "$work/$name.err" >&2; exit 1; }
-  cat "$work/$name.last" >> "$work/$name.times"
-}
 
 status=0
 report=""
@@ -70,14 +55,14 @@ for c in $cases; do
   for ((i = 1; i <= case_runs; i++)); do
     echo "bench: $c run $i/$case_runs" >&2
     rm -f "$work/cr.dbf" "$work/merged.dbf" "$work/clusters.csv"
-    timed import sh -c "'$crtool' import -o '$work/cr.dbf' '$export_file' 2> '$work/import.err'"
-    timed merge sh -c "'$crtool' merge -o '$work/merged.dbf' --clusters '$work/clusters.csv' '$work/cr.dbf' 2> '$work/merge.err'"
+    timed "$work/import" . sh -c "'$crtool' import -o '$work/cr.dbf' '$export_file' 2> '$work/import.err'"
+    timed "$work/merge" . sh -c "'$crtool' merge -o '$work/merged.dbf' --clusters '$work/clusters.csv' '$work/cr.dbf' 2> '$work/merge.err'"
   done
   for tool in import merge; do
-    t=$(cut -d' ' -f1 "$work/$tool.times" | median)
-    m=$(cut -d' ' -f2 "$work/$tool.times" | median)
+    t=$(field_median "$work/$tool.times" 1)
+    m=$(field_median "$work/$tool.times" 2)
     ratio=-
-    [ "$tool" = merge ] && ratio=$(printf '%.2f' "$(paste -d' ' "$work/merge.times" "$work/import.times" | awk '{ print $1 / $3 }' | median)")
+    [ "$tool" = merge ] && ratio=$(printf '%.2f' "$(ratio_median "$work/merge.times" "$work/import.times")")
     report+=$(printf '%-8s %-7s %9.2f %9d %13s' "$c" "$tool" "$t" "$((m / 1024))" "$ratio")$'\n'
   done
   peak=$(cut -d' ' -f2 "$work/merge.times" | sort -g | tail -1)

@@ -12,34 +12,10 @@
 #   BENCH_RUNS          runs per case and command (default 3; analysis10m runs once)
 #   BENCH_WORK          scratch folder (default BUILD_DIR/bench)
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/report.sh BUILD_DIR}" && pwd)
-crtool=$build/crtool gen=$build/tools/gen_cr
-work=${BENCH_WORK:-$build/bench}
-runs=${BENCH_RUNS:-3}
+. "$(dirname "$0")/lib.sh"
 cases=${BENCH_REPORT_CASES:-analysis1m}
-for f in "$crtool" "$gen" /usr/bin/time; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
-
-# case -> records, first year, number of years, seed (as in bench/analysis.sh)
-declare -A spec=(
-  [analysis1m]="1000000 1900 125 21"
-  [analysis10m]="10000000 1900 125 22"
-)
+require "$crtool" "$gen" /usr/bin/time
 commands="rpys bycitingyear indicators report"
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# run_timed NAME DIR CMD... : runs CMD in DIR, appends "seconds kib" to DIR/../NAME.times
-run_timed() {
-  local name=$1 dir=$2; shift 2
-  sync
-  ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$dir/../$name.last" "$@" ) || {
-    echo "bench: $name failed in $dir (see $dir/../$name.err)" >&2; exit 1; }
-  cat "$dir/../$name.last" >> "$dir/../$name.times"
-}
 
 # The base64 of a data link in the page, decoded.
 data_link() { grep -o "download=\"$2\" href=\"data:text/csv;charset=utf-8;base64,[^\"]*\"" "$1" | sed 's/.*base64,//; s/"$//' | base64 -d; }
@@ -51,15 +27,8 @@ checks=$work/report_checks.txt
 : > "$checks"
 status=0
 for c in $cases; do
-  read -r records first years seed <<< "${spec[$c]}"
   input=$work/$c.dbf
-  if [ ! -f "$input" ]; then
-    echo "bench: generating $c ($records references, $years years, citing years over 40)" >&2
-    span=()  # a generator without --citing-span spreads PY over 10 years
-    "$gen" --help 2>&1 | grep -q -- --citing-span && span=(--citing-span 40)
-    "$gen" --records "$records" --distinct "$records" --zipf 0.9 --width 254 \
-      --first-year "$first" --years "$years" --seed "$seed" --extra-fields "${span[@]}" --out "$input"
-  fi
+  analysis_table "$input" "$c"
   dir=$work/$c-report
   rm -rf "$dir"
   for cmd in $commands; do mkdir -p "$dir/$cmd"; : > "$dir/$cmd.times"; done
@@ -67,10 +36,10 @@ for c in $cases; do
   [ "$c" = analysis10m ] && case_runs=1
   for ((i = 1; i <= case_runs; i++)); do
     echo "bench: $c report run $i/$case_runs" >&2
-    run_timed rpys "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
-    run_timed bycitingyear "$dir/bycitingyear" sh -c "'$crtool' rpys --by-citing-year '$input' > result.csv 2> '$dir/bycitingyear.err'"
-    run_timed indicators "$dir/indicators" sh -c "'$crtool' indicators '$input' > result.csv 2> '$dir/indicators.err'"
-    run_timed report "$dir/report" sh -c "'$crtool' report --force -o report.html '$input' 2> '$dir/report.err'"
+    timed "$dir/rpys" "$dir/rpys" sh -c "'$crtool' rpys '$input' > result.csv 2> '$dir/rpys.err'"
+    timed "$dir/bycitingyear" "$dir/bycitingyear" sh -c "'$crtool' rpys --by-citing-year '$input' > result.csv 2> '$dir/bycitingyear.err'"
+    timed "$dir/indicators" "$dir/indicators" sh -c "'$crtool' indicators '$input' > result.csv 2> '$dir/indicators.err'"
+    timed "$dir/report" "$dir/report" sh -c "'$crtool' report --force -o report.html '$input' 2> '$dir/report.err'"
   done
 
   if cmp -s <(data_link "$dir/report/report.html" rpys.csv) "$dir/rpys/result.csv" &&
@@ -80,15 +49,14 @@ for c in $cases; do
     check="data links DIFFER from rpys"; status=1
   fi
   # report / (rpys + by citing year + indicators), run by run
-  ratio=$(paste -d' ' "$dir/rpys.times" "$dir/bycitingyear.times" "$dir/indicators.times" "$dir/report.times" |
-    awk '{ print $7 / ($1 + $3 + $5) }' | median)
+  ratio=$(ratio_median "$dir/report.times" "$dir/rpys.times" "$dir/bycitingyear.times" "$dir/indicators.times")
   peak=$(cut -d' ' -f2 "$dir/report.times" | sort -n | tail -1)
   awk -v r="$ratio" 'BEGIN { exit !(r <= 1.10) }' || { check="$check; RATIO ABOVE 1.10"; status=1; }
   [ "$peak" -le $((128 * 1024)) ] || { check="$check; PEAK RSS ABOVE 128 MiB"; status=1; }
   printf '%s results: %s\n' "$c" "$check" >> "$checks"
   for cmd in $commands; do
-    t=$(cut -d' ' -f1 "$dir/$cmd.times" | median)
-    m=$(cut -d' ' -f2 "$dir/$cmd.times" | median)
+    t=$(field_median "$dir/$cmd.times" 1)
+    m=$(field_median "$dir/$cmd.times" 2)
     r="-"
     [ "$cmd" = report ] && r=$(printf '%.2f' "$ratio")
     printf '%s %s %s %s %s\n' "$c" "$cmd" "$t" "$((m / 1024))" "$r" >> "$report"

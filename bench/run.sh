@@ -19,19 +19,11 @@
 # writes (header date bytes blanked) must match the checksums recorded in
 # bench/expected/ (--record writes them anew from this run).
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [--record]}" && pwd)
+usage="BUILD_DIR [--record]"
+. "$(dirname "$0")/lib.sh"
 record=${2:-}
-here=$(cd "$(dirname "$0")" && pwd)
-bin=$build/rankfreq
-gen=$build/tools/gen_cr
-work=${BENCH_WORK:-$build/bench}
-runs=${BENCH_RUNS:-3}
 cases=${BENCH_CASES:-"main scale250k scale4m years40 years400"}
-for f in "$bin" "$gen" "$build/tools/disk_peak" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk /usr/bin/mawk; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
+require "$bin" "$gen" "$build/tools/disk_peak" /usr/bin/time /usr/bin/sqlite3 /usr/bin/gawk /usr/bin/mawk
 . "$here/peers/dbf_layout.sh"
 
 # case -> records, first year, number of years, seed
@@ -45,8 +37,6 @@ declare -A caseShape=(
   [scale10m]="10000000 1900 125 16"  # only when named in BENCH_CASES; one run, rankfreq and mawk
 )
 declare -A peer_script=([mawk]=rank_mawk.sh [gawk]=rank_awk.sh [sqlite3]=rank_sqlite.sh)
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # rankfreq's files with the date bytes of the DBF headers blanked, as one checksum line each
 checksums() {
@@ -93,40 +83,6 @@ agree_within() {
     END { exit bad > 0 }'
 }
 
-# Before every timed run: the files the previous run wrote reach the disk
-# first, so no tool pays for another's write-back (a 4,000,000-reference run
-# leaves gigabytes of dirty pages behind it).
-settle() { sync; }
-
-# run_timed OUT_PREFIX DIR CMD... : runs CMD in DIR, appends "seconds kib" to OUT_PREFIX.times
-run_timed() {
-  local out=$1 dir=$2; shift 2
-  settle
-  ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$out.last" "$@" ) || {
-    echo "bench: $* failed in $dir (see $out.err)" >&2; exit 1; }
-  cat "$out.last" >> "$out.times"
-}
-
-# rankfreq typed at through the stream driver: both years, then any key for the
-# final wait. Standard input stays open until the program ends, because the end
-# of input counts as closing the console, which cancels a computation still
-# running; only rankfreq itself is timed.
-run_rankfreq() {
-  local dir=$1 keys=$2 fifo=$1/keys.fifo status=0
-  rm -f "$fifo" && mkfifo "$fifo"
-  { printf '%sx' "$keys"; exec sleep 86400; } > "$fifo" 2> /dev/null < /dev/null &
-  local feeder=$!
-  settle
-  ( cd "$dir/rankfreq" && /usr/bin/time -f '%e %M' -o "$dir/rankfreq.last" "$bin" \
-      < "$fifo" > "$dir/rankfreq.out" 2> "$dir/rankfreq.err" ) || status=$?
-  kill "$feeder" 2> /dev/null; wait "$feeder" 2> /dev/null || true
-  rm -f "$fifo"
-  if [ $status -ne 0 ] || ! grep -q 'rankfreq.dbf' "$dir/rankfreq.out"; then
-    echo "bench: rankfreq failed or did not finish in $dir/rankfreq (see $dir/rankfreq.err)" >&2; exit 1
-  fi
-  cat "$dir/rankfreq.last" >> "$dir/rankfreq.times"
-}
-
 mkdir -p "$work" "$here/expected"
 report=$work/report.txt
 : > "$report"
@@ -135,11 +91,7 @@ for c in $cases; do
   read -r records first years seed <<< "${caseShape[$c]}"
   last=$((first + years - 1))
   input=$work/$c.dbf
-  if [ ! -f "$input" ]; then
-    echo "bench: generating $c ($records references, $years years)" >&2
-    "$gen" --records "$records" --distinct "$records" --zipf 0.9 --width 254 \
-      --first-year "$first" --years "$years" --seed "$seed" --out "$input"
-  fi
+  generated_table "$input" "" "$records" "$first" "$years" "$seed"
   before=$(cksum < "$input")
   dir=$work/$c
   tools="rankfreq mawk gawk sqlite3" case_runs=$runs watch=
@@ -160,8 +112,8 @@ for c in $cases; do
       # the peak disk use of the tool's folders, sampled by a process of its own
       [ -n "$watch" ] && { "$build/tools/disk_peak" "$dir/$tool.disk" "$dir/$tool" "$TMPDIR" & watcher=$!; }
       case $tool in
-        rankfreq) run_rankfreq "$dir" "$keys" ;;
-        *) run_timed "$dir/$tool" "$dir/$tool" sh -c \
+        rankfreq) timed_rankfreq "$dir" "$keys" ;;
+        *) timed "$dir/$tool" "$dir/$tool" sh -c \
              "'$here/peers/${peer_script[$tool]}' '$input' $first $last > result.txt 2> '$dir/$tool.err'" ;;
       esac
       [ -n "$watch" ] && { kill "$watcher" 2> /dev/null || true; wait "$watcher" 2> /dev/null || true; }
@@ -197,13 +149,10 @@ for c in $cases; do
 
   rows=$(wc -l < "$dir/rankfreq.txt")
   for tool in $tools; do
-    t=$(cut -d' ' -f1 "$dir/$tool.times" | median)
-    m=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    t=$(field_median "$dir/$tool.times" 1)
+    m=$(field_median "$dir/$tool.times" 2)
     ratio="-"
-    if [ "$tool" != rankfreq ]; then
-      ratio=$(paste -d' ' "$dir/rankfreq.times" "$dir/$tool.times" | awk '{ print $1 / $3 }' | median)
-      ratio=$(printf '%.2f' "$ratio")
-    fi
+    [ "$tool" = rankfreq ] || ratio=$(printf '%.2f' "$(ratio_median "$dir/rankfreq.times" "$dir/$tool.times")")
     printf '%s %s %s %s %s %s\n' "$c" "$tool" "$t" "$((m / 1024))" "$ratio" "$rows" >> "$report"
   done
   printf '%s results: %s; files: %s\n' "$c" "$agree" "$files" >> "$work/checks.txt.new"
@@ -224,7 +173,7 @@ echo
 time_of() {
   local t
   t=$(awk -v c="$1" '$1 == c && $2 == "rankfreq" { print $3 }' "$report")
-  [ -z "$t" ] && [ -s "$work/$1/rankfreq.times" ] && t=$(cut -d' ' -f1 "$work/$1/rankfreq.times" | median)
+  [ -z "$t" ] && [ -s "$work/$1/rankfreq.times" ] && t=$(field_median "$work/$1/rankfreq.times" 1)
   echo "$t"
 }
 if [ -n "$(time_of scale4m)" ] && [ -n "$(time_of main)" ]; then
