@@ -246,7 +246,7 @@ bool isTagLine(std::string_view line) {
   return line.size() >= 2 && isTagCharacter(line[0]) && isTagCharacter(line[1]) && (line.size() == 2 || line[2] == ' ');
 }
 
-ExportFormat readExport(LineReader& in, RecordSink& sink) {
+ExportFormat readExport(LineReader& in, RecordSink& sink, ReadMode mode) {
   std::string_view first;
   do {
     if (!in.next(first)) throw InputError{Fault::NotAnExport, 0};
@@ -262,6 +262,7 @@ ExportFormat readExport(LineReader& in, RecordSink& sink) {
     throw InputError{Fault::NotAnExport, in.lineNumber()};
   }
   if (in.utf16() && format != ExportFormat::TabDelimited) throw InputError{Fault::NotAnExport, in.lineNumber()};
+  if (mode == ReadMode::Lookup) throw InputError{Fault::NotAnExport, in.lineNumber()};
   readFormat(format, in, sink, &first);
   return format;
 }

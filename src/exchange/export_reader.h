@@ -15,7 +15,13 @@
 
 namespace rankfreq::exchange {
 
-enum class ExportFormat { PlainText, TabDelimited, ScopusCsv };
+enum class ExportFormat { PlainText, TabDelimited, ScopusCsv, Json, LensCsv, DimensionsCsv };
+
+// Citing: every citing record (and, for the open sources, its work) goes to
+// the sink. Lookup: only the works of the open sources are wanted (their own
+// references are not read, so a Lens or Dimensions CSV needs no references
+// column); any other export is Fault::NotAnExport.
+enum class ReadMode { Citing, Lookup };
 
 // A blank line is empty or holds only spaces.
 bool isBlankLine(std::string_view line);
@@ -25,7 +31,7 @@ bool isTagLine(std::string_view line);
 
 // Reads the whole file; returns its format. A UTF-16LE file is accepted only
 // in the tab-delimited format.
-ExportFormat readExport(LineReader& in, RecordSink& sink);
+ExportFormat readExport(LineReader& in, RecordSink& sink, ReadMode mode = ReadMode::Citing);
 // Reads the whole file in the given format, whatever its first line holds.
 void readExportAs(ExportFormat format, LineReader& in, RecordSink& sink);
 

@@ -4,7 +4,7 @@ namespace rankfreq::exchange {
 
 std::string_view faultText(Fault fault) {
   switch (fault) {
-    case Fault::NotAnExport: return "not a Web of Science or Scopus export";
+    case Fault::NotAnExport: return "not a recognised export";
     case Fault::RecordCutShort: return "a record cut short";
     case Fault::FieldOutsideRecord: return "a field outside a record";
     case Fault::NeitherTagNorContinuation: return "a line that is neither a tag nor a continuation line";
@@ -12,6 +12,11 @@ std::string_view faultText(Fault fault) {
     case Fault::NoReferencesColumn: return "no References column";
     case Fault::QuoteLeftOpen: return "a quote left open";
     case Fault::IdentifierTooLong: return "an identifier too long";
+    case Fault::NotValidJson: return "not valid JSON";
+    case Fault::WorkWithoutId: return "a work without an id";
+    case Fault::DamagedGzip: return "a damaged gzip stream";
+    case Fault::NoCitedReferencesColumn: return "no Cited references column";
+    case Fault::RecordTooLong: return "a record too long";
   }
   return "";
 }
@@ -26,7 +31,45 @@ std::string_view trimBlanks(std::string_view text) {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isTextBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimTextBlanks(std::string_view text) {
+  while (!text.empty() && isTextBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isTextBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lowerAscii(text[i]) != prefix[i]) return false;
+  return true;
+}
 }  // namespace
+
+std::string_view doiText(std::string_view raw) {
+  static constexpr std::string_view kPrefixes[] = {"https://doi.org/", "http://doi.org/", "https://dx.doi.org/",
+                                                   "http://dx.doi.org/", "doi:"};
+  raw = trimTextBlanks(raw);
+  for (std::string_view prefix : kPrefixes) {
+    if (startsWithIgnoringCase(raw, prefix)) {
+      raw.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  return trimTextBlanks(raw);
+}
+
+std::string doiKey(std::string_view raw) {
+  const std::string_view text = doiText(raw);
+  if (text.empty()) return {};
+  std::string key = "doi:";
+  for (char c : text) key.push_back(lowerAscii(c));
+  return key;
+}
 
 int fourDigitYear(std::string_view text) {
   text = trimBlanks(text);
@@ -84,8 +127,23 @@ void CitingRecord::reset(long line) {
   identifier_.clear();
   identifierLine_ = 0;
   year_ = kNoYear;
+  doi_.clear();
+  leftOut_ = 0;
   text_.clear();
   references_.clear();
+}
+
+void CitingRecord::setDoi(std::string_view raw) { doi_.assign(doiText(raw)); }
+
+void CitingRecord::addIdentifiedReference(std::string_view key, std::string_view fallbackText, int fallbackYear,
+                                          bool fallbackIsBareIdentifier) {
+  if (fallbackText.empty()) return;
+  const size_t offset = text_.size();
+  text_.append(fallbackText);
+  text_.append(key);
+  references_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(fallbackText.size()), fallbackYear,
+                         static_cast<uint32_t>(offset + fallbackText.size()), static_cast<uint32_t>(key.size()),
+                         !key.empty() && fallbackIsBareIdentifier});
 }
 
 void CitingRecord::addReference(std::string_view piece, YearRule rule) {

@@ -24,19 +24,19 @@ const std::string kLongId(255, 'i');
 const std::string kOldTable = "an existing table, not to be touched";
 
 const BadCase kBadCases[] = {
-    {"EmptyFile", {{"e.txt", ""}}, {"--force", "e.txt"}, "crtool: e.txt: not a Web of Science or Scopus export\n"},
+    {"EmptyFile", {{"e.txt", ""}}, {"--force", "e.txt"}, "crtool: e.txt: not a recognised export\n"},
     {"OnlyBlankLines",
      {{"e.txt", "  \n\n   "}},
      {"--force", "e.txt"},
-     "crtool: e.txt: not a Web of Science or Scopus export\n"},
+     "crtool: e.txt: not a recognised export\n"},
     {"UnknownFirstLine",
      {{"x.txt", "\n  \nhello world\n"}},
      {"--force", "x.txt"},
-     "crtool: x.txt:3: not a Web of Science or Scopus export\n"},
+     "crtool: x.txt:3: not a recognised export\n"},
     {"PlainTextInUtf16",
      {{"x.txt", std::string("\xFF\xFEP\0T\0 \0J\0\n\0", 12)}},
      {"--force", "x.txt"},
-     "crtool: x.txt:1: not a Web of Science or Scopus export\n"},
+     "crtool: x.txt:1: not a recognised export\n"},
     {"RecordStartsInsideRecord",
      {{"a.txt", "FN x\n\nPT J\nCR A, 1990\nPT J\nER\n"}},
      {"--force", "a.txt"},
