@@ -2,7 +2,7 @@
 // crtool merge.
 #include <string_view>
 
-#include "analysis/merge_rules.h"
+#include "analysis/merge/scores.h"
 #include "analysis/reference_parser.h"
 #include "targets.h"
 
@@ -21,7 +21,7 @@ void referenceParser(const uint8_t* data, size_t size) {
   if (block.year < 0 || block.year > 9999) fail("a block year outside 0-9999");
   if (analysis::referenceKey(analysis::referenceKey(first)) != analysis::referenceKey(first))
     fail("the reference rule is not idempotent");
-  const double ab = analysis::pairScore(a, b), ba = analysis::pairScore(b, a);
+  const double ab = analysis::merge::pairScore(a, b), ba = analysis::merge::pairScore(b, a);
   if (!(ab >= 0.0 && ab <= 1.0)) fail("a pair score outside 0-1");
   if (ab != ba) fail("a pair score that depends on the order of the pair");
 }

@@ -1,12 +1,17 @@
 // crtool merge: reads its options and hands over to the merge in the
 // analysis folder.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/merge_table.h"
+#include "analysis/merge/merge.h"
 #include "cli/count_report.h"
+#include "cli/failure.h"
+#include "cli/output_file.h"
+#include "cli/progress_line.h"
 #include "cli/option_scanner.h"
 #include "crtool/commands.h"
 
@@ -42,8 +47,8 @@ double parseThreshold(const cli::OptionScanner& scan, const std::string& text) {
   return value;
 }
 
-analysis::MergeOptions parseMerge(cli::OptionScanner& scan) {
-  analysis::MergeOptions options;
+analysis::merge::MergeOptions parseMerge(cli::OptionScanner& scan) {
+  analysis::merge::MergeOptions options;
   while (scan.next()) {
     const std::string& arg = scan.option();
     if (arg == "-o") options.output = scan.value("-o");
@@ -61,8 +66,29 @@ analysis::MergeOptions parseMerge(cli::OptionScanner& scan) {
   return options;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
-  const analysis::MergeCounts counts = analysis::runMerge(parseMerge(scan), err);
+  const analysis::merge::MergeOptions options = parseMerge(scan);
+  // Existing outputs are checked before anything is read.
+  for (const std::string* output : {&options.output, &options.clusters})
+    if (!output->empty()) cli::refuseExisting(*output, options.force);
+  if (!options.clusters.empty()) {
+    for (const std::string* other : {&options.input, &options.output, &options.decisions}) {
+      if (!other->empty() && sameFile(options.clusters, *other))
+        throw cli::Failure{options.clusters, 0, "the clusters file would replace " + *other, cli::kExitUsage};
+    }
+  }
+  cli::startTableEngine();
+  analysis::merge::MergeCounts counts;
+  {
+    cli::ProgressLine progress(err);
+    counts = analysis::merge::mergeTable(options, progress);
+  }
   cli::writeCounts(err, {
                             {"references", counts.references},
                             {"clusters formed", counts.clusters},

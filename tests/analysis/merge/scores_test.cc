@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/merge_clusterer.h"
-#include "analysis/merge_rules.h"
+#include "analysis/merge/clusterer.h"
+#include "analysis/merge/scores.h"
 #include "analysis/reference_parser.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 namespace {
 
 struct PairCase {
@@ -61,6 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
                                "SMITH J, 1990, NATURE, V345, P123, DOI 10.1/Y", false},  // two DOIs
                       PairCase{"SMITH J, 1990, NATURE", "SMITH J, 1990", false},  // nothing beyond the name
                       PairCase{"SMITH J, 1990, BOOK OF CELLS", "SMITH J, 1990, ATLAS OF SOILS", false}));
+
+// The weights of each part at work, each score worked out by hand from the
+// table in scores.h (name 2, initials 2, source 2, title 3, volume 4, page 4).
+TEST(MergeScores, WeightsGiveTheseScores) {
+  const struct {
+    const char* a;
+    const char* b;
+    double score;
+  } cases[] = {
+      {kWork, kWork, 1.0},
+      {kWork, "SMITH J, 1990, NATURE, V346, P123", 10.0 / 14},           // another volume
+      {kWork, "SMITH J, 1990, NATURE, V345, P124", (10 + 4 * 0.6) / 14},  // a page typo
+      {kWork, "SMITH J, 1990, NATURE, V345, P999", 10.0 / 14},           // another page
+      {kWork, "SMITH, 1990, NATURE, V345, P123", (12 + 2 * 0.9) / 14},    // initials on one side only
+      {"SMITH JA, 1990, NATURE, V345, P123", "SMITH JB, 1990, NATURE, V345, P123", (12 + 2 * 0.5) / 14},
+      {kWork, "SMITH J, 1990, NATURE LONDON, V345, P123", (12 + 2 * 0.9) / 14},
+      {"Smith, J., Growth of cells (1990) Nature, 345, p. 123", "Smith, J., Growth of cell (1990) Nature, 345, p. 123",
+       (14 + 3 * (1 - 1.0 / 15)) / 17},
+      // No evidence beyond the name: at most 0.7.
+      {"SMITH J, 1990, NATURE", "SMITH J, 1990", 0.7},
+      // The source the only evidence: at most the sources' similarity.
+      {"SMITH J, 1990, NATURE", "SMITH J, 1990, NATURE LONDON", 0.9},
+      {"SMITH J, 1990, NATURE", "SMITH K, 1990, NATURE LONDON", (2 + 0 + 2 * 0.9) / 6},
+      // DOIs decide alone.
+      {"SMITH J, 1990, NATURE, V345, P123, DOI 10.1/X", "SMYTHE JA, 1991, CELL, V1, P2, DOI 10.1/x", 1.0},
+      {"SMITH J, 1990, NATURE, V345, P123, DOI 10.1/X", "SMITH J, 1990, NATURE, V345, P123, DOI 10.1/Y", 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(pairScore(parseReference(referenceKey(c.a)), parseReference(referenceKey(c.b))), c.score)
+        << c.a << " / " << c.b;
+  }
+}
 
 std::vector<BlockReference> block(const std::vector<std::string>& texts) {
   std::vector<BlockReference> refs;
@@ -146,4 +178,4 @@ TEST(MergeClusters, ALargeBlockOfOneNameIsNotComparedAllPairs) {
 }
 
 }  // namespace
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

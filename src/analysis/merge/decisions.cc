@@ -1,15 +1,15 @@
-#include "analysis/merge_decisions.h"
+#include "analysis/merge/decisions.h"
 
 #include <cerrno>
 #include <fstream>
 #include <unordered_map>
 
 #include "analysis/reference_text.h"
-#include "analysis/union_find.h"
+#include "analysis/merge/union_find.h"
 #include "cli/failure.h"
 #include "runtime/operators.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::vector<Decision> readDecisions(const std::string& file) {
   return rows;
 }
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

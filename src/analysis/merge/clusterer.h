@@ -24,7 +24,7 @@
 
 #include "analysis/reference_parser.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 struct BlockReference {
   std::string key;  // the text by the reference rule
@@ -46,4 +46,4 @@ struct BlockDecisions {
 std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& references, const BlockDecisions& decisions,
                                    double threshold);
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

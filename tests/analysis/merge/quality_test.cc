@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/merge_clusterer.h"
-#include "analysis/merge_rules.h"
+#include "analysis/merge/clusterer.h"
+#include "analysis/merge/scores.h"
 #include "analysis/reference_parser.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 namespace {
 
 struct Labelled {
@@ -185,4 +185,4 @@ TEST(MergeQuality, RulesReachTheirTargetsOnTheLabelledSet) {
 }
 
 }  // namespace
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

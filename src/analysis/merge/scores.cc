@@ -1,10 +1,10 @@
-#include "analysis/merge_rules.h"
+#include "analysis/merge/scores.h"
 
 #include <algorithm>
 #include <vector>
 
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 namespace {
 
@@ -101,37 +101,30 @@ double pairScore(const ParsedReference& a, const ParsedReference& b) {
       if (std::find(b.dois.begin(), b.dois.end(), doi) != b.dois.end()) return 1.0;
     return 0.0;
   }
-  double sum = 0, weights = 0, evidence = 0;
-  auto add = [&](double weight, double similarity) {
-    sum += weight * similarity;
-    weights += weight;
+  double sum = 0, weights = 0;
+  unsigned evidence = 0;  // a bit per evidence part compared
+  auto add = [&](Part part, double similarity) {
+    const PartWeight& w = partWeight(part);
+    sum += w.weight * similarity;
+    weights += w.weight;
+    if (w.evidence) evidence |= 1u << unsigned(part);
   };
-  add(2, a.lastName == b.lastName ? 1.0 : levenshteinSimilarity(a.lastName, b.lastName));
-  if (a.initials.empty() && b.initials.empty()) add(2, 1.0);
-  else if (a.initials.empty() || b.initials.empty()) add(2, 0.9);
-  else if (a.initials.starts_with(b.initials) || b.initials.starts_with(a.initials)) add(2, 1.0);
-  else add(2, a.initials[0] == b.initials[0] ? 0.5 : 0.0);
-  if (!a.source.empty() && !b.source.empty()) {
-    add(2, sourceSimilarity(a.source, b.source));
-    evidence += 2;
-  }
-  if (!a.title.empty() && !b.title.empty()) {
-    add(3, levenshteinSimilarity(a.title, b.title));
-    evidence += 3;
-  }
-  if (!a.volume.empty() && !b.volume.empty()) {
-    add(4, a.volume == b.volume ? 1.0 : 0.0);
-    evidence += 4;
-  }
-  if (!a.page.empty() && !b.page.empty()) {
-    add(4, a.page == b.page ? 1.0 : onePageDigitChanged(a.page, b.page) ? 0.6 : 0.0);
-    evidence += 4;
-  }
+  add(Part::LastName, a.lastName == b.lastName ? 1.0 : levenshteinSimilarity(a.lastName, b.lastName));
+  if (a.initials.empty() && b.initials.empty()) add(Part::Initials, 1.0);
+  else if (a.initials.empty() || b.initials.empty()) add(Part::Initials, 0.9);
+  else if (a.initials.starts_with(b.initials) || b.initials.starts_with(a.initials)) add(Part::Initials, 1.0);
+  else add(Part::Initials, a.initials[0] == b.initials[0] ? 0.5 : 0.0);
+  double sources = 0;
+  if (!a.source.empty() && !b.source.empty()) add(Part::Source, sources = sourceSimilarity(a.source, b.source));
+  if (!a.title.empty() && !b.title.empty()) add(Part::Title, levenshteinSimilarity(a.title, b.title));
+  if (!a.volume.empty() && !b.volume.empty()) add(Part::Volume, a.volume == b.volume ? 1.0 : 0.0);
+  if (!a.page.empty() && !b.page.empty())
+    add(Part::Page, a.page == b.page ? 1.0 : onePageDigitChanged(a.page, b.page) ? 0.6 : 0.0);
   const double score = sum / weights;
-  if (evidence == 0) return std::min(score, 0.7);
+  if (evidence == 0) return std::min(score, kNameOnlyCeiling);
   // With the source the only evidence, the pair is as alike as its sources.
-  if (evidence == 2) return std::min(score, sourceSimilarity(a.source, b.source));
+  if (evidence == 1u << unsigned(Part::Source)) return std::min(score, sources);
   return score;
 }
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

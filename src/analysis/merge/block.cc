@@ -1,14 +1,14 @@
-#include "analysis/merge_block.h"
+#include "analysis/merge/block.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
 
-#include "analysis/merge_rules.h"
+#include "analysis/merge/scores.h"
 #include "analysis/reference_text.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 bool paddedLess(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
@@ -93,4 +93,4 @@ void Block::clear() {
   failure = nullptr;
 }
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

@@ -1,13 +1,13 @@
-#include "analysis/merge_clusterer.h"
+#include "analysis/merge/clusterer.h"
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
 
-#include "analysis/merge_rules.h"
-#include "analysis/union_find.h"
+#include "analysis/merge/scores.h"
+#include "analysis/merge/union_find.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::vector<uint32_t> clusterBlock(const std::vector<BlockReference>& refs, cons
   return result;
 }
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 class UnionFind {
  public:
@@ -41,4 +41,4 @@ class UnionFind {
   std::vector<uint32_t> parent_;
 };
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

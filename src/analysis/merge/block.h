@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/merge_clusterer.h"
+#include "analysis/merge/clusterer.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 // A reference's year bytes and text as its first record stores them (the
 // text without trailing blanks).
@@ -56,4 +56,4 @@ struct Block {
   void clear();
 };
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

@@ -18,15 +18,20 @@
 // come back into record order through a third external sort. The table is
 // written under a temporary name beside the output and renamed into place
 // when complete.
+//
+// The parts: record_layouts.h (the input and the sort entries),
+// block.h (one block in memory), block_scheduler.h (blocks clustered on
+// workers), clusterer.h and scores.h (the judgement), decisions.h,
+// merged_table.h and clusters_file.h (the two outputs).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "analysis/merge_rules.h"
+#include "analysis/merge/scores.h"
+#include "cli/progress_line.h"
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 struct MergeOptions {
   std::string input = "cr.dbf";
@@ -44,9 +49,10 @@ struct MergeCounts {
   uint64_t changedRecords = 0;  // records whose CR text changed
 };
 
-// Runs the merge (its progress line on `err`) and returns its counts; throws
-// a cli::Failure for every fault (exit code 2 for an existing output without
-// force), the outputs then left as they were.
-MergeCounts runMerge(const MergeOptions& options, std::FILE* err);
+// Runs the merge, showing its progress on `progress`. Throws a cli::Failure
+// naming the file (and line) at the first fault, with nothing written; the
+// output table and the clusters file are in their places only when it
+// returns. The caller checks beforehand that the outputs may be written.
+MergeCounts mergeTable(const MergeOptions& options, cli::ProgressLine& progress);
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace rankfreq::analysis {
+namespace rankfreq::analysis::merge {
 
 struct Decision {
   bool same = false;
@@ -26,4 +26,4 @@ struct Decision {
 // and a reference DIFFERENT from itself.
 std::vector<Decision> readDecisions(const std::string& file);
 
-}  // namespace rankfreq::analysis
+}  // namespace rankfreq::analysis::merge
