@@ -101,11 +101,15 @@ std::vector<Decision> readDecisions(const std::string& file) {
   bool first = true;
   while (std::getline(in, line)) {
     ++number;
+    // Spreadsheets begin a UTF-8 file with a byte-order mark.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (!splitCsvLine(line, fields)) throw Failure{file, number, "a quote left open"};
     const std::string kind = upperWord(fields[0]);
-    const bool header = first && fields.size() == 3 && kind != "SAME" && kind != "DIFFERENT";
+    // Only the first row may be a header, and only one that says so: a
+    // misspelt keyword is an error, not a header.
+    const bool header = first && kind == "DECISION";
     first = false;
     if (header) continue;
     if (fields.size() != 3 || (kind != "SAME" && kind != "DIFFERENT"))

@@ -3,8 +3,9 @@
 //   DIFFERENT,text,text   the two are never in one cluster
 // (CSV as crtool writes it: a field quoted when it holds a comma or a double
 // quote, inner quotes doubled; CR LF or LF line ends; blank lines skipped).
-// The first row may be a header: three fields, the first neither SAME nor
-// DIFFERENT. Texts are matched by the reference rule (trailing blanks
+// A UTF-8 byte-order mark at the start is skipped. The first row is a
+// header when its first cell, upper-cased, is DECISION; any other row whose
+// first cell is not SAME or DIFFERENT is an error. Texts are matched by the reference rule (trailing blanks
 // removed, a-z as A-Z). Faults throw an cli::Failure naming the file
 // and line.
 #pragma once
