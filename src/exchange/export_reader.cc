@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/csv_row.h"
+
 namespace rankfreq::exchange {
 
 namespace {
@@ -151,74 +153,24 @@ class TabDelimitedParser {
   std::vector<long> lines_;
 };
 
-// RFC 4180 rows. A field is quoted only when its first character is a
-// double quote; inside, "" is one quote and line breaks belong to the field.
-// A quote elsewhere, and whatever follows a closing quote, is kept as it is.
+// Scopus CSV: one record per row (exchange/csv_row.h).
 class CsvParser {
  public:
   explicit CsvParser(RecordSink& sink) : records_(sink, kCsvColumns) {}
 
   void line(std::string_view text, long number) {
-    if (!inQuotes_) {
-      // Blank lines between rows carry no record.
-      if (isBlankLine(text)) return;
-      rowLine_ = number;
-      text_.clear();
-      ends_.clear();
-      cellLines_.assign(1, number);
-      cellFresh_ = true;
-    } else {
-      text_.push_back('\n');
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (inQuotes_) {
-        if (c != '"') {
-          text_.push_back(c);
-        } else if (i + 1 < text.size() && text[i + 1] == '"') {
-          text_.push_back('"');
-          ++i;
-        } else {
-          inQuotes_ = false;
-        }
-      } else if (c == ',') {
-        ends_.push_back(text_.size());
-        cellLines_.push_back(number);
-        cellFresh_ = true;
-      } else if (c == '"' && cellFresh_) {
-        inQuotes_ = true;
-        quoteLine_ = number;
-        cellFresh_ = false;
-      } else {
-        text_.push_back(c);
-        cellFresh_ = false;
-      }
-    }
-    if (inQuotes_) return;
-    ends_.push_back(text_.size());
-    cells_.clear();
-    size_t start = 0;
-    for (size_t end : ends_) {
-      cells_.push_back(std::string_view(text_).substr(start, end - start));
-      start = end;
-    }
-    records_.row(cells_, rowLine_, cellLines_);
+    // Blank lines between rows carry no record.
+    if (!row_.open() && isBlankLine(text)) return;
+    if (row_.line(text, number)) records_.row(row_.cells(), row_.rowLine(), row_.cellLines());
   }
 
   void end() {
-    if (inQuotes_) throw InputError{Fault::QuoteLeftOpen, quoteLine_};
+    if (row_.open()) throw InputError{Fault::QuoteLeftOpen, row_.quoteLine()};
   }
 
  private:
   TabularRecords records_;
-  std::string text_;          // the row's cells, one after the other
-  std::vector<size_t> ends_;  // end offset of each cell in text_
-  std::vector<long> cellLines_;
-  std::vector<std::string_view> cells_;
-  bool inQuotes_ = false;
-  bool cellFresh_ = true;
-  long quoteLine_ = 0;
-  long rowLine_ = 0;
+  CsvRow row_;
 };
 
 // `first`, when given, is the line already taken from the reader.

@@ -7,6 +7,7 @@
 #include "analysis/reference_text.h"
 #include "analysis/merge/union_find.h"
 #include "cli/failure.h"
+#include "exchange/csv_row.h"
 #include "runtime/operators.h"
 
 namespace rankfreq::analysis::merge {
@@ -15,33 +16,8 @@ namespace {
 
 using cli::Failure;
 
-// The fields of one CSV line; false when a quote is left open.
-bool splitCsvLine(const std::string& line, std::vector<std::string>& fields) {
-  fields.assign(1, std::string());
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return !quoted;
-}
-
-std::string upperWord(std::string s) {
+std::string upperWord(std::string_view text) {
+  std::string s(text);
   runtime::upperInPlace(s.data(), s.size());
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(0, 1);
@@ -96,7 +72,7 @@ std::vector<Decision> readDecisions(const std::string& file) {
   if (!in) throw Failure{file, 0, cli::systemReason(errno != 0 ? errno : ENOENT)};
   std::vector<Decision> rows;
   std::string line;
-  std::vector<std::string> fields;
+  exchange::CsvRow row;
   long number = 0;
   bool first = true;
   while (std::getline(in, line)) {
@@ -105,7 +81,9 @@ std::vector<Decision> readDecisions(const std::string& file) {
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    if (!splitCsvLine(line, fields)) throw Failure{file, number, "a quote left open"};
+    // A row is one line: a quote still open at its end is an error.
+    if (!row.line(line, number)) throw Failure{file, number, "a quote left open"};
+    const std::vector<std::string_view>& fields = row.cells();
     const std::string kind = upperWord(fields[0]);
     // Only the first row may be a header, and only one that says so: a
     // misspelt keyword is an error, not a header.
