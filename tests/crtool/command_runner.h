@@ -1,4 +1,5 @@
-// Runs crtool in-process in a scratch directory and captures what it writes.
+// Runs crtool in-process and captures what it writes: the one harness of the
+// tests that run crtool's commands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@ struct ToolRun {
   std::string out, err;
 };
 
+// Everything written to a temporary stream so far.
 inline std::string readAll(std::FILE* f) {
   std::string text;
+  std::fflush(f);
   std::rewind(f);
   char buffer[4096];
   size_t n;
@@ -28,14 +31,17 @@ inline std::string readAll(std::FILE* f) {
   return text;
 }
 
-inline ToolRun runTool(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
+// Runs crtool with `args` in this process. Its standard output goes to
+// `out` when one is given (then not captured), else it is captured.
+inline ToolRun runTool(const std::vector<std::string>& args, std::FILE* out = nullptr) {
+  const bool own = out == nullptr;
+  if (own) out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   ToolRun run;
   run.code = runCrtool(args, out, err);
-  run.out = readAll(out);
+  if (own) run.out = readAll(out);
   run.err = readAll(err);
-  std::fclose(out);
+  if (own) std::fclose(out);
   std::fclose(err);
   return run;
 }

@@ -55,13 +55,10 @@ TEST(CrtoolCommandLine, HelpOfTheProgramAndOfEachCommand) {
   };
   for (const auto& [args, start] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(runCrtool(args, out, err), 0);
-    EXPECT_EQ(contents(out).rfind(start, 0), 0u) << contents(out);
-    EXPECT_EQ(contents(err), "");
-    std::fclose(out);
-    std::fclose(err);
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out.rfind(start, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
   }
 }
 
@@ -85,48 +82,30 @@ TEST(CrtoolCommandLine, UsageErrorsExitTwoWithOneLine) {
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(runCrtool(args, out, err), 2);
-    EXPECT_EQ(contents(err), message);
-    EXPECT_EQ(contents(out), "");
-    std::fclose(out);
-    std::fclose(err);
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(run.out, "");
   }
 }
 
 TEST(CrtoolCommandLine, HelpAndVersionOnStandardOutput) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(runCrtool({"--version"}, out, err), 0);
-  EXPECT_EQ(contents(out), "crtool " RANKFREQ_VERSION "\n");
-  std::fclose(out);
-  out = std::tmpfile();
-  EXPECT_EQ(runCrtool({"--help"}, out, err), 0);
-  const std::string help = contents(out);
+  const ToolRun version = runTool({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "crtool " RANKFREQ_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  const ToolRun run = runTool({"--help"});
+  EXPECT_EQ(run.code, 0);
+  const std::string help = run.out;
   EXPECT_EQ(help.rfind("Usage: crtool import [-o FILE] [--force] [--width N] FILE...\n", 0), 0u) << help;
-  EXPECT_EQ(contents(err), "");
-  std::fclose(out);
-  std::fclose(err);
+  EXPECT_EQ(run.err, "");
 }
 
 // ---- csv -----------------------------------------------------------------------
 
 class CsvFixture : public ImportFixture {
  protected:
-  struct CsvResult {
-    int exitCode;
-    std::string out, err;
-  };
-  CsvResult csv(const std::string& table, std::FILE* out = nullptr) {
-    const bool own = out == nullptr;
-    if (own) out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CsvResult r{runCrtool({"csv", table}, out, err), own ? contents(out) : "", contents(err)};
-    if (own) std::fclose(out);
-    std::fclose(err);
-    return r;
-  }
+  ToolRun csv(const std::string& table, std::FILE* out = nullptr) { return runTool({"csv", table}, out); }
 };
 
 TEST_F(CsvFixture, EveryWritableTypeAndQuoting) {
@@ -143,8 +122,8 @@ TEST_F(CsvFixture, EveryWritableTypeAndQuoting) {
                                                                   {"\xC3\xA9t\xC3\xA9", "0", "0.00", "F", ""},
                                                               },
                                                               {false, false, false, true}));
-  const CsvResult r = csv("t.dbf");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const ToolRun r = csv("t.dbf");
+  EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "CR,N_CR,PERC,OK,DAY\r\n"
@@ -177,16 +156,16 @@ TEST_F(CsvFixture, FailuresAreOneLineAndExitOne) {
   };
   for (const auto& [table, message] : cases) {
     SCOPED_TRACE(table);
-    const CsvResult r = csv(table);
-    EXPECT_EQ(r.exitCode, 1);
+    const ToolRun r = csv(table);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(r.out, "");
   }
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  const CsvResult r = csv("t.dbf", full);
+  const ToolRun r = csv("t.dbf", full);
   std::fclose(full);
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "crtool: standard output: No space left on device\n");
 }
 
@@ -197,9 +176,9 @@ TEST_F(CsvFixture, TableOpenedSharedAndLeftUnchanged) {
   const int fd = ::open(file("t.dbf").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
-  const CsvResult r = csv("t.dbf");
+  const ToolRun r = csv("t.dbf");
   ::close(fd);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "CR\r\nabc\r\n");
   EXPECT_EQ(testsupport::readFile(file("t.dbf")), bytes);
 }

@@ -12,14 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "crtool/commands.h"
+#include "crtool/command_runner.h"
 #include "support/dbf_rows.h"
 #include "support/files.h"
 #include "support/scratch_test.h"
 
 namespace rankfreq::exchange::testing {
 
-using crtool::runCrtool;
+using crtool::testing::runTool;
+using crtool::testing::ToolRun;
 
 struct InputFile {
   std::string name;
@@ -58,17 +59,6 @@ inline std::vector<std::pair<std::string, int>> dbfFields(const std::string& byt
   return fields;
 }
 
-// Everything written to a temporary stream so far.
-inline std::string contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-  return s;
-}
-
 class ImportFixture : public testsupport::ScratchDirTest {
  protected:
   std::string file(const std::string& name) const { return dir() + "/" + name; }
@@ -81,12 +71,9 @@ class ImportFixture : public testsupport::ScratchDirTest {
   // directory; reads `output` back.
   ImportResult run(const std::vector<std::string>& args, const std::string& output = "cr.dbf") {
     ImportResult result;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    result.exitCode = runCrtool(args, out, err);
-    result.errorOutput = contents(err);
-    std::fclose(out);
-    std::fclose(err);
+    const ToolRun run = runTool(args);
+    result.exitCode = run.code;
+    result.errorOutput = run.err;
     if (testsupport::fileExists(file(output))) {
       result.table = testsupport::readFile(file(output));
       result.fields = dbfFields(result.table);
