@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh [target ...]      targets: dbf_table ntx_order key_decoder
 #                                              color_string val_text wos_plain_text
 #                                              wos_tab_delimited scopus_csv reference_parser
+#                                              open_sources gzip_input
 #                                              (default: all)
 #   FUZZ_SECONDS=60                   run time per target
 #   FUZZ_BUILD=build-fuzz             build directory
@@ -18,7 +19,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
-all=(dbf_table ntx_order key_decoder color_string val_text wos_plain_text wos_tab_delimited scopus_csv reference_parser)
+all=(dbf_table ntx_order key_decoder color_string val_text wos_plain_text wos_tab_delimited scopus_csv reference_parser
+     open_sources gzip_input)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 

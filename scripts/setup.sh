@@ -9,6 +9,8 @@ packages=(
   python3 python3-dbfread              # an independent DBF reader for cross-checks
   sqlite3 gawk mawk time               # benchmark peers and peak-memory measurement
   liburing-dev                         # the submission ring for batched reads and writes
+  libsimdjson-dev libisal-dev          # JSON exports; gzip input inflated by igzip
+  zlib1g-dev                           # gzip files made by the tests
   librsvg2-bin chromium                # real renderers for the charts (SVG) and the report page (HTML)
   netpbm                               # PNG to PPM, so a test reads rendered pixels without an image library
 )

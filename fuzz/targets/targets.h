@@ -25,6 +25,11 @@ void valText(const uint8_t* data, size_t size);
 void wosPlainText(const uint8_t* data, size_t size);
 void wosTabDelimited(const uint8_t* data, size_t size);
 void scopusCsv(const uint8_t* data, size_t size);
+// The bytes as an export of the open sources (JSON, Lens or Dimensions CSV),
+// recognised from the content, read for citing records and for lookup works.
+void openSources(const uint8_t* data, size_t size);
+// The bytes as the deflate data of a gzip file, read as an export.
+void gzipInput(const uint8_t* data, size_t size);
 // The bytes as two cited references (split at the first line end): parsed,
 // blocked and judged as a pair, as crtool merge does.
 void referenceParser(const uint8_t* data, size_t size);
@@ -39,6 +44,7 @@ inline constexpr Target kTargets[] = {
     {"wos_plain_text", wosPlainText}, {"wos_tab_delimited", wosTabDelimited},
     {"scopus_csv", scopusCsv},
     {"reference_parser", referenceParser},
+    {"open_sources", openSources},   {"gzip_input", gzipInput},
 };
 
 // Stops the process loudly: a broken invariant found by a target.

@@ -118,6 +118,8 @@ class CitingRecord {
     return std::string_view(text_).substr(references_[i].keyOffset, references_[i].keyLength);
   }
   bool referenceIsBare(size_t i) const { return references_[i].bare; }
+  // Bytes the references take, for the record limit.
+  size_t textBytes() const { return text_.size(); }
   std::string_view doi() const { return doi_; }
   uint32_t leftOut() const { return leftOut_; }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "exchange/export_record.h"
+#include "exchange/input/gzip_source.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::exchange {
@@ -17,31 +19,39 @@ constexpr uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd) {}
-
-LineReader::LineReader(std::string_view bytes) : memory_(bytes) {}
-
-size_t LineReader::readRaw(char* into, size_t capacity) {
-  if (fd_ < 0) {
-    const size_t n = std::min(capacity, memory_.size());
-    std::memcpy(into, memory_.data(), n);
-    memory_.remove_prefix(n);
-    bytesRead_ += n;
+class LineReader::CountingSource : public ByteSource {
+ public:
+  CountingSource(ByteSource& source, uint64_t& count) : source_(source), count_(count) {}
+  size_t read(char* into, size_t capacity) override {
+    const size_t n = source_.read(into, capacity);
+    count_ += n;
     return n;
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, into, capacity);
-    if (n >= 0) {
-      bytesRead_ += static_cast<uint64_t>(n);
-      return static_cast<size_t>(n);
-    }
-    if (errno != EINTR) throw ReadFailure{errno};
-  }
+
+ private:
+  ByteSource& source_;
+  uint64_t& count_;
+};
+
+LineReader::LineReader(int fd, size_t maxLine) : maxLine_(maxLine), base_(std::make_unique<FileSource>(fd)) {
+  counting_ = std::make_unique<CountingSource>(*base_, bytesRead_);
 }
 
-// Bytes in memory are taken in one block of their own size (at least one
+LineReader::LineReader(std::string_view bytes, size_t maxLine)
+    : maxLine_(maxLine), base_(std::make_unique<MemorySource>(bytes)), memory_(true) {
+  counting_ = std::make_unique<CountingSource>(*base_, bytesRead_);
+}
+
+LineReader::~LineReader() = default;
+
+size_t LineReader::readContent(char* into, size_t capacity) { return content_->read(into, capacity); }
+
+// Bytes in memory that are not inflated are taken in one block (at least one
 // byte, so the end shows as an empty read).
-size_t LineReader::blockSize() const { return fd_ < 0 ? std::max<size_t>(memory_.size(), 1) : kBlock; }
+size_t LineReader::blockSize() const {
+  if (memory_ && !gzip_) return std::max<size_t>(static_cast<const MemorySource&>(*base_).left(), 1);
+  return kBlock;
+}
 
 void LineReader::appendCodePoint(uint32_t cp) {
   char out[4];
@@ -107,19 +117,37 @@ void LineReader::decodeUtf16(const unsigned char* bytes, size_t count, bool atEn
 
 void LineReader::detectEncoding() {
   started_ = true;
-  // Two bytes decide; a file shorter than that is read as UTF-8.
+  content_ = counting_.get();
+  // Two bytes decide gzip; a shorter content is what it is.
   char head[2];
   size_t got = 0;
   while (got < 2) {
-    const size_t n = readRaw(head + got, 2 - got);
+    const size_t n = counting_->read(head + got, 2 - got);
     if (n == 0) break;
     got += n;
   }
-  if (got == 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xFE) {
-    utf16_ = true;
-    raw_.resize(blockSize());
+  if (looksLikeGzip(std::string_view(head, got))) {
+    gzip_ = std::make_unique<GzipSource>(*counting_, std::string_view(head, got));
+    content_ = gzip_.get();
   } else {
     buffer_.append(head, got);
+  }
+  // Three bytes of content decide the byte-order marks.
+  while (buffer_.size() < 3) {
+    char more[3];
+    const size_t n = readContent(more, 3 - buffer_.size());
+    if (n == 0) break;
+    buffer_.append(more, n);
+  }
+  if (buffer_.size() >= 2 && static_cast<unsigned char>(buffer_[0]) == 0xFF &&
+      static_cast<unsigned char>(buffer_[1]) == 0xFE) {
+    utf16_ = true;
+    raw_.resize(blockSize());
+    const std::string rest = buffer_.substr(2);
+    buffer_.clear();
+    decodeUtf16(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), false);
+  } else if (buffer_.size() >= 3 && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    buffer_.erase(0, 3);
   }
 }
 
@@ -129,12 +157,12 @@ bool LineReader::fill() {
     const size_t old = buffer_.size();
     const size_t block = blockSize();
     buffer_.resize(old + block);
-    const size_t n = readRaw(buffer_.data() + old, block);
+    const size_t n = readContent(buffer_.data() + old, block);
     buffer_.resize(old + n);
     if (n == 0) sourceDone_ = true;
     return n > 0;
   }
-  const size_t n = readRaw(raw_.data(), raw_.size());
+  const size_t n = readContent(raw_.data(), raw_.size());
   if (n == 0) sourceDone_ = true;
   decodeUtf16(reinterpret_cast<const unsigned char*>(raw_.data()), n, n == 0);
   return true;
@@ -157,6 +185,7 @@ bool LineReader::next(std::string_view& line) {
       if (start_ >= buffer_.size()) return false;
       end = after = buffer_.size();
     } else {
+      if (buffer_.size() - start_ > maxLine_) throw InputError{Fault::RecordTooLong, lineNumber_ + 1};
       // Keep only the unfinished line, then read more.
       if (start_ > 0) {
         buffer_.erase(0, start_);
@@ -166,7 +195,9 @@ bool LineReader::next(std::string_view& line) {
       fill();
       continue;
     }
+    if (end - start_ > maxLine_) throw InputError{Fault::RecordTooLong, lineNumber_ + 1};
     std::string_view text(base + start_, end - start_);
+    lastStart_ = start_;
     start_ = after;
     ++lineNumber_;
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -174,6 +205,37 @@ bool LineReader::next(std::string_view& line) {
       text.remove_prefix(3);
     line = text;
     return true;
+  }
+}
+
+}  // namespace rankfreq::exchange
+
+namespace rankfreq::exchange {
+
+void LineReader::unread() {
+  start_ = lastStart_;
+  --lineNumber_;
+}
+
+size_t LineReader::readBytes(char* into, size_t capacity) {
+  if (!started_) detectEncoding();
+  if (start_ >= buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+    if (!utf16_) return sourceDone_ ? 0 : readContent(into, capacity);
+    while (buffer_.empty() && fill()) {
+    }
+  }
+  const size_t n = std::min(capacity, buffer_.size() - start_);
+  std::memcpy(into, buffer_.data() + start_, n);
+  start_ += n;
+  return n;
+}
+
+void LineReader::checkRestAfterFault() {
+  if (!gzip_) return;
+  std::vector<char> scratch(kBlock);
+  while (gzip_->read(scratch.data(), scratch.size()) > 0) {
   }
 }
 

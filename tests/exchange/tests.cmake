@@ -3,7 +3,8 @@
 # RANKFREQ_BIN).
 file(GLOB exchange_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cc)
 add_executable(exchange_tests ${exchange_test_sources})
-target_link_libraries(exchange_tests PRIVATE rf_crtool test_support GTest::gtest_main)
+find_package(ZLIB REQUIRED)  # gzip files made by the tests
+target_link_libraries(exchange_tests PRIVATE rf_crtool test_support GTest::gtest_main ZLIB::ZLIB)
 add_dependencies(exchange_tests crtool rankfreq)
 gtest_discover_tests(exchange_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
