@@ -80,8 +80,8 @@ class Syntax {
 
   bool value(int depth) {
     switch (peek()) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
+      case '{': return container(depth + 1, true);
+      case '[': return container(depth + 1, false);
       case '"': return string();
       case 't': return literal("true");
       case 'f': return literal("false");
@@ -90,43 +90,29 @@ class Syntax {
     }
   }
 
-  bool object(int depth) {
+  // An object or an array: members are "name": value, elements a value.
+  bool container(int depth, bool isObject) {
+    const char close = isObject ? '}' : ']';
     if (depth > kMaxJsonDepth) return false;
     ++at_;
     blanks();
-    if (peek() == '}') return ++at_, true;
+    if (peek() == close) return ++at_, true;
     for (;;) {
       blanks();
-      if (peek() != '"' || !string()) return false;
-      blanks();
-      if (peek() != ':') return false;
-      ++at_;
-      blanks();
+      if (isObject) {
+        if (peek() != '"' || !string()) return false;
+        blanks();
+        if (peek() != ':') return false;
+        ++at_;
+        blanks();
+      }
       if (!value(depth)) return false;
       blanks();
       if (peek() == ',') {
         ++at_;
         continue;
       }
-      if (peek() == '}') return ++at_, true;
-      return false;
-    }
-  }
-
-  bool array(int depth) {
-    if (depth > kMaxJsonDepth) return false;
-    ++at_;
-    blanks();
-    if (peek() == ']') return ++at_, true;
-    for (;;) {
-      blanks();
-      if (!value(depth)) return false;
-      blanks();
-      if (peek() == ',') {
-        ++at_;
-        continue;
-      }
-      if (peek() == ']') return ++at_, true;
+      if (peek() == close) return ++at_, true;
       return false;
     }
   }

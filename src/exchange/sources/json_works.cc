@@ -125,9 +125,16 @@ void JsonWorks::take(WorkKind kind, object work, long line) {
   }
 }
 
-void JsonWorks::emitWork(std::string_view idKey, std::string_view doi, int year, long line) {
+bool JsonWorks::emitWork(std::string_view idKey, std::string_view identifier, std::string_view doi, int year,
+                         long line) {
   const std::string key = doiKey(doi);
   sink_.work(Work{idKey, key, text_, year, line});
+  if (mode_ == ReadMode::Lookup) return false;
+  record_.reset(line);
+  record_.setIdentifier(identifier, line);
+  record_.setYearValue(year);
+  record_.setDoi(doi);
+  return true;
 }
 
 void JsonWorks::openAlex(object work, long line) {
@@ -171,13 +178,7 @@ void JsonWorks::openAlex(object work, long line) {
     parts.page = fieldText(biblio, "first_page", pageScratch);
   }
   buildReferenceText(parts, text_);
-  emitWork(id, doi, year, line);
-  if (mode_ == ReadMode::Lookup) return;
-
-  record_.reset(line);
-  record_.setIdentifier(id, line);
-  record_.setYearValue(year);
-  record_.setDoi(doi);
+  if (!emitWork(id, id, doi, year, line)) return;
   array references;
   if (fieldArray(work, "referenced_works", references)) {
     for (element reference : references) {
@@ -212,13 +213,7 @@ void JsonWorks::crossref(object work, long line) {
   }
   parts.page = pageStart(fieldText(work, "page", pageScratch));
   buildReferenceText(parts, text_);
-  emitWork({}, doi, year, line);
-  if (mode_ == ReadMode::Lookup) return;
-
-  record_.reset(line);
-  record_.setIdentifier(doiText(doi), line);
-  record_.setYearValue(year);
-  record_.setDoi(doi);
+  if (!emitWork({}, doiText(doi), doi, year, line)) return;
   array references;
   if (fieldArray(work, "reference", references)) {
     for (element entry : references) {
@@ -311,13 +306,7 @@ void JsonWorks::lens(object work, long line) {
   }
   if (fieldObject(work, "source", source)) parts.source = fieldText(source, "title", sourceScratch);
   buildReferenceText(parts, text_);
-  emitWork(idKey, doi, year, line);
-  if (mode_ == ReadMode::Lookup) return;
-
-  record_.reset(line);
-  record_.setIdentifier(id, line);
-  record_.setYearValue(year);
-  record_.setDoi(doi);
+  if (!emitWork(idKey, id, doi, year, line)) return;
   array references;
   if (fieldArray(work, "references", references)) {
     for (element entry : references) {

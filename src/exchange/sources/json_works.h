@@ -37,7 +37,9 @@ class JsonWorks {
   void crossref(simdjson::dom::object work, long line);
   void lens(simdjson::dom::object work, long line);
   void crossrefReference(simdjson::dom::object reference);
-  void emitWork(std::string_view idKey, std::string_view doi, int year, long line);
+  // Hands the work (text_ built) to the sink; in citing mode starts its
+  // record and returns true.
+  bool emitWork(std::string_view idKey, std::string_view identifier, std::string_view doi, int year, long line);
 
   RecordSink& sink_;
   ReadMode mode_;
