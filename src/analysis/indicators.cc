@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -55,7 +56,10 @@ std::string labelText(uint8_t labels) {
 }
 
 // What one reference year's group contributes to each of its rows, known
-// once every reference of the group has been seen.
+// once every reference of the group has been seen. Only the citing-year
+// columns that occur are held: a group's state grows with its (reference,
+// citing year) pairs, never with the span of citing years, which a table
+// of scattered years can make nearly 10,000 wide for each of 10,000 groups.
 struct GroupStats {
   int first = 0;  // citing year of i = 0
   int length = 0;  // L
@@ -63,8 +67,11 @@ struct GroupStats {
   uint64_t citations = 0;  // sum of N_CR
   uint64_t total = 0;      // n
   uint32_t citedColumns = 0;  // i with n_i > 0
-  std::vector<uint64_t> columnTotals;                 // n_i
-  std::vector<std::array<uint64_t, 5>> borders;      // per i, per share
+  // n_i of the columns with n_i > 0, ascending i; every other n_i is 0.
+  std::vector<std::pair<uint32_t, uint64_t>> columnTotals;
+  // The borders of the columns within one of a cited column, ascending i,
+  // per share; every other column's pool is all zeros, its borders 0.
+  std::vector<std::pair<uint32_t, std::array<uint64_t, 5>>> borders;
 };
 
 // Gathers a group's column counts while its references stream by.
@@ -74,35 +81,43 @@ class GroupBuilder {
     stats_ = GroupStats{};
     stats_.first = std::max(year, minCitingYear);
     stats_.length = useCitingYears && maxCitingYear >= stats_.first ? maxCitingYear - stats_.first + 1 : 0;
-    stats_.columnTotals.assign(size_t(stats_.length), 0);
-    histograms_.assign(size_t(stats_.length), {});
+    columns_.clear();
   }
   // A reference: its N_CR and its non-zero (i, c) pairs.
   void add(uint64_t citations, const std::vector<std::pair<uint16_t, uint32_t>>& cells) {
     ++stats_.references;
     stats_.citations += citations;
     for (const auto& [i, c] : cells) {
-      stats_.columnTotals[i] += c;
+      Column& column = columns_[i];
+      column.total += c;
       stats_.total += c;
-      ++histograms_[i][c];
+      ++column.histogram[c];
     }
   }
   const GroupStats& stats() const { return stats_; }
   GroupStats finish() {
-    const int length = stats_.length;
-    for (int i = 0; i < length; ++i) stats_.citedColumns += stats_.columnTotals[size_t(i)] > 0 ? 1 : 0;
-    stats_.borders.assign(size_t(length), {});
+    const uint32_t length = uint32_t(stats_.length);
+    std::vector<uint32_t> near;  // columns within one of a cited column
+    for (const auto& [i, column] : columns_) {
+      stats_.columnTotals.push_back({i, column.total});
+      ++stats_.citedColumns;
+      for (uint32_t j = i == 0 ? 0 : i - 1; j <= i + 1 && j < length; ++j) near.push_back(j);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     std::vector<std::pair<uint32_t, uint64_t>> pooled;  // value, how many
-    for (int i = 0; i < length; ++i) {
-      const int low = std::max(0, i - 1), high = std::min(length - 1, i + 1);
+    for (const uint32_t i : near) {
+      const uint32_t low = i == 0 ? 0 : i - 1, high = std::min(length - 1, i + 1);
       pooled.clear();
-      for (int j = low; j <= high; ++j)
-        for (const auto& entry : histograms_[size_t(j)]) pooled.push_back(entry);
+      for (uint32_t j = low; j <= high; ++j)
+        if (const auto found = columns_.find(j); found != columns_.end())
+          for (const auto& entry : found->second.histogram) pooled.push_back(entry);
       std::sort(pooled.begin(), pooled.end());
       const uint64_t m = stats_.references * uint64_t(high - low + 1);
       uint64_t nonZero = 0;
       for (const auto& entry : pooled) nonZero += entry.second;
       const uint64_t zeros = m - nonZero;
+      std::array<uint64_t, 5> borders{};
       for (size_t s = 0; s < kTopShares.size(); ++s) {
         // 0-based position max(0, floor(x * m) - 1) of the pool sorted ascending.
         const double scaled = std::floor(kTopShares[s] * double(m));
@@ -118,16 +133,21 @@ class GroupBuilder {
             }
           }
         }
-        stats_.borders[size_t(i)][s] = border;
+        borders[s] = border;
       }
+      stats_.borders.push_back({i, borders});
     }
-    histograms_.clear();
+    columns_.clear();
     return std::move(stats_);
   }
 
  private:
+  struct Column {
+    uint64_t total = 0;                                 // n_i
+    std::unordered_map<uint32_t, uint64_t> histogram;  // c -> references
+  };
   GroupStats stats_;
-  std::vector<std::unordered_map<uint32_t, uint64_t>> histograms_;  // per i: c -> references
+  std::map<uint32_t, Column> columns_;  // the cited columns by i
 };
 
 // The row of one reference, given its group (steps 3 to 7).
@@ -157,10 +177,17 @@ void formRow(IndicatorRow& row, const GroupStats& group, uint64_t allCitations,
   int earlyBelow = 0, lateAbove = 0, notBelow = 0, earlyAbove = 0;
   int earlyNotAbove4 = 0, lateAbove4 = 0, endNotAbove = 0;
   row.sequence.resize(size_t(length));
+  static constexpr std::array<uint64_t, 5> kNoBorders{};
+  size_t totalAt = 0, borderAt = 0;  // the next column of each sparse list
   for (int i = 0; i < length; ++i) {
     const uint32_t c = dense[size_t(i)];
-    const double e =
-        group.total == 0 ? 0.0 : double(referenceTotal) * double(group.columnTotals[size_t(i)]) / double(group.total);
+    uint64_t columnTotal = 0;
+    if (totalAt < group.columnTotals.size() && group.columnTotals[totalAt].first == uint32_t(i))
+      columnTotal = group.columnTotals[totalAt++].second;
+    const std::array<uint64_t, 5>* borders = &kNoBorders;
+    if (borderAt < group.borders.size() && group.borders[borderAt].first == uint32_t(i))
+      borders = &group.borders[borderAt++].second;
+    const double e = group.total == 0 ? 0.0 : double(referenceTotal) * double(columnTotal) / double(group.total);
     const double z = e == 0.0 ? 0.0 : (double(c) - e) / std::sqrt(e);
     row.sequence[size_t(i)] = z > 1 ? '+' : z < -1 ? '-' : '0';
     if (i < 3 && z < -1) ++earlyBelow;
@@ -171,7 +198,7 @@ void formRow(IndicatorRow& row, const GroupStats& group, uint64_t allCitations,
     if (i >= 4 && z > 1) ++lateAbove4;
     if (i >= length - 3 && z <= 1) ++endNotAbove;
     for (size_t s = 0; s < kTopShares.size(); ++s) {
-      if (c > group.borders[size_t(i)][s]) {
+      if (c > (*borders)[s]) {
         ++row.top[s];
         if (z > 1) ++row.topAbove[s];
       }
@@ -257,6 +284,11 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   SpillFile spill(options.table);
   std::vector<GroupStats> groups(10000);
   GroupBuilder builder;
+  const bool rows = options.rows;
+  const bool lists = options.worksPerYear > 0 && options.yearWorks;
+  TopWorks topWorks(std::max(options.worksPerYear, 1));
+  uint64_t yearRecords = 0;  // of the year being grouped
+  std::string upper;
   int groupYear = 0;
   std::vector<uint8_t> current(static_cast<size_t>(groupKeyWidth));
   bool haveCurrent = false;
@@ -270,7 +302,12 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     size_t length = size_t(width);
     while (length > 0 && current[2 + length - 1] == ' ') --length;
     text.assign(reinterpret_cast<const char*>(current.data() + 2), length);
+    if (lists) upper = text;
     applyCaseMask(text, firstMask.data());
+    ++counts.references;
+    yearRecords += citations;
+    if (lists) topWorks.add(upper, text, citations);
+    if (!rows) return;
     uint8_t head[8];
     runtime::writeBe16(head, uint16_t(year));
     runtime::writeBe32(head + 2, uint32_t(citations));
@@ -285,7 +322,11 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
       spill.write(head, 6);
     }
     builder.add(citations, cells);
-    ++counts.references;
+  };
+  // Ends the year being grouped.
+  auto endYear = [&]() {
+    if (rows) groups[size_t(groupYear)] = builder.finish();
+    if (lists) options.yearWorks(topWorks.finish(yearRecords));
   };
   const uint8_t* entry = nullptr;
   uint32_t recordNumber = 0;
@@ -294,9 +335,11 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     if (!haveCurrent || std::memcmp(entry, current.data(), size_t(2 + width)) != 0) {
       if (haveCurrent) endReference();
       if (!haveCurrent || year != groupYear) {
-        if (haveCurrent) groups[size_t(groupYear)] = builder.finish();
+        if (haveCurrent) endYear();
         groupYear = year;
-        builder.start(year, counts.minCitingYear, counts.maxCitingYear, useCitingYears);
+        yearRecords = 0;
+        if (rows) builder.start(year, counts.minCitingYear, counts.maxCitingYear, useCitingYears);
+        if (lists) topWorks.start(year);
       }
       std::memcpy(current.data(), entry, size_t(groupKeyWidth));
       haveCurrent = true;
@@ -312,7 +355,7 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
     }
     const int citingYear = int(runtime::readBe16(entry + 2 + width));
     const GroupStats& group = builder.stats();
-    if (citingYear != 0 && citingYear >= group.first && citingYear - group.first < group.length) {
+    if (rows && citingYear != 0 && citingYear >= group.first && citingYear - group.first < group.length) {
       const uint16_t i = uint16_t(citingYear - group.first);
       if (!cells.empty() && cells.back().first == i) ++cells.back().second;
       else cells.push_back({i, 1});
@@ -321,9 +364,10 @@ IndicatorReader::IndicatorReader(const IndicatorOptions& options) : state_(std::
   if (grouping->failed()) throw Failure{options.table, 0, "the temporary sort file could not be read"};
   if (haveCurrent) {
     endReference();
-    groups[size_t(groupYear)] = builder.finish();
+    endYear();
   }
   grouping.reset();
+  if (!rows) return;
 
   // Every row formed now that its group is known, and sorted into output order.
   OutputLayout& layout = state.layout;
@@ -385,6 +429,7 @@ bool IndicatorReader::next(IndicatorRow& row) {
   State& state = *state_;
   const uint8_t* key = nullptr;
   uint32_t record = 0;
+  if (!state.output) return false;
   if (!state.output->next(key, record)) {
     if (state.output->failed()) throw Failure{state.table, 0, "the temporary sort file could not be read"};
     return false;

@@ -17,10 +17,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "analysis/peaks.h"
 #include "analysis/spectrum.h"
 
 namespace rankfreq::analysis {
@@ -33,6 +35,14 @@ struct IndicatorOptions {
   // record with a citing year); false skips them.
   bool useCitingYears = true;
   ProgressSink progress = nullptr;  // may be empty
+  // With `worksPerYear` M above 0, each reference year's M most cited
+  // references (see peaks.h) go to `yearWorks`, in ascending years, while
+  // the references are grouped.
+  int worksPerYear = 0;
+  std::function<void(YearWorks&&)> yearWorks = nullptr;
+  // false: only the counts and the year lists, no rows (next() has none),
+  // which spares the rows' forming and second sort.
+  bool rows = true;
 };
 
 // What the run met: the counting step's counts (of which `indicators`

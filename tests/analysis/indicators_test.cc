@@ -4,6 +4,7 @@
 #include <random>
 
 #include "analysis_fixture.h"
+#include "support/child_memory.h"
 
 namespace rankfreq::analysis::testing {
 namespace {
@@ -199,6 +200,28 @@ TEST_F(IndicatorsTest, SpilledSortsGiveTheInMemoryResult) {
   const io::ScopedTestSettings scope(smallRuns);
   EXPECT_EQ(csvOf({.table = "big.dbf"}), inMemory);
   EXPECT_GT(std::count(inMemory.begin(), inMemory.end(), '\n'), 1000);
+}
+
+// 10,000 records whose years and citing years scatter over 1..9999: the
+// groups hold the citing years that occur, not every citing year of the
+// span for every reference year, so the pass stays within 64 MiB (it took
+// gigabytes when each group held the whole span).
+TEST_F(IndicatorsTest, ScatteredYearsStayWithinSixtyFourMebibytes) {
+  std::mt19937 random(11);
+  std::vector<Citation> rows;
+  for (int i = 0; i < 10000; ++i)
+    rows.push_back({"R" + std::to_string(random() % 3000), std::to_string(1 + random() % 9999),
+                    std::to_string(1 + random() % 9999)});
+  writeTable("wide.dbf", rows);
+  const testsupport::ChildRun run = testsupport::runInLimitedChild(uint64_t(1) << 30, [] {
+    IndicatorReader reader({.table = "wide.dbf"});
+    IndicatorRow row;
+    uint64_t rows = 0, sequence = 0;
+    while (reader.next(row)) ++rows, sequence += row.sequence.size();
+    return rows == reader.counts().references && rows > 9000 && sequence > 0 ? 0 : 1;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LE(run.peakKib, 64 * 1024);
 }
 
 }  // namespace
