@@ -18,9 +18,51 @@ SpectrumChartInput spectrumChartInput(const analysis::Spectrum& spectrum) {
     input.rows.push_back({year.year, static_cast<int64_t>(year.ncr), year.deviation,
                           "Year " + std::to_string(year.year) + ", NCR " + std::to_string(year.ncr) + ", " + median +
                               " " + std::to_string(year.deviation) + ", AVG " +
-                              analysis::averageText(year.ncr, year.cnt)});
+                              analysis::averageText(year.ncr, year.cnt),
+                          yearHeading(year)});
   }
   return input;
+}
+
+std::string yearHeading(const analysis::SpectrumYear& year) {
+  return "Year " + std::to_string(year.year) + ": NCR " + std::to_string(year.ncr) + ", deviation " +
+         std::to_string(year.deviation);
+}
+
+namespace {
+
+std::vector<ReportWork> reportWorks(const std::vector<analysis::YearWork>& works) {
+  std::vector<ReportWork> shown;
+  shown.reserve(works.size());
+  for (const analysis::YearWork& work : works)
+    shown.push_back({work.text, std::to_string(work.citations), analysis::shareText(work.shareOfYear)});
+  return shown;
+}
+
+}  // namespace
+
+ReportPeaks reportPeaks(const analysis::PeakList& peaks, int median, int works) {
+  ReportPeaks section;
+  section.medianColumn = medianColumn(median);
+  section.all = peaks.all;
+  section.works = uint64_t(works);
+  for (const analysis::RankedPeak& peak : peaks.ranked)
+    section.peaks.push_back({std::to_string(peak.rank), std::to_string(peak.year.year), std::to_string(peak.year.ncr),
+                             std::to_string(peak.year.deviation), reportWorks(peak.works)});
+  section.csv = analysis::peaksCsv(peaks, median);
+  return section;
+}
+
+std::vector<ReportYearWorks> reportYearWorks(const analysis::Spectrum& spectrum,
+                                             const std::vector<analysis::YearWorks>& lists) {
+  std::vector<ReportYearWorks> years;
+  auto list = lists.begin();
+  for (const analysis::SpectrumYear& year : spectrum.years) {
+    while (list != lists.end() && list->year < year.year) ++list;
+    if (year.ncr == 0 || list == lists.end() || list->year != year.year) continue;
+    years.push_back({year.year, yearHeading(year), reportWorks(list->works)});
+  }
+  return years;
 }
 
 MultiMapInput multiMapInput(const analysis::Spectrum& spectrum) {

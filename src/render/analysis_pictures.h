@@ -4,14 +4,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "analysis/peaks.h"
 #include "analysis/spectrum.h"
 #include "render/multi_map.h"
+#include "render/report_page.h"
 #include "render/spectrum_chart.h"
 
 namespace rankfreq::render {
 
 SpectrumChartInput spectrumChartInput(const analysis::Spectrum& spectrum);
+
+// "Year 1991: NCR 344, deviation 223": what a bar is called and what the
+// panel of its works is headed.
+std::string yearHeading(const analysis::SpectrumYear& year);
+// The peaks section of a report: `peaks` as `crtool peaks` prints them.
+ReportPeaks reportPeaks(const analysis::PeakList& peaks, int median, int works);
+// The works of every grid year with records, from `lists` (ascending years).
+std::vector<ReportYearWorks> reportYearWorks(const analysis::Spectrum& spectrum,
+                                             const std::vector<analysis::YearWorks>& lists);
 // One row per citing year of the spectrum (none when it was computed
 // without them).
 MultiMapInput multiMapInput(const analysis::Spectrum& spectrum);

@@ -73,6 +73,33 @@ void appendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+void appendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t c = 0;
+    const size_t length = validSequenceLength(text.substr(i), c);
+    if (length == 0 || forbiddenInXml(c)) {
+      out += kReplacement;
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+      out += escape;
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  out += '"';
+}
+
 std::string escapeMarkup(std::string_view text) {
   std::string out;
   appendEscaped(out, text);

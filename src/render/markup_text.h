@@ -18,6 +18,13 @@ namespace rankfreq::render {
 void appendEscaped(std::string& out, std::string_view text);
 std::string escapeMarkup(std::string_view text);
 
+// Appends `text` as a JSON string (quotes included) that is safe inside an
+// HTML <script> element: '<', '>' and '&' (so no "</script>" or "<!--"),
+// U+2028 and U+2029 and every control character are written as \u escapes;
+// bytes that are not valid UTF-8 and characters XML forbids become U+FFFD,
+// as in appendEscaped, so a text reads the same in a script as in a table.
+void appendJsonString(std::string& out, std::string_view text);
+
 // A coordinate or length with at most two decimals, without trailing zeros
 // ("12", "12.5", "-0.25"); a value that rounds to zero is "0".
 std::string coordinate(double value);

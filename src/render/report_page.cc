@@ -20,6 +20,11 @@ th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }
 figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }
 dt { font-weight: bold; margin-top: 0.6em; } dd { margin-left: 1.5em; }
+#peaks td:nth-last-child(3), #year-panel td:first-child { overflow-wrap: anywhere; }
+rect[tabindex] { cursor: pointer; }
+rect[tabindex]:focus { outline: none; stroke: #000; stroke-width: 2; }
+#year-panel { border: 1px solid #ccc; padding: 0.2em 1em 1em; margin-top: 0.5em; }
+#year-panel h3 { font-size: 1em; }
 </style>
 )";
 
@@ -66,6 +71,48 @@ constexpr std::string_view kScript = R"(<script>
       Array.prototype.forEach.call(heads, function (h) { h.setAttribute("aria-sort", "none"); });
       head.setAttribute("aria-sort", descending ? "descending" : "ascending");
     });
+  });
+})();
+(function () {
+  var data = document.getElementById("year-works");
+  var panel = document.getElementById("year-panel");
+  if (!data || !panel) return;
+  var years = JSON.parse(data.textContent);
+  var heading = document.getElementById("year-panel-heading");
+  var body = panel.querySelector("tbody");
+  var shown = null;
+  function close() { panel.hidden = true; shown = null; }
+  function show(year) {
+    if (shown === year) { close(); return; }
+    var entry = years[year];
+    heading.textContent = entry.heading;
+    while (body.firstChild) body.removeChild(body.firstChild);
+    entry.works.forEach(function (work) {
+      var row = document.createElement("tr");
+      work.forEach(function (value, column) {
+        var cell = document.createElement("td");
+        if (column > 0) cell.className = "n";
+        cell.textContent = value;
+        row.appendChild(cell);
+      });
+      body.appendChild(row);
+    });
+    panel.hidden = false;
+    shown = year;
+  }
+  Array.prototype.forEach.call(document.querySelectorAll("rect[id^='bar-'][tabindex]"), function (bar) {
+    var year = bar.id.slice(4);
+    if (!Object.prototype.hasOwnProperty.call(years, year)) return;
+    bar.addEventListener("click", function () { show(year); });
+    bar.addEventListener("keydown", function (event) {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        show(year);
+      }
+    });
+  });
+  document.addEventListener("keydown", function (event) {
+    if (event.key === "Escape" && shown !== null) close();
   });
 })();
 </script>
@@ -118,6 +165,10 @@ void ReportPage::figure(const ReportFigure& figure) {
   write(escapeMarkup(figure.heading));
   write("</h2>\n<figure>\n");
   write(figure.svg);
+  if (figure.yearPanel)
+    write("<div id=\"year-panel\" hidden>\n<h3 id=\"year-panel-heading\"></h3>\n<table id=\"year-panel-works\">\n"
+          "<thead><tr><th scope=\"col\">CR</th><th scope=\"col\">N_CR</th><th scope=\"col\">PERC_YR</th></tr></thead>\n"
+          "<tbody></tbody>\n</table>\n</div>\n");
   write("<figcaption><a download=\"");
   write(escapeMarkup(figure.fileName));
   write("\" href=\"data:text/csv;charset=utf-8;base64,");
@@ -125,6 +176,82 @@ void ReportPage::figure(const ReportFigure& figure) {
   write("\">The data of this picture (CSV, ");
   write(escapeMarkup(figure.fileName));
   write(")</a></figcaption>\n</figure>\n");
+}
+
+void ReportPage::peaks(const ReportPeaks& peaks) {
+  write("<h2>Peaks and the works behind them</h2>\n");
+  if (peaks.peaks.empty()) {
+    write("<p>No peak in these years.</p>\n");
+  } else {
+    write("<p>" +
+          (peaks.peaks.size() == peaks.all ? "All " + count(peaks.all) + (peaks.all == 1 ? " peak" : " peaks")
+                                           : "The first " + count(peaks.peaks.size()) + " of " + count(peaks.all) +
+                                                 " peaks") +
+          " of the spectrum (years whose deviation lies above both neighbours), the highest first, each with its " +
+          count(peaks.works) + " most cited works at most. A click on a bar of the chart shows any year's works.</p>\n");
+    write("<table id=\"peaks\">\n<thead><tr>");
+    for (const std::string_view name : {std::string_view("Peak"), std::string_view("Year"), std::string_view("NCR"),
+                                        std::string_view(peaks.medianColumn), std::string_view("CR"),
+                                        std::string_view("N_CR"), std::string_view("PERC_YR")}) {
+      write("<th scope=\"col\">");
+      write(escapeMarkup(name));
+      write("</th>");
+    }
+    write("</tr></thead>\n<tbody>\n");
+    std::string line;
+    for (const ReportPeak& peak : peaks.peaks) {
+      for (size_t i = 0; i < peak.works.size(); ++i) {
+        line = "<tr>";
+        if (i == 0) {
+          const std::string span = count(peak.works.size());
+          for (const std::string* value : {&peak.rank, &peak.year, &peak.ncr, &peak.deviation}) {
+            line += "<td class=\"n\" rowspan=\"" + span + "\">";
+            appendEscaped(line, *value);
+            line += "</td>";
+          }
+        }
+        const ReportWork& work = peak.works[i];
+        line += "<td>";
+        appendEscaped(line, work.text);
+        line += "</td><td class=\"n\">";
+        appendEscaped(line, work.ncr);
+        line += "</td><td class=\"n\">";
+        appendEscaped(line, work.share);
+        line += "</td></tr>\n";
+        write(line);
+      }
+    }
+    write("</tbody>\n</table>\n");
+  }
+  write("<p><a download=\"peaks.csv\" href=\"data:text/csv;charset=utf-8;base64,");
+  write(base64(peaks.csv));
+  write("\">The peaks and their works (CSV, peaks.csv)</a></p>\n");
+}
+
+void ReportPage::yearWorks(const std::vector<ReportYearWorks>& years) {
+  write("<script type=\"application/json\" id=\"year-works\">{");
+  std::string text;
+  for (size_t y = 0; y < years.size(); ++y) {
+    const ReportYearWorks& year = years[y];
+    text.clear();
+    if (y > 0) text += ",\n";
+    text += '"' + std::to_string(year.year) + "\":{\"heading\":";
+    appendJsonString(text, year.heading);
+    text += ",\"works\":[";
+    for (size_t w = 0; w < year.works.size(); ++w) {
+      if (w > 0) text += ',';
+      text += '[';
+      appendJsonString(text, year.works[w].text);
+      text += ',';
+      appendJsonString(text, year.works[w].ncr);
+      text += ',';
+      appendJsonString(text, year.works[w].share);
+      text += ']';
+    }
+    text += "]}";
+    write(text);
+  }
+  write("}</script>\n");
 }
 
 void ReportPage::beginReferences(uint64_t shown, uint64_t references, bool citingYears) {

@@ -96,13 +96,14 @@ std::string spectrumChartSvg(const SpectrumChartInput& input, ChartSize size, Sv
   out += "<g fill=\"" + std::string(kBarColour) + "\">\n";
   for (const SpectrumChartRow& row : input.rows) {
     const double barHeight = static_cast<double>(row.ncr) * scale;
-    SvgElement(out, "rect")
-        .text("id", "bar-" + std::to_string(row.year))
+    SvgElement bar(out, "rect");
+    bar.text("id", "bar-" + std::to_string(row.year))
         .number("x", centreOf(row.year) - 0.4 * band)
         .number("y", zeroY - barHeight)
         .number("width", 0.8 * band)
-        .number("height", barHeight)
-        .endWithTitle(row.printed);
+        .number("height", barHeight);
+    if (input.focusableBars && row.ncr > 0) bar.text("tabindex", "0").text("role", "button").text("aria-label", row.name);
+    bar.endWithTitle(row.printed);
   }
   out += "</g>\n";
 
@@ -127,6 +128,28 @@ std::string spectrumChartSvg(const SpectrumChartInput& input, ChartSize size, Sv
         .endWithTitle(row.printed);
   }
   out += "</g>\n";
+
+  // Peak labels over everything else, in rank order; the baseline 4 units
+  // above the bar keeps the digits' bottom within 4 units of it.
+  struct Box {
+    double left, right, top, bottom;
+  };
+  std::vector<Box> drawn;
+  for (int year : input.peakYears) {
+    if (year < first || year > last) continue;
+    const SpectrumChartRow& row = input.rows[size_t(year - first)];
+    const std::string label = std::to_string(year);
+    const double x = centreOf(year), baseline = zeroY - static_cast<double>(row.ncr) * scale - 4;
+    const double halfWidth = textWidth(label, kLabelSize) / 2;
+    const Box box{x - halfWidth, x + halfWidth, baseline - kLabelSize, baseline + 0.25 * kLabelSize};
+    const bool overlaps = std::any_of(drawn.begin(), drawn.end(), [&](const Box& other) {
+      return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+    });
+    if (overlaps) continue;
+    drawn.push_back(box);
+    appendText(out, x, baseline, Anchor::Middle, kLabelSize, label,
+               "id=\"peak-" + label + "\" fill=\"" + std::string(kLineColour) + "\" font-weight=\"bold\"");
+  }
   closeSvg(out);
   return out;
 }

@@ -19,12 +19,20 @@ struct SpectrumChartRow {
   int64_t ncr = 0;
   int64_t deviation = 0;
   std::string printed;  // the row's values as printed, for its <title>
+  std::string name;     // with focusableBars: the bar's accessible name
 };
 
 struct SpectrumChartInput {
   std::string tableName;  // outside text: escaped when drawn
   int median = 5;         // N of the running median
   std::vector<SpectrumChartRow> rows;  // one per grid year, ascending, no gaps
+  // Years labelled as peaks, in rank order: each label (id="peak-YEAR", in
+  // the deviation line's colour) sits with its bottom up to 4 units above
+  // its bar; one that would overlap a label drawn before it is left out.
+  std::vector<int> peakYears;
+  // Bars of years with records become focusable buttons named by their
+  // row's `name` (a page's script opens the year's works from them).
+  bool focusableBars = false;
 };
 
 std::string spectrumChartSvg(const SpectrumChartInput& input, ChartSize size, SvgForm form);
