@@ -40,7 +40,7 @@ std::string OptionScanner::value(std::string_view name) {
 
 int OptionScanner::number(std::string_view name, int low, int high) {
   const std::string text = value(name);
-  bool ok = !text.empty() && text.size() <= 5;
+  bool ok = !text.empty() && text.size() <= 9;  // every bound fits in nine digits
   long value = 0;
   for (char c : text) {
     ok = ok && c >= '0' && c <= '9';

@@ -13,7 +13,8 @@ namespace {
 
 // In the order `crtool --help` shows them.
 constexpr const Command* kCommands[] = {
-    &kImportCommand, &kCsvCommand, &kRpysCommand, &kMergeCommand, &kIndicatorsCommand, &kReportCommand,
+    &kImportCommand, &kCsvCommand, &kRpysCommand, &kMergeCommand, &kIndicatorsCommand, &kPeaksCommand,
+    &kReportCommand,
 };
 
 constexpr std::string_view kVersion = "crtool " RANKFREQ_VERSION "\n";

@@ -41,6 +41,7 @@ extern const Command kCsvCommand;
 extern const Command kRpysCommand;
 extern const Command kMergeCommand;
 extern const Command kIndicatorsCommand;
+extern const Command kPeaksCommand;
 extern const Command kReportCommand;
 
 // The options of `crtool import ARGS...` (the arguments after its name).

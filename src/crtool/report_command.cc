@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/indicators.h"
+#include "analysis/peaks.h"
 #include "analysis/source_table.h"
 #include "analysis/spectrum.h"
 #include "cli/count_report.h"
@@ -29,25 +30,28 @@ namespace {
 
 constexpr std::string_view kSynopsis =
     R"(crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K]
-                     [TABLE.dbf])";
+                     [--peaks K] [--works M] [TABLE.dbf])";
 
 constexpr std::string_view kSummary = R"(report  Writes the whole analysis of a table (default cr.dbf) as one HTML
         page that opens in a browser with no network (default report.html):
-        the spectrum chart, the map of the citing years, the first K
-        references with their indicators in a table that sorts by a click
-        (see crtool report --help)
+        the spectrum chart, its peaks and the works behind them, the map
+        of the citing years, the first K references with their indicators
+        in a table that sorts by a click (see crtool report --help)
 )";
 
 constexpr std::string_view kHelp =
-    R"(Usage: crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K] [TABLE.dbf]
+    R"(Usage: crtool report [-o FILE] [--force] [--from YEAR] [--to YEAR] [--median N] [--top K]
+                     [--peaks K] [--works M] [TABLE.dbf]
 
 Writes the analysis of a table of cited references (default cr.dbf; it
 needs the fields CR and RPY, and PY for the citing-year parts) as one
 self-contained HTML page that opens in a browser with no network: the
-counts, the spectrum chart and, with citing years, the multi-year map (each
-with a link to the CSV it was drawn from, as crtool rpys prints it), the
-first K references as crtool indicators orders them in a table that sorts
-by any column, and what each measure means.
+counts, the spectrum chart with its peaks labelled (a click on a bar, or
+Enter on a focused one, shows that year's most cited works), the peaks and
+the works behind them as crtool peaks writes them, with citing years the
+multi-year map (each picture with a link to the CSV it was drawn from, as
+crtool rpys prints it), the first K references as crtool indicators orders
+them in a table that sorts by any column, and what each measure means.
 
   -o FILE       the page to write (default report.html)
   --force       replace the page when it exists
@@ -56,6 +60,10 @@ by any column, and what each measure means.
   --median N    the window of the median: odd, 3 to 99 (default 5)
   --top K       how many references the table shows, 1 to 100000
                 (default 100)
+  --peaks K     how many peaks are listed and labelled, 0 to 1000
+                (default 10; 0: none)
+  --works M     the most cited works shown per peak and per year, 1 to
+                100 (default 5)
   --            what follows is the table
 
 The page carries the run date, or the date of SOURCE_DATE_EPOCH when that is
@@ -71,6 +79,7 @@ struct ReportArguments {
   bool force = false;
   int from = 1, to = 9999, median = 5;
   int top = 100;
+  int peaks = 10, works = 5;
   std::string table;
 };
 
@@ -85,6 +94,8 @@ ReportArguments parseReport(cli::OptionScanner& scan) {
     else if (scan.is("--to")) parsed.to = scan.number("--to", 1, 9999);
     else if (scan.is("--top")) parsed.top = scan.number("--top", 1, 100000);
     else if (scan.is("--median")) parsed.median = scan.median();
+    else if (scan.is("--peaks")) parsed.peaks = scan.number("--peaks", 0, 1000);
+    else if (scan.is("--works")) parsed.works = scan.number("--works", 1, 100);
     else scan.unknown();
   }
   parsed.table = scan.table("report");
@@ -151,8 +162,14 @@ void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
     // for a table without PY.
     citingYears = hasPy && spectrum.counts.readCitingYears > 0;
     indicatorOptions.useCitingYears = citingYears;
+    // Each year's most cited works come from the same pass, as it groups
+    // the references of a year together.
+    std::vector<analysis::YearWorks> yearWorks;
+    indicatorOptions.worksPerYear = parsed.works;
+    indicatorOptions.yearWorks = [&yearWorks](analysis::YearWorks&& works) { yearWorks.push_back(std::move(works)); };
     auto reader = std::make_unique<analysis::IndicatorReader>(indicatorOptions);
     const uint64_t references = reader->counts().references;
+    const analysis::PeakList peaks = analysis::rankPeaks(spectrum.years, yearWorks, size_t(parsed.peaks));
     progress.erase();
 
     cli::OutputFile file(parsed.output);
@@ -170,9 +187,13 @@ void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
     heading.citingYears = spectrum.counts.countedCitingYears;
     page.begin(heading);
     const render::ChartSize size;
-    page.figure({"Reference publication year spectrum",
-                 render::spectrumChartSvg(render::spectrumChartInput(spectrum), size, render::SvgForm::Inline),
-                 analysis::spectrumCsv(spectrum), "rpys.csv"});
+    render::SpectrumChartInput chart = render::spectrumChartInput(spectrum);
+    chart.focusableBars = true;
+    for (const analysis::RankedPeak& peak : peaks.ranked) chart.peakYears.push_back(peak.year.year);
+    page.figure({"Reference publication year spectrum", render::spectrumChartSvg(chart, size, render::SvgForm::Inline),
+                 analysis::spectrumCsv(spectrum), "rpys.csv", true});
+    if (parsed.peaks > 0) page.peaks(render::reportPeaks(peaks, parsed.median, parsed.works));
+    page.yearWorks(render::reportYearWorks(spectrum, yearWorks));
     if (!spectrum.citingYears.empty())
       page.figure({"Multi-RPYS: the spectrum of each citing year",
                    render::multiMapSvg(render::multiMapInput(spectrum), size, render::SvgForm::Inline),

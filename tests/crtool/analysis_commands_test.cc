@@ -1,5 +1,5 @@
-// crtool rpys and indicators on their command lines: options, output,
-// report and errors.
+// crtool rpys, indicators and peaks on their command lines: options,
+// output, report and errors.
 #include "command_runner.h"
 
 namespace rankfreq::crtool::testing {
@@ -92,6 +92,47 @@ TEST_F(AnalysisCommandsTest, IndicatorsCommandOptionsAndErrors) {
     EXPECT_EQ(failed.out, "");
   }
   EXPECT_EQ(runTool({"indicators", "-h"}).out.rfind("Usage: crtool indicators", 0), 0u);
+}
+
+// peaks reads CR and RPY only; its report is rpys's with the number of
+// peaks of the whole spectrum last, whatever --top lets through.
+TEST_F(AnalysisCommandsTest, PeaksCommandOptionsReportAndErrors) {
+  // NCR 1990..1994 = 3, 0, 2, 0, 2: with a median of 3 the deviations are
+  // 3, 0, 2, 0, 2, so 1990 ranks first, then 1992 and 1994 by year.
+  std::ofstream("cr.dbf", std::ios::binary) << testsupport::dbfBytes(
+      {{"CR", 'C', 12}, {"RPY", 'N', 4}},
+      {{"A, x", "1990"}, {"A, X", "1990"}, {"B", "1990"}, {"C", "1992"}, {"D", "1992"}, {"E", "1994"},
+       {"E", "1994"}, {"none", ""}});
+  const ToolRun run = runTool({"peaks", "--median", "3", "--top", "2", "--works", "1"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "PEAK,Year,NCR,Median-3,CR,N_CR,PERC_YR\r\n"
+            "1,1990,3,3,\"A, x\",2,66.6667\r\n"
+            "2,1992,2,2,C,1,50.0000\r\n");
+  const ToolRun rpys = runTool({"rpys", "--median", "3"});
+  EXPECT_EQ(run.err, rpys.err + "peaks                       3\n");
+
+  // A spectrum without a peak: the header only.
+  std::ofstream("flat.dbf", std::ios::binary)
+      << testsupport::dbfBytes({{"CR", 'C', 5}, {"RPY", 'N', 4}}, {{"A", "1990"}, {"B", "1991"}, {"C", "1992"}});
+  const ToolRun flat = runTool({"peaks", "--median", "3", "flat"});
+  EXPECT_EQ(flat.code, 0) << flat.err;
+  EXPECT_EQ(flat.out, "PEAK,Year,NCR,Median-3,CR,N_CR,PERC_YR\r\n");
+  EXPECT_NE(flat.err.find("peaks                       0\n"), std::string::npos) << flat.err;
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--top", "0"}, {"--top", "1001"}, {"--works", "0"}, {"--works", "101"}, {"--median", "4"}, {"--svg", "x"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> command = {"peaks"};
+    command.insert(command.end(), args.begin(), args.end());
+    const ToolRun failed = runTool(command);
+    EXPECT_EQ(failed.code, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find("(see crtool peaks --help)"), std::string::npos) << failed.err;
+  }
+  EXPECT_EQ(runTool({"peaks", "--top", "1000", "--works", "100"}).code, 0);
+  EXPECT_EQ(runTool({"peaks", "missing"}).err, "crtool: missing.dbf: No such file or directory\n");
+  EXPECT_EQ(runTool({"peaks", "--help"}).out.rfind("Usage: crtool peaks", 0), 0u);
 }
 
 }  // namespace

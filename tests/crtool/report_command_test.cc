@@ -134,5 +134,54 @@ TEST_F(ReportCommandTest, ReportOfATableWithoutCitingYearsHasNoMapAndFiveColumns
   EXPECT_FALSE(testsupport::fileExists("t.html"));
 }
 
+// From 1986 with a median of 3 the grid 1990..1994 has NCR 3, 1, 2, 0, 1 and
+// deviations 2, -1, 1, -1, 1: peaks 1990, 1992, 1994 in that rank order.
+TEST_F(ReportCommandTest, PeaksSectionLabelsAndYearListsAreThoseOfThePeaksCommand) {
+  const ToolRun report =
+      runTool({"report", "--from", "1986", "--median", "3", "--peaks", "2", "--works", "1", "-o", "peaks.html"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  const std::string page = testsupport::readFile("peaks.html");
+  const ToolRun peaks = runTool({"peaks", "--from", "1986", "--median", "3", "--top", "2", "--works", "1"});
+  ASSERT_EQ(peaks.code, 0) << peaks.err;
+  EXPECT_EQ(dataLink(page, "peaks.csv"), render::base64(peaks.out));
+  EXPECT_NE(page.find("id=\"peak-1990\""), std::string::npos);
+  EXPECT_NE(page.find("id=\"peak-1992\""), std::string::npos);
+  EXPECT_EQ(page.find("id=\"peak-1994\""), std::string::npos);  // only the first two
+  // Every year with references has its list, peaks or not; texts escaped.
+  EXPECT_NE(page.find("\"1990\":{\"heading\":\"Year 1990: NCR 3, deviation 2\",\"works\":[[\"SMITH J, 1990, NATURE\","
+                      "\"3\",\"100.0000\"]]}"),
+            std::string::npos);
+  EXPECT_NE(page.find("\"1991\":{\"heading\":\"Year 1991: NCR 1, deviation -1\""), std::string::npos);
+  EXPECT_NE(page.find("[\"\\u003cscript\\u003ewindow.pwned=1\\u003c/script\\u003e\",\"2\",\"100.0000\"]"),
+            std::string::npos);
+  EXPECT_EQ(page.find("\"1993\":"), std::string::npos);  // no records, no list
+
+  ASSERT_TRUE(testsupport::haveChromium()) << "chromium is missing (scripts/setup.sh installs it)";
+  const testsupport::HeadlessChromium browser(dir() + "/browser");
+  const std::string dom = browser.dumpDom(dir() + "/peaks.html");
+  EXPECT_EQ(testsupport::htmlTableRows(dom, "peaks"),
+            (std::vector<std::string>{"1\t1990\t3\t2\tSMITH J, 1990, NATURE\t3\t100.0000",
+                                      "2\t1992\t2\t1\t<script>window.pwned=1</script>\t2\t100.0000"}));
+
+  // No peaks asked for: no section, no link, no labels.
+  ASSERT_EQ(runTool({"report", "--peaks", "0", "-o", "none.html"}).code, 0);
+  const std::string none = testsupport::readFile("none.html");
+  for (const char* absent : {"id=\"peaks\"", "peaks.csv", "id=\"peak-"}) EXPECT_EQ(none.find(absent), std::string::npos);
+  // A range without a peak says so; its link holds the header only.
+  ASSERT_EQ(runTool({"report", "--from", "1995", "-o", "empty.html"}).code, 0);
+  const std::string empty = testsupport::readFile("empty.html");
+  EXPECT_NE(empty.find("<p>No peak in these years.</p>"), std::string::npos);
+  EXPECT_EQ(dataLink(empty, "peaks.csv"), render::base64("PEAK,Year,NCR,Median-5,CR,N_CR,PERC_YR\r\n"));
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--peaks", "1001"}, {"--peaks", "x"}, {"--works", "0"}, {"--works", "101"}}) {
+    const ToolRun refused = runTool({"report", bad[0], bad[1], "-o", "bad.html"});
+    EXPECT_EQ(refused.code, 2) << bad[0] << " " << bad[1];
+  }
+  EXPECT_FALSE(testsupport::fileExists("bad.html"));
+  // The whole range of --top that the help gives.
+  EXPECT_EQ(runTool({"report", "--top", "100000", "-o", "top.html"}).code, 0);
+}
+
 }  // namespace
 }  // namespace rankfreq::crtool::testing
