@@ -194,10 +194,23 @@ void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
                  analysis::spectrumCsv(spectrum), "rpys.csv", true});
     if (parsed.peaks > 0) page.peaks(render::reportPeaks(peaks, parsed.median, parsed.works));
     page.yearWorks(render::reportYearWorks(spectrum, yearWorks));
-    if (!spectrum.citingYears.empty())
+    if (!spectrum.citingYears.empty()) {
+      const render::MultiMapInput map = render::multiMapInput(spectrum, size);
+      // A map drawn in blocks stands for a CSV of a row per pair of years,
+      // too large to carry in the page: the caption names the command that
+      // prints it instead.
+      std::string note;
+      if (map.blocks.aggregated())
+        note = "The data of this picture, a row for each of " + std::to_string(spectrum.citingYears.size()) +
+               " citing years by " + std::to_string(spectrum.years.size()) +
+               " reference years, is too large to carry in this page: crtool rpys --by-citing-year --from " +
+               std::to_string(parsed.from) + " --to " + std::to_string(parsed.to) + " --median " +
+               std::to_string(parsed.median) + " prints it.";
       page.figure({"Multi-RPYS: the spectrum of each citing year",
-                   render::multiMapSvg(render::multiMapInput(spectrum), size, render::SvgForm::Inline),
-                   analysis::citingYearCsv(spectrum), "rpys-by-citing-year.csv"});
+                   render::multiMapSvg(map, size, render::SvgForm::Inline),
+                   note.empty() ? analysis::citingYearCsv(spectrum) : std::string(), "rpys-by-citing-year.csv", false,
+                   note});
+    }
 
     const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(parsed.top), references);
     page.beginReferences(shown, references, citingYears);

@@ -150,7 +150,7 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
     // it leaves the standard output empty.
     const std::string picture =
         options.byCitingYear
-            ? render::multiMapSvg(render::multiMapInput(spectrum), parsed.size, render::SvgForm::Standalone)
+            ? render::multiMapSvg(render::multiMapInput(spectrum, parsed.size), parsed.size, render::SvgForm::Standalone)
             : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
     if (parsed.svg == "-") output.write(picture);
     else cli::writeFileAtomically(parsed.svg, picture);

@@ -65,7 +65,7 @@ std::vector<ReportYearWorks> reportYearWorks(const analysis::Spectrum& spectrum,
   return years;
 }
 
-MultiMapInput multiMapInput(const analysis::Spectrum& spectrum) {
+MultiMapInput multiMapInput(const analysis::Spectrum& spectrum, ChartSize size) {
   MultiMapInput input;
   input.tableName = spectrum.table;
   input.median = spectrum.median;
@@ -74,18 +74,51 @@ MultiMapInput multiMapInput(const analysis::Spectrum& spectrum) {
     input.lastYear = spectrum.lastYear();
   }
   const std::string median = medianColumn(spectrum.median);
-  input.rows.reserve(spectrum.citingYears.size());
-  for (size_t i = 0; i < spectrum.citingYears.size(); ++i) {
-    const int citingYear = spectrum.citingYears[i];
-    MapRow row{citingYear, {}};
-    for (const analysis::SpectrumYear& year : spectrum.citingYearRow(i)) {
-      row.cells.push_back({year.deviation, "PY " + std::to_string(citingYear) + ", Year " + std::to_string(year.year) +
-                                               ", NCR " + std::to_string(year.ncr) + ", " + median + " " +
-                                               std::to_string(year.deviation)});
+  const size_t citingYears = spectrum.citingYears.size();
+  input.blocks = mapBlocks(spectrum.years.size(), citingYears, size);
+  const size_t perRow = size_t(input.blocks.citingYearsPerRow), perColumn = size_t(input.blocks.yearsPerColumn);
+  if (!input.blocks.aggregated()) {
+    input.rows.reserve(citingYears);
+    for (size_t i = 0; i < citingYears; ++i) {
+      const int citingYear = spectrum.citingYears[i];
+      MapRow row{citingYear, {}};
+      for (const analysis::SpectrumYear& year : spectrum.citingYearRow(i)) {
+        row.cells.push_back({year.deviation, "PY " + std::to_string(citingYear) + ", Year " +
+                                                 std::to_string(year.year) + ", NCR " + std::to_string(year.ncr) +
+                                                 ", " + median + " " + std::to_string(year.deviation)});
+      }
+      input.rows.push_back(std::move(row));
+    }
+    return input;
+  }
+  // Blocks: one citing year's row at a time is summed into its block's.
+  const size_t columns = (spectrum.years.size() + perColumn - 1) / perColumn;
+  std::vector<int64_t> deviations(columns);
+  std::vector<uint64_t> ncr(columns);
+  const auto range = [](int first, int last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "\xE2\x80\x93" + std::to_string(last);
+  };
+  for (size_t first = 0; first < citingYears; first += perRow) {
+    const size_t last = std::min(first + perRow, citingYears) - 1;
+    std::fill(deviations.begin(), deviations.end(), 0);
+    std::fill(ncr.begin(), ncr.end(), 0);
+    for (size_t i = first; i <= last; ++i) {
+      const std::vector<analysis::SpectrumYear> row = spectrum.citingYearRow(i);
+      for (size_t k = 0; k < row.size(); ++k) {
+        deviations[k / perColumn] += row[k].deviation;
+        ncr[k / perColumn] += row[k].ncr;
+      }
+    }
+    MapRow row{spectrum.citingYears[first], {}};
+    const std::string citing = "PY " + range(spectrum.citingYears[first], spectrum.citingYears[last]);
+    for (size_t c = 0; c < columns; ++c) {
+      const int from = input.firstYear + int(c * perColumn);
+      const int to = std::min(input.lastYear, from + int(perColumn) - 1);
+      row.cells.push_back({deviations[c], citing + ", Years " + range(from, to) + ", NCR " + std::to_string(ncr[c]) +
+                                              ", " + median + " summed " + std::to_string(deviations[c])});
     }
     input.rows.push_back(std::move(row));
   }
   return input;
 }
-
 }  // namespace rankfreq::render

@@ -25,7 +25,8 @@ ReportPeaks reportPeaks(const analysis::PeakList& peaks, int median, int works);
 std::vector<ReportYearWorks> reportYearWorks(const analysis::Spectrum& spectrum,
                                              const std::vector<analysis::YearWorks>& lists);
 // One row per citing year of the spectrum (none when it was computed
-// without them).
-MultiMapInput multiMapInput(const analysis::Spectrum& spectrum);
+// without them), or per block of them when the map is drawn in blocks at
+// `size` (mapBlocks); a block's cell sums its pairs' NCR and deviations.
+MultiMapInput multiMapInput(const analysis::Spectrum& spectrum, ChartSize size);
 
 }  // namespace rankfreq::render

@@ -48,17 +48,28 @@ bool forbiddenInXml(uint32_t c) {
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
+namespace {
+
+// Calls `take(c, bytes)` for each character of `text`: its code point and
+// its bytes, or U+FFFD and kReplacement for bytes that are not valid UTF-8
+// and for characters XML forbids.
+template <typename Take>
+void forEachCharacter(std::string_view text, Take&& take) {
   size_t i = 0;
   while (i < text.size()) {
     uint32_t c = 0;
     const size_t length = validSequenceLength(text.substr(i), c);
-    if (length == 0 || forbiddenInXml(c)) {
-      out += kReplacement;
-      i += length == 0 ? 1 : length;
-      continue;
-    }
+    if (length == 0 || forbiddenInXml(c)) take(uint32_t(0xFFFD), kReplacement);
+    else take(c, text.substr(i, length));
+    i += length == 0 ? 1 : length;
+  }
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  forEachCharacter(text, [&out](uint32_t c, std::string_view bytes) {
     switch (c) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -67,24 +78,15 @@ void appendEscaped(std::string& out, std::string_view text) {
       case '\'': out += "&#39;"; break;
       // A parser would fold a raw CR into a line feed; the entity keeps it.
       case '\r': out += "&#13;"; break;
-      default: out.append(text.substr(i, length));
+      default: out.append(bytes);
     }
-    i += length;
-  }
+  });
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t c = 0;
-    const size_t length = validSequenceLength(text.substr(i), c);
-    if (length == 0 || forbiddenInXml(c)) {
-      out += kReplacement;
-      i += length == 0 ? 1 : length;
-      continue;
-    }
+  forEachCharacter(text, [&out](uint32_t c, std::string_view bytes) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
@@ -93,10 +95,9 @@ void appendJsonString(std::string& out, std::string_view text) {
       std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
       out += escape;
     } else {
-      out.append(text.substr(i, length));
+      out.append(bytes);
     }
-    i += length;
-  }
+  });
   out += '"';
 }
 

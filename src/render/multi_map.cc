@@ -49,16 +49,43 @@ std::vector<double> meanRanks(const std::vector<int64_t>& values) {
   return ranks;
 }
 
+namespace {
+
+// The picture's size for `columns` x `rows` cells: grown past `size` to
+// keep cells 2 units wide and high up to 300 x 150.
+ChartSize mapSize(size_t columns, size_t rows, ChartSize size) {
+  const double width =
+      std::max<double>(size.width, kLeft + kRight + kMinCell * static_cast<double>(std::min(columns, kFullSizeColumns)));
+  const double height =
+      std::max<double>(size.height, kTop + kBottom + kMinCell * static_cast<double>(std::min(rows, kFullSizeRows)));
+  return ChartSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+}  // namespace
+
+MapBlocks mapBlocks(size_t gridYears, size_t citingYears, ChartSize size) {
+  const ChartSize drawn = mapSize(gridYears, citingYears, size);
+  const double plotWidth = drawn.width - kLeft - kRight, plotHeight = drawn.height - kTop - kBottom;
+  MapBlocks blocks;
+  if (static_cast<double>(gridYears) > plotWidth)
+    blocks.yearsPerColumn = static_cast<int>((gridYears + kFullSizeColumns - 1) / kFullSizeColumns);
+  if (static_cast<double>(citingYears) > plotHeight)
+    blocks.citingYearsPerRow = static_cast<int>((citingYears + kFullSizeRows - 1) / kFullSizeRows);
+  return blocks;
+}
+
 double rankPosition(double rank, size_t count) {
   return count <= 1 ? 0.5 : (rank - 1.0) / static_cast<double>(count - 1);
 }
 
 std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form) {
   const bool haveGrid = input.lastYear >= input.firstYear;
-  const size_t columns = haveGrid ? static_cast<size_t>(input.lastYear - input.firstYear + 1) : 0;
+  const size_t perColumn = static_cast<size_t>(std::max(input.blocks.yearsPerColumn, 1));
+  const size_t columns =
+      haveGrid ? (static_cast<size_t>(input.lastYear - input.firstYear + 1) + perColumn - 1) / perColumn : 0;
   const size_t rows = input.rows.size();
-  const double width = std::max<double>(size.width, kLeft + kRight + kMinCell * static_cast<double>(std::min(columns, kFullSizeColumns)));
-  const double height = std::max<double>(size.height, kTop + kBottom + kMinCell * static_cast<double>(std::min(rows, kFullSizeRows)));
+  const ChartSize drawn = mapSize(columns, rows, size);
+  const double width = drawn.width, height = drawn.height;
   const double left = kLeft, right = width - kRight, top = kTop, bottom = height - kBottom;
 
   std::string title = "Multi-RPYS of " + input.tableName;
@@ -68,6 +95,12 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   out.reserve(4096 + rows * columns * 90);
   openSvg(out, form, width, height, title);
   appendText(out, width / 2, 24, Anchor::Middle, kTitleSize, title, "font-weight=\"bold\"");
+  if (input.blocks.aggregated())
+    appendText(out, width / 2, 37, Anchor::Middle, 10,
+               "Too many years for a cell each: a cell is a block of " + std::to_string(input.blocks.yearsPerColumn) +
+                   " reference years \xC3\x97 " + std::to_string(input.blocks.citingYearsPerRow) +
+                   " citing years, coloured by the sum of its deviations",
+               "id=\"map-blocks\"");
   appendText(out, 0, 0, Anchor::Middle, 12, "Citing year",
              "transform=\"translate(16 " + coordinate((top + bottom) / 2) + ") rotate(-90)\"");
   appendText(out, (left + right) / 2, bottom + 34, Anchor::Middle, 12, "Reference publication year");
@@ -115,7 +148,7 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   // Grid years below, citing years to the left; labels give way to each other.
   LabelSpacing columnLabels(4);
   for (int year : yearTicks(input.firstYear, input.lastYear).years) {
-    const double x = left + (static_cast<double>(year - input.firstYear) + 0.5) * cellWidth;
+    const double x = left + (static_cast<double>(year - input.firstYear) + 0.5) * cellWidth / static_cast<double>(perColumn);
     appendLine(out, x, bottom, x, bottom + 4, kAxisColour);
     const std::string label = std::to_string(year);
     const double labelWidth = textWidth(label, kLabelSize);
@@ -134,7 +167,9 @@ std::string multiMapSvg(const MultiMapInput& input, ChartSize size, SvgForm form
   // The caption gives way on a narrow picture; the key itself stays.
   const double keyY = height - 22;
   const std::string caption =
-      "Rank of the deviation from the " + std::to_string(input.median) + "-year median in its citing year:";
+      input.blocks.aggregated()
+          ? "Rank of the summed deviation from the " + std::to_string(input.median) + "-year median in its row:"
+          : "Rank of the deviation from the " + std::to_string(input.median) + "-year median in its citing year:";
   const double keyWidth = textWidth("lowest", kLabelSize) + 4 + 11 * 12 + 4 + textWidth("highest", kLabelSize);
   double x = left;
   if (left + textWidth(caption, kLabelSize) + 8 + keyWidth <= width - 4) {

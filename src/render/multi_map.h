@@ -7,7 +7,11 @@
 //
 // Up to 300 grid years and 150 citing years every cell is at least 2 units
 // wide and high: the picture grows past the size asked for when it must.
-// Wider grids get the cell width that fits.
+// Wider grids get the cell width that fits, as long as a cell stays at
+// least one unit wide and high; a grid too large for that is drawn in
+// blocks (mapBlocks): a column for several grid years, a row for several
+// citing years, at most 300 columns and 150 rows, each cell coloured by the
+// sum of its block's deviations, and the map says so.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +29,28 @@ struct MapCell {
 
 struct MapRow {
   int citingYear = 0;
-  std::vector<MapCell> cells;  // one per grid year, firstYear first
+  std::vector<MapCell> cells;  // one per grid year (or block of them), firstYear first
 };
+
+// How many grid years make a column and citing years a row.
+struct MapBlocks {
+  int yearsPerColumn = 1;
+  int citingYearsPerRow = 1;
+  bool aggregated() const { return yearsPerColumn > 1 || citingYearsPerRow > 1; }
+};
+
+// The blocks a map of `gridYears` x `citingYears` is drawn in at `size`:
+// 1 x 1 while every cell can be at least one unit wide and high, else
+// blocks that bring it to at most 300 columns and 150 rows.
+MapBlocks mapBlocks(size_t gridYears, size_t citingYears, ChartSize size);
 
 struct MultiMapInput {
   std::string tableName;  // outside text: escaped when drawn
   int median = 5;
   int firstYear = 0;  // the grid; meaningless when the grid is empty
   int lastYear = -1;
-  std::vector<MapRow> rows;  // ascending citing years
+  MapBlocks blocks;          // the rows and cells below are of these blocks
+  std::vector<MapRow> rows;  // ascending citing years (a block's first)
 };
 
 constexpr std::string_view kMapLowColour = "#F7FBFF";

@@ -169,6 +169,10 @@ void ReportPage::figure(const ReportFigure& figure) {
     write("<div id=\"year-panel\" hidden>\n<h3 id=\"year-panel-heading\"></h3>\n<table id=\"year-panel-works\">\n"
           "<thead><tr><th scope=\"col\">CR</th><th scope=\"col\">N_CR</th><th scope=\"col\">PERC_YR</th></tr></thead>\n"
           "<tbody></tbody>\n</table>\n</div>\n");
+  if (!figure.dataNote.empty()) {
+    write("<figcaption>" + escapeMarkup(figure.dataNote) + "</figcaption>\n</figure>\n");
+    return;
+  }
   write("<figcaption><a download=\"");
   write(escapeMarkup(figure.fileName));
   write("\" href=\"data:text/csv;charset=utf-8;base64,");

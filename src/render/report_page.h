@@ -42,6 +42,9 @@ struct ReportFigure {
   std::string csv;       // the exact bytes the picture was drawn from
   std::string fileName;  // offered when the data is saved
   bool yearPanel = false;  // the panel of a year's works goes right under the picture
+  // When not empty: the caption says this instead of linking the data
+  // (which is then too large to carry in the page).
+  std::string dataNote = {};
 };
 
 // A work as `crtool peaks` prints it.

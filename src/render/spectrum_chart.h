@@ -19,7 +19,7 @@ struct SpectrumChartRow {
   int64_t ncr = 0;
   int64_t deviation = 0;
   std::string printed;  // the row's values as printed, for its <title>
-  std::string name;     // with focusableBars: the bar's accessible name
+  std::string name = {};  // with focusableBars: the bar's accessible name
 };
 
 struct SpectrumChartInput {
@@ -29,7 +29,7 @@ struct SpectrumChartInput {
   // Years labelled as peaks, in rank order: each label (id="peak-YEAR", in
   // the deviation line's colour) sits with its bottom up to 4 units above
   // its bar; one that would overlap a label drawn before it is left out.
-  std::vector<int> peakYears;
+  std::vector<int> peakYears = {};
   // Bars of years with records become focusable buttons named by their
   // row's `name` (a page's script opens the year's works from them).
   bool focusableBars = false;

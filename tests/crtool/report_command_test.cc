@@ -6,6 +6,7 @@
 
 #include "command_runner.h"
 #include "render/markup_text.h"
+#include "support/child_memory.h"
 #include "support/files.h"
 #include "support/renderers.h"
 
@@ -181,6 +182,31 @@ TEST_F(ReportCommandTest, PeaksSectionLabelsAndYearListsAreThoseOfThePeaksComman
   EXPECT_FALSE(testsupport::fileExists("bad.html"));
   // The whole range of --top that the help gives.
   EXPECT_EQ(runTool({"report", "--top", "100000", "-o", "top.html"}).code, 0);
+}
+
+// 10,000 records whose years and citing years scatter over 1..9999: the
+// report keeps its state per pair that occurs, draws the map in blocks and
+// names the command for the CSV the page cannot carry, within 64 MiB (it
+// took gigabytes and wrote a page of more than a gigabyte).
+TEST_F(ReportCommandTest, ScatteredYearsStayWithinSixtyFourMebibytes) {
+  std::vector<std::vector<std::string>> rows;
+  uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) % 9999 + 1; };
+  for (int i = 0; i < 10000; ++i)
+    rows.push_back({"R" + std::to_string(next() % 3000), std::to_string(next()), std::to_string(next())});
+  testsupport::writeFile("wide.dbf", testsupport::dbfBytes({{"CR", 'C', 8}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
+  const testsupport::ChildRun run = testsupport::runInLimitedChild(uint64_t(1) << 30, [] {
+    return runTool({"report", "-o", "wide.html", "wide"}).code;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LE(run.peakKib, 64 * 1024);
+  const std::string page = testsupport::readFile("wide.html");
+  EXPECT_NE(page.find("id=\"map-blocks\""), std::string::npos);
+  EXPECT_NE(page.find("too large to carry in this page: crtool rpys --by-citing-year --from 1 --to 9999 --median 5 "
+                      "prints it."),
+            std::string::npos);
+  EXPECT_EQ(page.find("rpys-by-citing-year.csv"), std::string::npos);
+  EXPECT_LT(page.size(), size_t(32) << 20);
 }
 
 }  // namespace

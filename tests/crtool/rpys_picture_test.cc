@@ -110,5 +110,30 @@ TEST_F(RpysPictureTest, PictureOptionsAreCheckedAsUsage) {
   }
 }
 
+// A grid of 701 years cannot give each year a unit-wide column even at
+// the largest width the map takes for it (600 units of cells): the map goes
+// in blocks of ceil(701 / 300) = 3 years, 234 columns, and says so. Row
+// 2000 has NCR 1 in 1000 and 1001, deviations 1 and 1 (median 0 of five
+// with zeros outside): its first block sums NCR 2 and deviation 2. Row 2001
+// has 1700 alone, in the last block, 1699-1700.
+TEST_F(RpysPictureTest, AGridTooWideForUnitCellsIsDrawnInBlocksAndSaysSo) {
+  std::ofstream("wide.dbf", std::ios::binary) << testsupport::dbfBytes(
+      {{"CR", 'C', 8}, {"RPY", 'N', 4}, {"PY", 'N', 4}},
+      {{"A", "1000", "2000"}, {"B", "1001", "2000"}, {"C", "1700", "2001"}});
+  const ToolRun run = runTool({"rpys", "--by-citing-year", "--svg", "-", "--size", "200x200", "wide"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string& svg = run.out;
+  EXPECT_NE(svg.find("id=\"map-blocks\">Too many years for a cell each: a cell is a block of 3 reference years "
+                     "\xC3\x97 1 citing years"),
+            std::string::npos);
+  size_t cells = 0;
+  for (size_t at = svg.find("<title>PY "); at != std::string::npos; at = svg.find("<title>PY ", at + 1)) ++cells;
+  EXPECT_EQ(cells, 2u * 234u);
+  EXPECT_NE(svg.find("<title>PY 2000, Years 1000\xE2\x80\x93" "1002, NCR 2, Median-5 summed 2</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>PY 2001, Years 1699\xE2\x80\x93" "1700, NCR 1, Median-5 summed 1</title>"), std::string::npos);
+  testsupport::writeFile(dir() + "/wide.svg", svg);
+  expectRenders("wide.svg");
+}
+
 }  // namespace
 }  // namespace rankfreq::crtool::testing

@@ -105,24 +105,6 @@ constexpr const char* kProbe = R"(<script>
 </script>
 )";
 
-std::vector<std::string> section(const std::string& probe, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(probe);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '#') inside = line == "#" + name;
-    else if (inside) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string field(const std::string& probe, const std::string& name) {
-  const size_t at = probe.find("#" + name + " ");
-  if (at == std::string::npos) return "";
-  const size_t start = at + name.size() + 2;
-  return probe.substr(start, probe.find('\n', start) - start);
-}
-
 TEST(ReportPageInChromium, RowsInOrderTextsInertSortingAndTheTallestBarPainted) {
   ASSERT_TRUE(testsupport::haveChromium()) << "chromium is missing (scripts/setup.sh installs it)";
   testsupport::ScratchDir scratch("render-page");
@@ -150,24 +132,19 @@ TEST(ReportPageInChromium, RowsInOrderTextsInertSortingAndTheTallestBarPainted) 
   EXPECT_EQ(dom.find("<img"), std::string::npos);
 
   // (b) A click on N_CR sorts ascending, ties in the order written; a second descending.
-  testsupport::writeFile(scratch.file("probe.html"),
-                         page.substr(0, page.rfind("</body>")) + kProbe + page.substr(page.rfind("</body>")));
-  const std::string probeDom = browser.dumpDom(scratch.file("probe.html"));
-  const size_t at = probeDom.find("<pre id=\"probe\">");
-  ASSERT_NE(at, std::string::npos) << testsupport::readFile(scratch.file("browser/chromium.err"));
-  const size_t from = at + std::string("<pre id=\"probe\">").size();
-  const std::string probe = testsupport::percentDecode(probeDom.substr(from, probeDom.find("</pre>", from) - from));
-  EXPECT_EQ(section(probe, "ascending"), shownRows({5, 3, 4, 1, 2, 0}));
-  EXPECT_EQ(section(probe, "descending"), shownRows({0, 1, 2, 3, 4, 5}));
+  const std::string probe = testsupport::runProbe(browser, page, kProbe, scratch.file("probe.html"));
+  ASSERT_FALSE(probe.empty()) << testsupport::readFile(scratch.file("browser/chromium.err"));
+  EXPECT_EQ(testsupport::probeSection(probe, "ascending"), shownRows({5, 3, 4, 1, 2, 0}));
+  EXPECT_EQ(testsupport::probeSection(probe, "descending"), shownRows({0, 1, 2, 3, 4, 5}));
   // Upper-cased text in byte order: '<' before 'A', U+FFFD after every letter.
-  EXPECT_EQ(section(probe, "text"), shownRows({3, 2, 1, 4, 0, 5}));
+  EXPECT_EQ(testsupport::probeSection(probe, "text"), shownRows({3, 2, 1, 4, 0, 5}));
   EXPECT_NE(probe.find("#sorts none none ascending none none none none none\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("#sorts none none descending none none none none none\n"), std::string::npos) << probe;
   // (d) Neither hostile text ran.
-  EXPECT_EQ(field(probe, "pwned"), "undefined images 0");
+  EXPECT_EQ(testsupport::probeField(probe, "pwned"), "undefined images 0");
 
   // (c) The tallest bar, where the page laid it out, is painted in the bar colour.
-  std::istringstream tallest(field(probe, "tallest"));
+  std::istringstream tallest(testsupport::probeField(probe, "tallest"));
   std::string id;
   double left = 0, top = 0, width = 0, height = 0;
   tallest >> id >> left >> top >> width >> height;

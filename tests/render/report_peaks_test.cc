@@ -109,24 +109,6 @@ constexpr const char* kProbe = R"(<script>
 </script>
 )";
 
-std::vector<std::string> section(const std::string& probe, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(probe);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '#') inside = line == "#" + name;
-    else if (inside) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string field(const std::string& probe, const std::string& name) {
-  const size_t at = probe.find("#" + name + " ");
-  if (at == std::string::npos) return "";
-  const size_t start = at + name.size() + 2;
-  return probe.substr(start, probe.find('\n', start) - start);
-}
-
 TEST(ReportPeaksInChromium, PeakRowsLabelsAndTheYearPanelByClickAndKeyboard) {
   ASSERT_TRUE(testsupport::haveChromium()) << "chromium is missing (scripts/setup.sh installs it)";
   testsupport::ScratchDir scratch("render-peaks");
@@ -147,36 +129,31 @@ TEST(ReportPeaksInChromium, PeakRowsLabelsAndTheYearPanelByClickAndKeyboard) {
   EXPECT_EQ(scripts, 2u);
   EXPECT_EQ(page.find("</script><script>window"), std::string::npos);
 
-  testsupport::writeFile(scratch.file("probe.html"),
-                         page.substr(0, page.rfind("</body>")) + kProbe + page.substr(page.rfind("</body>")));
-  const std::string probeDom = browser.dumpDom(scratch.file("probe.html"));
-  const size_t at = probeDom.find("<pre id=\"probe\">");
-  ASSERT_NE(at, std::string::npos) << testsupport::readFile(scratch.file("browser/chromium.err"));
-  const size_t from = at + std::string("<pre id=\"probe\">").size();
-  const std::string probe = testsupport::percentDecode(probeDom.substr(from, probeDom.find("</pre>", from) - from));
+  const std::string probe = testsupport::runProbe(browser, page, kProbe, scratch.file("probe.html"));
+  ASSERT_FALSE(probe.empty()) << testsupport::readFile(scratch.file("browser/chromium.err"));
 
   using Lines = std::vector<std::string>;
-  EXPECT_EQ(section(probe, "peak"), (Lines{"Year 1992: NCR 8, deviation 5", "DOE K, 1992\t8\t100.0000"}));
-  EXPECT_EQ(section(probe, "other"), (Lines{"Year 1993: NCR 2, deviation 0", "ROE B, 1993 \u2013 \"x\"\t1\t50.0000",
+  EXPECT_EQ(testsupport::probeSection(probe, "peak"), (Lines{"Year 1992: NCR 8, deviation 5", "DOE K, 1992\t8\t100.0000"}));
+  EXPECT_EQ(testsupport::probeSection(probe, "other"), (Lines{"Year 1993: NCR 2, deviation 0", "ROE B, 1993 \u2013 \"x\"\t1\t50.0000",
                                             "Z\t1\t50.0000"}));
-  EXPECT_EQ(section(probe, "again"), (Lines{"hidden"}));
-  EXPECT_EQ(section(probe, "hostile"),
+  EXPECT_EQ(testsupport::probeSection(probe, "again"), (Lines{"hidden"}));
+  EXPECT_EQ(testsupport::probeSection(probe, "hostile"),
             (Lines{"Year 1990: NCR 3, deviation 3", "SMITH J, 1990\t2\t66.6667", kHostile + "\t1\t33.3333"}));
   // A year without records opens nothing (the panel keeps what it showed).
-  EXPECT_EQ(section(probe, "empty-year"), section(probe, "hostile"));
-  EXPECT_EQ(section(probe, "enter"), (Lines{"Year 1994: NCR 5, deviation 3", "LAST\t5\t100.0000"}));
-  EXPECT_EQ(field(probe, "focused"), "bar-1994");
-  EXPECT_EQ(section(probe, "escape"), (Lines{"hidden"}));
-  EXPECT_EQ(section(probe, "space"), section(probe, "enter"));
-  EXPECT_EQ(section(probe, "names"), (Lines{"bar-1990=0/Year 1990: NCR 3, deviation 3", "bar-1991=-/-",
+  EXPECT_EQ(testsupport::probeSection(probe, "empty-year"), testsupport::probeSection(probe, "hostile"));
+  EXPECT_EQ(testsupport::probeSection(probe, "enter"), (Lines{"Year 1994: NCR 5, deviation 3", "LAST\t5\t100.0000"}));
+  EXPECT_EQ(testsupport::probeField(probe, "focused"), "bar-1994");
+  EXPECT_EQ(testsupport::probeSection(probe, "escape"), (Lines{"hidden"}));
+  EXPECT_EQ(testsupport::probeSection(probe, "space"), testsupport::probeSection(probe, "enter"));
+  EXPECT_EQ(testsupport::probeSection(probe, "names"), (Lines{"bar-1990=0/Year 1990: NCR 3, deviation 3", "bar-1991=-/-",
                                             "bar-1992=0/Year 1992: NCR 8, deviation 5",
                                             "bar-1993=0/Year 1993: NCR 2, deviation 0",
                                             "bar-1994=0/Year 1994: NCR 5, deviation 3"}));
-  EXPECT_EQ(field(probe, "pwned"), "undefined images 0");
+  EXPECT_EQ(testsupport::probeField(probe, "pwned"), "undefined images 0");
 
   // Each label's bottom 0 to 4 units above its bar, painted in the deviation
   // line's colour inside its box.
-  const Lines labels = section(probe, "labels");
+  const Lines labels = testsupport::probeSection(probe, "labels");
   ASSERT_EQ(labels.size(), 3u) << probe;
   ASSERT_TRUE(browser.screenshot(scratch.file("probe.html"), scratch.file("shot.png")));
   const testsupport::Image shot = testsupport::readPng(scratch.file("shot.png"));

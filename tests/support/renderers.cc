@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -153,6 +154,37 @@ std::string percentDecode(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string runProbe(const HeadlessChromium& browser, const std::string& page, const std::string& script,
+                     const std::string& copyPath) {
+  const size_t end = page.rfind("</body>");
+  if (end == std::string::npos) return "";
+  writeFile(copyPath, page.substr(0, end) + script + page.substr(end));
+  const std::string dom = browser.dumpDom(copyPath);
+  const std::string open = "<pre id=\"probe\">";
+  const size_t at = dom.find(open);
+  if (at == std::string::npos) return "";
+  const size_t from = at + open.size();
+  return percentDecode(dom.substr(from, dom.find("</pre>", from) - from));
+}
+
+std::vector<std::string> probeSection(const std::string& probe, const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(probe);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '#') inside = line == "#" + name;
+    else if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string probeField(const std::string& probe, const std::string& name) {
+  const size_t at = probe.find("#" + name + " ");
+  if (at == std::string::npos) return "";
+  const size_t start = at + name.size() + 2;
+  return probe.substr(start, probe.find('\n', start) - start);
 }
 
 }  // namespace testsupport

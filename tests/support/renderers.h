@@ -58,4 +58,14 @@ std::vector<std::string> htmlTableRows(const std::string& dom, const std::string
 // serialised DOM unchanged).
 std::string percentDecode(const std::string& text);
 
+// A probe is a script that works a page as a reader would and puts what it
+// saw into a <pre id="probe">, percent-encoded: lines "#name" each followed
+// by its lines (a section), or "#name value" (a field). runProbe writes
+// `page` with `script` before its </body> to `copyPath`, lets `browser` run
+// it and returns the probe's text decoded; "" when there is none.
+std::string runProbe(const HeadlessChromium& browser, const std::string& page, const std::string& script,
+                     const std::string& copyPath);
+std::vector<std::string> probeSection(const std::string& probe, const std::string& name);
+std::string probeField(const std::string& probe, const std::string& name);
+
 }  // namespace testsupport
