@@ -130,18 +130,36 @@ class Merger {
     bool added = true;
     const size_t length = in_.table->recordLength();
     const size_t textOffset = in_.text.field().offset, rpyOffset = in_.rpy.field().offset;
+    // A piece of the file at a time: every record's text and fingerprint
+    // first, then each goes in with the met set's slot of the one kAhead
+    // records on asked for, so that the set's cache misses (it spans 64 MiB)
+    // overlap instead of coming one after the other. They go in in record
+    // order, as one at a time would.
+    struct Arrival {
+      const uint8_t* stored;
+      std::string_view text;
+      Fingerprint fingerprint;
+    };
+    constexpr uint32_t kAhead = 16;
+    std::vector<Arrival> arrivals;
     check(in_.table->forEachBlock([&](const uint8_t* stored, uint32_t count, uint32_t first) {
-      for (uint32_t i = 0; i < count && added; ++i, stored += length) {
-        const uint32_t record = first + i;
+      arrivals.resize(count);
+      for (uint32_t i = 0; i < count; ++i, stored += length) {
         const std::string_view text =
             trimTrailingBlanks({reinterpret_cast<const char*>(stored) + textOffset, in_.textWidth});
-        const Fingerprint fingerprint = referenceFingerprint(0, text);
-        ReferenceKey::put(key.data(), blocks_.find(blockOf(text)), fingerprint);
+        arrivals[i] = {stored, text, referenceFingerprint(0, text)};
+        if (i < kAhead) met.prefetch(arrivals[i].fingerprint);
+      }
+      for (uint32_t i = 0; i < count && added; ++i) {
+        if (i + kAhead < count) met.prefetch(arrivals[i + kAhead].fingerprint);
+        const Arrival& arrival = arrivals[i];
+        const uint32_t record = first + i;
+        ReferenceKey::put(key.data(), blocks_.find(blockOf(arrival.text)), arrival.fingerprint);
         added = byReference_->add(key.data(), record);
-        if (added && met.insert(1, fingerprint)) {
+        if (added && met.insert(1, arrival.fingerprint)) {
           runtime::writeBe32(key.data() + textEntry_.recordAt(), record);
-          std::memcpy(key.data() + textEntry_.yearAt(), stored + rpyOffset, in_.rpyWidth);
-          putPadded(key.data() + textEntry_.textAt(), in_.textWidth, text, ' ');
+          std::memcpy(key.data() + textEntry_.yearAt(), arrival.stored + rpyOffset, in_.rpyWidth);
+          putPadded(key.data() + textEntry_.textAt(), in_.textWidth, arrival.text, ' ');
           added = texts_->add(key.data(), record);
           if (met.full()) met.drain([](int, const Fingerprint&) {});
         }
