@@ -190,4 +190,5 @@ cat "$work/checks.txt.new"; rm -f "$work/checks.txt.new"
 [ "${BENCH_REPORT:-1}" = 0 ] || "$here/report.sh" "$build" || status=1  # crtool report vs the commands it shows (BENCH_REPORT=0 skips)
 [ "${BENCH_MERGE:-1}" = 0 ] || "$here/merge.sh" "$build" || status=1  # crtool merge vs import (BENCH_MERGE=0 skips)
 [ "${BENCH_ANALYSIS:-1}" = 0 ] || "$here/analysis.sh" "$build" || status=1  # crtool rpys, indicators (BENCH_ANALYSIS=0 skips)
+[ "${BENCH_OPEN:-1}" = 0 ] || "$here/open_sources.sh" "$build" || status=1  # crtool import of OpenAlex works vs gzip -dc (BENCH_OPEN=0 skips)
 exit $status

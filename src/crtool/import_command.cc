@@ -13,7 +13,8 @@ namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kSynopsis = "crtool import [-o FILE] [--force] [--width N] FILE...";
+constexpr std::string_view kSynopsis =
+    "crtool import [-o FILE] [--force] [--width N] [--lookup PATH]... [--unresolved FILE] FILE...";
 
 constexpr std::string_view kSummary = R"(import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
         UTF-16LE) and Scopus CSV exports, in the order given, and writes the
@@ -26,6 +27,12 @@ constexpr std::string_view kSummary = R"(import  Reads Web of Science exports (p
   --force     replace the table when it exists
   --width N   width of CR, 1 to 256 (default: the longest reference, at most
               254); longer references are cut at a whole UTF-8 character
+  --lookup PATH
+              works to resolve cited identifiers against (a file, or a folder
+              read recursively: *.json, *.jsonl, *.csv, *.gz); repeatable
+  --unresolved FILE
+              list the identifiers left unresolved, one per line (replaced
+              only with --force)
   --          what follows are files
   A report of the counts goes to the standard error.
 )";
@@ -42,6 +49,12 @@ int parseWidth(const cli::OptionScanner& scan, std::string_view text) {
   return value;
 }
 
+std::string nonEmpty(cli::OptionScanner& scan, std::string_view option) {
+  std::string value = scan.value(option);
+  if (value.empty()) scan.error(std::string(option) + " takes a name, not an empty one");
+  return value;
+}
+
 exchange::ImportOptions readOptions(cli::OptionScanner& scan) {
   exchange::ImportOptions options;
   while (scan.next()) {
@@ -50,6 +63,8 @@ exchange::ImportOptions readOptions(cli::OptionScanner& scan) {
     else if (scan.is("--output")) options.output = scan.value("--output");
     else if (arg == "--force") options.force = true;
     else if (scan.is("--width")) options.width = parseWidth(scan, scan.value("--width"));
+    else if (scan.is("--lookup")) options.lookups.push_back(nonEmpty(scan, "--lookup"));
+    else if (scan.is("--unresolved")) options.unresolved = nonEmpty(scan, "--unresolved");
     else scan.unknown();
   }
   options.files = scan.operands();
@@ -60,14 +75,18 @@ exchange::ImportOptions readOptions(cli::OptionScanner& scan) {
 
 void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
   const exchange::ImportOptions options = readOptions(scan);
-  // The existing output is checked before anything is read.
+  // The existing outputs are checked before anything is read.
   cli::refuseExisting(options.output, options.force);
+  if (!options.unresolved.empty()) cli::refuseExisting(options.unresolved, options.force);
   const exchange::ImportCounts counts = exchange::importExports(options, err);
   cli::writeCounts(err, {
                             {"files", counts.files},
                             {"citing records read", counts.records},
                             {"duplicates skipped", counts.duplicates},
                             {"references written", counts.references},
+                            {"references resolved", counts.resolved},
+                            {"references left as an identifier", counts.leftAsIdentifier},
+                            {"references left out", counts.leftOut},
                             {"references without a year", counts.withoutYear},
                             {"references cut", counts.cut},
                         });

@@ -7,43 +7,23 @@
 #include <cerrno>
 
 #include "cli/failure.h"
+#include "exchange/nameless_file.h"
 #include "runtime/coding.h"
 
 namespace rankfreq::exchange {
 
 namespace {
 
-constexpr size_t kBuffer = 1 << 20;
-
 int signedYear(uint64_t stored) { return static_cast<int16_t>(static_cast<uint16_t>(stored)); }
 
 }  // namespace
 
-RowSpool::RowSpool(const std::string& directory, const std::string& output) : output_(output) {
-#ifdef O_TMPFILE
-  fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-  if (fd_ < 0) {  // a file system without nameless files
-    std::string name = directory + "/.crtool-rows-XXXXXX";
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw cli::Failure{output, 0, cli::systemReason(errno)};
-    ::unlink(name.c_str());
-  }
+RowSpool::RowSpool(const std::string& directory, const std::string& output)
+    : output_(output), fd_(openNamelessFile(directory, output)) {
   buffer_.reserve(kBuffer);
 }
 
 RowSpool::~RowSpool() { ::close(fd_); }
-
-void RowSpool::put(const CitingRecord& record) {
-  putNumber(record.referenceCount(), 4);
-  putText(record.identifier(), 2);
-  putNumber(static_cast<uint16_t>(record.year()), 2);
-  for (size_t i = 0; i < record.referenceCount(); ++i) {
-    putText(record.referenceText(i), 4);
-    putNumber(static_cast<uint16_t>(record.referenceYear(i)), 2);
-  }
-  if (buffer_.size() >= kBuffer) flush();
-}
 
 void RowSpool::rewind() {
   flush();
@@ -60,9 +40,10 @@ bool RowSpool::nextRecord(uint32_t& references, std::string& identifier, int& ye
   return true;
 }
 
-void RowSpool::nextReference(std::string& text, int& year) {
+void RowSpool::nextReference(std::string& text, int& year, bool& identified) {
   getText(text, 4);
   year = signedYear(getNumber(2));
+  identified = getNumber(1) != 0;
 }
 
 void RowSpool::putNumber(uint64_t v, int bytes) {
@@ -77,13 +58,7 @@ void RowSpool::putText(std::string_view text, int lengthBytes) {
 }
 
 void RowSpool::flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw cli::Failure{output_, 0, cli::systemReason(n < 0 ? errno : ENOSPC)};
-    done += static_cast<size_t>(n);
-  }
+  writeWhole(fd_, buffer_, output_);
   buffer_.clear();
 }
 
