@@ -21,17 +21,13 @@
 #   SNAPSHOT_WORKS    works of the whole snapshot for the extrapolation
 #                     (default 250000000)
 set -euo pipefail
-export LC_ALL=C
-
-build=$(cd "${1:?usage: bench/open_sources.sh BUILD_DIR}" && pwd)
-crtool=$build/crtool gen=$build/tools/gen_openalex
+. "$(dirname "$0")/lib.sh"
 scale=${BENCH_OPEN_SCALE:-1}
-work=${BENCH_WORK:-$build/bench}/open_sources_$scale
-runs=${BENCH_RUNS:-3}
+work=$work/open_sources_$scale
 snapshot=${SNAPSHOT_WORKS:-250000000}
-for f in "$crtool" "$gen" /usr/bin/time /usr/bin/gzip; do
-  [ -x "$f" ] || { echo "bench: $f is missing (run make build / scripts/setup.sh)" >&2; exit 1; }
-done
+oa_gen=$build/tools/gen_openalex
+time_format='%e %M %U %S'
+require "$crtool" "$oa_gen" /usr/bin/time /usr/bin/gzip
 
 citing=$((200000 / scale)) universe=$((1000000 / scale)) refs=30
 # Parts of 50,000 citing and 100,000 lookup works (the snapshot's parts hold
@@ -41,7 +37,7 @@ citing_part=$((50000 / scale)) lookup_part=$((100000 / scale))
 # gen_part FILE FIRST COUNT: one gzip-compressed part, made once
 gen_part() {
   [ -f "$1" ] && return
-  "$gen" --first "$2" --count "$3" --refs "$refs" --universe "$universe" --found 0.9 --seed 7 | gzip -6 > "$1.new"
+  "$oa_gen" --first "$2" --count "$3" --refs "$refs" --universe "$universe" --found 0.9 --seed 7 | gzip -6 > "$1.new"
   mv "$1.new" "$1"
 }
 mkdir -p "$work/citing" "$work/lookup"
@@ -62,21 +58,13 @@ wait
 # A manifest as the snapshot has one: passed over by the folder's rules.
 echo '{"entries":[]}' > "$work/lookup/manifest"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-timed() {  # timed NAME CMD... : appends "seconds kib user system" to NAME.times
-  local name=$1; shift
-  sync
-  /usr/bin/time -f '%e %M %U %S' -o "$work/$name.last" "$@" || { echo "bench: $name failed (see $work/$name.err)" >&2; exit 1; }
-  cat "$work/$name.last" >> "$work/$name.times"
-}
-
 : > "$work/gzip.times"; : > "$work/crtool.times"
 for ((i = 1; i <= runs; i++)); do
   echo "bench: open sources run $i/$runs" >&2
-  timed gzip sh -c "gzip -dc '$work'/citing/*.gz '$work'/lookup/*.gz > /dev/null 2> '$work/gzip.err'"
+  timed "$work/gzip" "$work" sh -c "gzip -dc citing/*.gz lookup/*.gz > /dev/null 2> gzip.err"
   rm -f "$work/cr.dbf" "$work/unresolved.txt"
-  timed crtool sh -c "'$crtool' import -o '$work/cr.dbf' --unresolved '$work/unresolved.txt' '$work'/citing/*.gz \
-    --lookup '$work/lookup' 2> '$work/crtool.err'"
+  timed "$work/crtool" "$work" sh -c "'$crtool' import -o cr.dbf --unresolved unresolved.txt citing/*.gz \
+    --lookup lookup 2> crtool.err"
 done
 
 count() { awk -v label="$1" 'index($0, label) == 1 { print $NF }' "$work/crtool.err"; }
@@ -91,20 +79,19 @@ if grep -qv '^W[0-9]*$' "$work/unresolved.txt"; then checks="$checks; unresolved
 works=$((citing + universe))
 printf '\n%-8s %9s %9s %9s %13s\n' tool "median s" "cpu s" "peak MiB" "crtool/gzip"
 for tool in gzip crtool; do
-  t=$(cut -d' ' -f1 "$work/$tool.times" | median)
+  t=$(field_median "$work/$tool.times" 1)
   c=$(awk '{ print $3 + $4 }' "$work/$tool.times" | median)
-  m=$(cut -d' ' -f2 "$work/$tool.times" | median)
+  m=$(field_median "$work/$tool.times" 2)
   ratio=-
-  [ $tool = crtool ] && ratio=$(paste -d' ' "$work/crtool.times" "$work/gzip.times" | awk '{ print $1 / $5 }' | median) &&
-    ratio=$(printf '%.2f' "$ratio")
+  [ $tool = crtool ] && ratio=$(printf '%.2f' "$(ratio_median "$work/crtool.times" "$work/gzip.times")")
   printf '%-8s %9.2f %9.2f %9d %13s\n' $tool "$t" "$c" $((m / 1024)) "$ratio"
 done
-t=$(cut -d' ' -f1 "$work/crtool.times" | median)
+t=$(field_median "$work/crtool.times" 1)
 bytes=$(cat "$work"/citing/*.gz "$work"/lookup/*.gz | wc -c)
 awk -v w="$works" -v t="$t" -v s="$snapshot" -v b="$bytes" 'BEGIN {
   rate = w / t
   printf "%d works (%.0f MiB compressed) in %.1f s: %.0f works/s, %.1f MiB/s compressed\n", w, b / 1048576, t, rate, b / 1048576 / t
   printf "the whole snapshot (%d works read once, as inputs and lookup alike) at that rate: %.1f hours\n", s, s / rate / 3600
 }'
-echo "$checks"
+echo "$checks; runs (s, KiB, user s, system s): crtool $(tr '\n' ' ' < "$work/crtool.times")| gzip $(tr '\n' ' ' < "$work/gzip.times")"
 exit $status

@@ -13,8 +13,8 @@ namespace rankfreq::crtool {
 
 namespace {
 
-constexpr std::string_view kSynopsis =
-    "crtool import [-o FILE] [--force] [--width N] [--lookup PATH]... [--unresolved FILE] FILE...";
+constexpr std::string_view kSynopsis = R"(crtool import [-o FILE] [--force] [--width N] [--lookup PATH]...
+                     [--unresolved FILE] FILE...)";
 
 constexpr std::string_view kSummary = R"(import  Reads Web of Science exports (plain text or tab-delimited, UTF-8 or
         UTF-16LE) and Scopus CSV exports, in the order given, and writes the

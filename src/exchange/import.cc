@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "cli/failure.h"
+#include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/table_output.h"
 #include "exchange/export_reader.h"

@@ -97,7 +97,11 @@ TEST(CrtoolCommandLine, HelpAndVersionOnStandardOutput) {
   const ToolRun run = runTool({"--help"});
   EXPECT_EQ(run.code, 0);
   const std::string help = run.out;
-  EXPECT_EQ(help.rfind("Usage: crtool import [-o FILE] [--force] [--width N] FILE...\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("Usage: crtool import [-o FILE] [--force] [--width N] [--lookup PATH]...\n"
+                       "                     [--unresolved FILE] FILE...\n",
+                       0),
+            0u)
+      << help;
   EXPECT_EQ(run.err, "");
 }
 

@@ -67,6 +67,9 @@ TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
             "citing records read         5\n"
             "duplicates skipped          1\n"
             "references written          10\n"
+            "references resolved         0\n"
+            "references left as an identifier 0\n"
+            "references left out         0\n"
             "references without a year   1\n"
             "references cut              0\n");
 

@@ -181,6 +181,9 @@ TEST_F(ImportFixture, ReportCountsRecordsDuplicatesYearsAndCuts) {
             "citing records read         4\n"
             "duplicates skipped          2\n"
             "references written          3\n"
+            "references resolved         0\n"
+            "references left as an identifier 0\n"
+            "references left out         0\n"
             "references without a year   1\n"
             "references cut              2\n");
 }
