@@ -91,6 +91,94 @@ TEST(CrtoolEndToEnd, ExportsImportedRankedAndWrittenAsCsv) {
             "\"smith, j., (1985) nature\",1,25.00,1985,12.50\r\n");
 }
 
+// Two OpenAlex API pages (one spaced, one compact) cite works by id; the
+// cited works come from a folder of saved pages. W5 is a variant record of
+// W1, which merge joins to it; W4 is found nowhere.
+const char* const kOpenAlexPage = R"({
+  "meta": {"count": 2, "next_cursor": "IlsxNjA5"},
+  "results": [
+    {"id": "https://openalex.org/W101", "publication_year": 2000,
+     "referenced_works": ["https://openalex.org/W1", "https://openalex.org/W2"]},
+    {"id": "https://openalex.org/W102", "publication_year": 2001,
+     "referenced_works": ["https://openalex.org/W1", "https://openalex.org/W3"]}
+  ]
+}
+)";
+const char* const kCompactPage =
+    R"({"meta":{"count":1},"results":[{"id":"https://openalex.org/W103","publication_year":2002,)"
+    R"("referenced_works":["https://openalex.org/W1","https://openalex.org/W2","https://openalex.org/W4",)"
+    R"("https://openalex.org/W5"]}]})";
+const char* const kSavedWorks =
+    R"({"meta":{"count":3},"results":[)"
+    R"({"id":"https://openalex.org/W1","doi":"https://doi.org/10.1098/rstb.1990.0100","publication_year":1990,)"
+    R"("authorships":[{"author_position":"first","author":{"display_name":"E. O. Wilson"}}],)"
+    R"("primary_location":{"source":{"display_name":"Philosophical Transactions B"}},)"
+    R"("biblio":{"volume":"330","first_page":"12"}},)"
+    R"({"id":"https://openalex.org/W2","publication_year":1985,)"
+    R"("authorships":[{"author_position":"first","author":{"display_name":"Karl-Göran Mäler"}}],)"
+    R"("primary_location":{"source":{"display_name":"Ecological Economics"}},"biblio":{"volume":"1","first_page":"5"}},)"
+    R"({"id":"https://openalex.org/W3","publication_year":1994,)"
+    R"("authorships":[{"author_position":"first","author":{"display_name":"Mário Jorge Cardoso de Mendonça"}}],)"
+    R"("primary_location":{"source":{"display_name":"Revista, Brasileira"}}}]})";
+const char* const kSavedVariant =
+    R"({"id":"https://openalex.org/W5","publication_year":1990,)"
+    R"("authorships":[{"author_position":"first","author":{"display_name":"E.O. Wilson"}}],)"
+    R"("primary_location":{"source":null,"raw_source_name":"Phil. Trans. R. Soc. B"},)"
+    R"("biblio":{"volume":"330","first_page":"12"}})"
+    "\n";
+
+TEST(CrtoolEndToEnd, OpenAlexPagesImportedMergedRankedAndReported) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::filesystem::create_directory(dir.file("pages"));
+  testsupport::writeFile(dir.file("page1.json"), kOpenAlexPage);
+  testsupport::writeFile(dir.file("page2.json"), kCompactPage);
+  testsupport::writeFile(dir.file("pages/works.json"), kSavedWorks);
+  testsupport::writeFile(dir.file("pages/more.jsonl"), kSavedVariant);
+  const std::string crtool = testsupport::shellQuote(crtoolBinary());
+
+  ASSERT_EQ(runIn(dir, crtool + " import --unresolved missing.txt page1.json page2.json --lookup pages 2> import.txt"),
+            0)
+      << testsupport::readFile(dir.file("import.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("import.txt")),
+            "files                       2\n"
+            "citing records read         3\n"
+            "duplicates skipped          0\n"
+            "references written          8\n"
+            "references resolved         7\n"
+            "references left as an identifier 1\n"
+            "references left out         0\n"
+            "references without a year   1\n"
+            "references cut              0\n");
+  EXPECT_EQ(testsupport::readFile(dir.file("missing.txt")), "W4\n");
+
+  ASSERT_EQ(runIn(dir, crtool + " merge --force --clusters clusters.csv 2> merge.txt"), 0)
+      << testsupport::readFile(dir.file("merge.txt"));
+  EXPECT_EQ(testsupport::readFile(dir.file("clusters.csv")),
+            "CLUSTER,MAIN,N_CR,RPY,CR,SCORE\r\n"
+            "1,1,3,1990,\"Wilson EO, 1990, Philosophical Transactions B, V330, P12, DOI 10.1098/rstb.1990.0100\",1.000\r\n"
+            "1,0,1,1990,\"Wilson EO, 1990, Phil. Trans. R. Soc. B, V330, P12\",0.923\r\n");
+
+  ASSERT_EQ(runIn(dir, "printf '19801995x' | timeout 60 " + testsupport::shellQuote(testsupport::rankfreqBinary()) +
+                           " > screen.txt 2> errors.txt"),
+            0)
+      << testsupport::readFile(dir.file("errors.txt"));
+  ASSERT_EQ(runIn(dir, crtool + " csv rankfreq.dbf > ranked.csv 2> csv.txt"), 0)
+      << testsupport::readFile(dir.file("csv.txt"));
+  // The bare W4 has no year, so it falls outside the years ranked.
+  EXPECT_EQ(testsupport::readFile(dir.file("ranked.csv")),
+            "CR,N_CR,PERC_YR,RPY,PERC_ALL\r\n"
+            "\"wilson eo, 1990, philosophical transactions b, v330, p12, doi 10.1098/rstb.1990.0100\",4,100.00,1990,"
+            "57.14\r\n"
+            "\"m\xC3\xA4ler kg, 1985, ecological economics, v1, p5\",2,100.00,1985,28.57\r\n"
+            "\"de mendon\xC3\xA7" "a mjc, 1994, revista brasileira\",1,100.00,1994,14.29\r\n");
+
+  ASSERT_EQ(runIn(dir, crtool + " report 2> report.txt"), 0) << testsupport::readFile(dir.file("report.txt"));
+  const std::string page = testsupport::readFile(dir.file("report.html"));
+  EXPECT_NE(page.find("Wilson EO, 1990, Philosophical Transactions B, V330, P12"), std::string::npos);
+  EXPECT_NE(page.find("de Mendon\xC3\xA7" "a MJC, 1994, Revista Brasileira"), std::string::npos);
+}
+
 TEST(CrtoolEndToEnd, IndependentReaderSeesTheImportedValues) {
   testsupport::ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
