@@ -1,11 +1,16 @@
 // Reading one export file: the format is recognised from its first non-blank
 // line (never from the file name), then the matching parser hands every citing
-// record to the sink in file order. The first fault stops the reading with an
-// InputError.
+// record (and every work of the open sources) to the sink in file order. The
+// first fault stops the reading with an InputError; when the content is gzip,
+// the rest is inflated first, so a damaged stream is what gets reported.
 //
 //   Web of Science plain text   field-tagged lines, records from PT to ER
 //   Web of Science tab-delimited  a header row of tags, one record per line
-//   Scopus CSV                  RFC 4180 rows, quoted fields may span lines
+//   JSON (OpenAlex, Crossref, Lens)  first non-blank byte { or [
+//   CSV                         RFC 4180 rows, quoted fields may span lines;
+//                               the header decides: Dimensions (an `About the
+//                               data:` line or a `Publication ID` cell), Lens
+//                               (`Lens ID`), else Scopus
 #pragma once
 
 #include <string_view>
