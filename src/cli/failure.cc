@@ -1,5 +1,7 @@
 #include "cli/failure.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -41,7 +43,12 @@ std::string engineReason(const runtime::ErrorInfo& info) {
     case 3: return systemReason(ENOENT);
     case 4: return systemReason(EMFILE);
     case 5: return systemReason(EACCES);
-    case 32: return "in use by another program";
+    case 32: {
+      // The engine takes a directory opened as a table for one in use.
+      struct stat st {};
+      if (::stat(info.fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return systemReason(EISDIR);
+      return "in use by another program";
+    }
     case 33: return "locked by another program";
     case 112: return systemReason(ENOSPC);
     default: return systemReason(info.osCode);

@@ -9,6 +9,7 @@ void usageError(const std::string& text, std::string_view help) {
 }
 
 std::string tableFileName(const std::string& name) {
+  if (!name.empty() && name.back() == '/') return name;  // a directory's name, refused as such
   const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".dbf";

@@ -1,24 +1,26 @@
-// A file written whole or not at all: its bytes go to a fresh name beside
-// it, reach the disk, and only then take the output's place (an existing
-// one replaced in one step), as the tables are written. Any way out before
-// commit() leaves the output as it was and no temporary file behind.
+// A file written whole or not at all: its bytes go to a file of its own in
+// the output's directory (cli/temporary_table.h), reach the disk, and only
+// then take the output's place (an existing one replaced in one step), as
+// the tables are written. Any way out before commit() leaves the output as
+// it was and no file behind. A device, FIFO or socket named as the output
+// is written straight into instead (cli/output_target.h). A failed write is
+// reported with the error of the call that failed.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/output_target.h"
 #include "cli/temporary_table.h"
 
 namespace rankfreq::cli {
 
-// Throws a usage Failure (exit 2) when `path` exists and `force` is false.
-void refuseExisting(const std::string& path, bool force);
-
 class OutputFile {
  public:
-  // Throws a Failure naming `path` when the temporary file cannot be made;
-  // the temporary name ends in `suffix`.
+  // Throws a Failure naming `path` when the file cannot be made; a
+  // temporary name ends in `suffix`.
   explicit OutputFile(const std::string& path, const std::string& suffix = ".dbf");
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -34,13 +36,17 @@ class OutputFile {
   void finish();
   void renameIntoPlace();
 
+  // Where the stream's writes go, and the first error of one.
+  struct Sink {
+    int fd = -1;
+    int error = 0;
+  };
+
  private:
   std::string path_;
-  TemporaryTable temporary_;
+  std::unique_ptr<TemporaryTable> temporary_;  // null: written straight into the output
+  Sink sink_;
   std::FILE* stream_ = nullptr;
 };
-
-// The whole of `bytes` as the file `path`, through an OutputFile.
-void writeFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace rankfreq::cli

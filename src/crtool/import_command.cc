@@ -5,7 +5,7 @@
 #include "cli/count_report.h"
 #include "cli/failure.h"
 #include "cli/option_scanner.h"
-#include "cli/output_file.h"
+#include "cli/output_target.h"
 #include "crtool/commands.h"
 #include "exchange/import.h"
 
@@ -74,9 +74,11 @@ exchange::ImportOptions readOptions(cli::OptionScanner& scan) {
 }
 
 void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
-  const exchange::ImportOptions options = readOptions(scan);
+  exchange::ImportOptions options = readOptions(scan);
+  // A table name without an extension means NAME.dbf, as for every reader.
+  options.output = cli::tableFileName(options.output);
   // The existing outputs are checked before anything is read.
-  cli::refuseExisting(options.output, options.force);
+  cli::refuseExistingTable(options.output, options.force);
   if (!options.unresolved.empty()) cli::refuseExisting(options.unresolved, options.force);
   const exchange::ImportCounts counts = exchange::importExports(options, err);
   cli::writeCounts(err, {

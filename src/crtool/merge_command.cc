@@ -73,10 +73,12 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
-  const analysis::merge::MergeOptions options = parseMerge(scan);
+  analysis::merge::MergeOptions options = parseMerge(scan);
+  // A table name without an extension means NAME.dbf, as for every reader.
+  options.output = cli::tableFileName(options.output);
   // Existing outputs are checked before anything is read.
-  for (const std::string* output : {&options.output, &options.clusters})
-    if (!output->empty()) cli::refuseExisting(*output, options.force);
+  cli::refuseExistingTable(options.output, options.force);
+  if (!options.clusters.empty()) cli::refuseExisting(options.clusters, options.force);
   if (!options.clusters.empty()) {
     for (const std::string* other : {&options.input, &options.output, &options.decisions}) {
       if (!other->empty() && sameFile(options.clusters, *other))

@@ -1,5 +1,6 @@
 // crtool rpys: the reference publication year spectrum of a table as CSV.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,15 +146,23 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
   }
   progress.erase();
   cli::StandardOutput output(out);
+  std::unique_ptr<cli::OutputFile> pictureFile;
   if (!parsed.svg.empty()) {
-    // The picture is in place before the CSV starts, so a failure to write
-    // it leaves the standard output empty.
+    // The picture's bytes are on the disk before the CSV starts, so a
+    // failure to write them leaves the standard output empty; it takes its
+    // place only once the CSV is out too, so a failed CSV leaves an older
+    // picture as it was.
     const std::string picture =
         options.byCitingYear
             ? render::multiMapSvg(render::multiMapInput(spectrum, parsed.size), parsed.size, render::SvgForm::Standalone)
             : render::spectrumChartSvg(render::spectrumChartInput(spectrum), parsed.size, render::SvgForm::Standalone);
-    if (parsed.svg == "-") output.write(picture);
-    else cli::writeFileAtomically(parsed.svg, picture);
+    if (parsed.svg == "-") {
+      output.write(picture);
+    } else {
+      pictureFile = std::make_unique<cli::OutputFile>(parsed.svg);
+      std::fwrite(picture.data(), 1, picture.size(), pictureFile->stream());
+      pictureFile->finish();
+    }
   }
   const analysis::TextSink sink = [&output](std::string_view bytes) { output.write(bytes); };
   if (parsed.svg == "-") {
@@ -164,6 +173,7 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
     analysis::writeSpectrumCsv(spectrum, sink);
   }
   output.finish();
+  if (pictureFile) pictureFile->renameIntoPlace();
   writeReport(err, spectrum, options.byCitingYear);
 }
 

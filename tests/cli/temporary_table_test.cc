@@ -23,11 +23,14 @@ std::set<std::string> entries(const testsupport::ScratchDir& dir) {
   return names;
 }
 
+// Where a file system has no unnamed files, the file is named from the start.
+constexpr bool kNamed = false;
+
 TEST(TemporaryTable, RemovedUnlessRenamedAndNamedWithItsSuffix) {
   testsupport::ScratchDir dir;
   {
-    TemporaryTable kept(dir.file("out.dbf"));
-    TemporaryTable dropped(dir.file("rows.csv"), ".csv");
+    TemporaryTable kept(dir.file("out.dbf"), ".dbf", {}, kNamed);
+    TemporaryTable dropped(dir.file("rows.csv"), ".csv", {}, kNamed);
     EXPECT_EQ(dropped.path().substr(dropped.path().size() - 4), ".csv");
     EXPECT_EQ(entries(dir).size(), 2u);
     kept.renameIntoPlace();
@@ -45,9 +48,9 @@ TEST(TemporaryTable, SignalRemovesEveryFileUnderWay) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
-    TemporaryTable first(dir.file("clusters.csv"), ".csv");
-    TemporaryTable second(dir.file("out.dbf"));
-    TemporaryTable renamed(dir.file("done.dbf"));
+    TemporaryTable first(dir.file("clusters.csv"), ".csv", {}, kNamed);
+    TemporaryTable second(dir.file("out.dbf"), ".dbf", {}, kNamed);
+    TemporaryTable renamed(dir.file("done.dbf"), ".dbf", {}, kNamed);
     renamed.renameIntoPlace();
     (void)!::write(ready[1], "x", 1);
     for (;;) ::pause();
@@ -62,6 +65,23 @@ TEST(TemporaryTable, SignalRemovesEveryFileUnderWay) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(entries(dir), (std::set<std::string>{"done.dbf"}));
+}
+
+// An unnamed file shows nowhere until it is complete; then it takes the
+// output's place (replacing it), or the place of a link's target.
+TEST(TemporaryTable, UnnamedUntilRenamedIntoPlace) {
+  testsupport::ScratchDir dir;
+  testsupport::writeFile(dir.file("old.dbf"), "old");
+  {
+    TemporaryTable dropped(dir.file("dropped.dbf"));
+    TemporaryTable kept(dir.file("old.dbf"));
+    if (!kept.unnamed()) GTEST_SKIP() << "no unnamed files on this file system";
+    testsupport::writeFile(kept.path(), "new");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"old.dbf"}));
+    kept.renameIntoPlace();
+  }
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"old.dbf"}));
+  EXPECT_EQ(testsupport::readFile(dir.file("old.dbf")), "new");
 }
 
 }  // namespace

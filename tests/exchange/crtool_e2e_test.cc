@@ -226,7 +226,8 @@ TEST(CrtoolEndToEnd, InterruptedImportLeavesNothingBehind) {
   ASSERT_GE(pipe, 0);
   const std::string part = "FN x\nPT J\nCR A, 1990\n";
   ASSERT_EQ(::write(pipe, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  EXPECT_EQ(entries(dir).size(), 3u) << "no temporary table while reading";
+  // The table under way has no name of its own yet.
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"cr.dbf", "slow.txt"}));
   ::kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
