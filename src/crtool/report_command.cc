@@ -109,14 +109,17 @@ ReportArguments parseReport(cli::OptionScanner& scan) {
 std::string runDate() {
   struct tm parts {};
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr) {
+  // Empty is unset, as the reproducible-builds convention has it.
+  if (epoch != nullptr && *epoch != '\0') {
     const std::string text = epoch;
-    bool ok = !text.empty() && text.size() <= 15;
+    bool ok = true;
     for (char c : text) ok = ok && c >= '0' && c <= '9';
     if (!ok)
       throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "not a whole number of seconds: '" + text + "'", cli::kExitUsage};
-    const time_t seconds = static_cast<time_t>(std::stoll(text));
-    if (::gmtime_r(&seconds, &parts) == nullptr || parts.tm_year + 1900 > 9999)
+    // More than 15 digits (leading zeros aside) is millions of years on.
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    const time_t seconds = digits.size() <= 15 ? static_cast<time_t>(std::stoll("0" + digits)) : 0;
+    if (digits.size() > 15 || ::gmtime_r(&seconds, &parts) == nullptr || parts.tm_year + 1900 > 9999)
       throw cli::Failure{"SOURCE_DATE_EPOCH", 0, "a date past the year 9999", cli::kExitUsage};
   } else {
     const time_t now = ::time(nullptr);

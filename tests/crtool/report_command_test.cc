@@ -209,5 +209,37 @@ TEST_F(ReportCommandTest, ScatteredYearsStayWithinSixtyFourMebibytes) {
   EXPECT_LT(page.size(), size_t(32) << 20);
 }
 
+// SOURCE_DATE_EPOCH: a whole number of seconds gives the page's date, one
+// too large for a date says so whatever its size, and empty is unset.
+TEST_F(ReportCommandTest, SourceDateEpochValues) {
+  const struct {
+    const char* value;
+    int code;
+    std::string err;  // empty: the page was written
+  } cases[] = {
+      {"1718000000", 0, ""},
+      {"000000000000000000001718000000", 0, ""},
+      {"", 0, ""},
+      {"253402300800", 2, "crtool: SOURCE_DATE_EPOCH: a date past the year 9999\n"},
+      {"9223372036854775807", 2, "crtool: SOURCE_DATE_EPOCH: a date past the year 9999\n"},
+      {"99999999999999999999999", 2, "crtool: SOURCE_DATE_EPOCH: a date past the year 9999\n"},
+      {"-1", 2, "crtool: SOURCE_DATE_EPOCH: not a whole number of seconds: '-1'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", c.value, 1), 0);
+    const ToolRun run = runTool({"report", "-o", "t.html", "--force", "nopy"});
+    ASSERT_EQ(unsetenv("SOURCE_DATE_EPOCH"), 0);
+    EXPECT_EQ(run.code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(run.err, c.err);
+    } else if (*c.value != '\0') {
+      EXPECT_NE(testsupport::readFile("t.html").find("2024-06-10"), std::string::npos);
+    }
+    EXPECT_EQ(testsupport::fileExists("t.html"), c.code == 0);
+    std::remove("t.html");
+  }
+}
+
 }  // namespace
 }  // namespace rankfreq::crtool::testing
