@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,11 @@ int runCrtool(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   } catch (const cli::Failure& failure) {
     cli::reportFailure(err, failure);
     return failure.exitCode;
+  } catch (const std::bad_alloc&) {
+    // The command has unwound: its files under way are gone, its tables
+    // closed.
+    cli::reportFailure(err, cli::Failure{"", 0, "out of memory"});
+    return cli::kExitFailure;
   }
   return 0;
 }

@@ -13,7 +13,6 @@
 namespace rankfreq::crtool::testing {
 namespace {
 
-
 // (CR, RPY, PY). 1990 holds a reference cited in three citing years; 1992
 // one cited twice and a second text of the same reference in other case;
 // the hostile texts stay text; one record has no year, one no citing year.
@@ -36,7 +35,8 @@ class ReportCommandTest : public testsupport::ScratchDirTest {
     std::vector<std::vector<std::string>> rows = kCitations;
     testsupport::writeFile("cr.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
     for (auto& row : rows) row.back() = "";
-    testsupport::writeFile("blankpy.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
+    testsupport::writeFile("blankpy.dbf",
+                           testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}, {"PY", 'N', 4}}, rows));
     for (auto& row : rows) row.pop_back();
     testsupport::writeFile("nopy.dbf", testsupport::dbfBytes({{"CR", 'C', 40}, {"RPY", 'N', 4}}, rows));
   }
@@ -126,7 +126,8 @@ TEST_F(ReportCommandTest, ReportOfATableWithoutCitingYearsHasNoMapAndFiveColumns
     EXPECT_NE(page.find("&lt;script&gt;window.pwned=1&lt;/script&gt;"), std::string::npos);
   }
 
-  for (const char* top : {"0", "100001", "x"}) EXPECT_EQ(runTool({"report", "--top", top, "-o", "t.html", "nopy"}).code, 2);
+  for (const char* top : {"0", "100001", "x"})
+    EXPECT_EQ(runTool({"report", "--top", top, "-o", "t.html", "nopy"}).code, 2);
   EXPECT_FALSE(testsupport::fileExists("t.html"));
   ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "soon", 1), 0);
   const ToolRun badDate = runTool({"report", "-o", "t.html", "nopy"});

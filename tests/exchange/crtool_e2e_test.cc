@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -302,9 +306,12 @@ TEST(CrtoolEndToEnd, ClosedOutputPipeEndsBySigpipeSilently) {
   importReferences(dir, "small", 3);   // held in the stdio buffer until the end
   const std::set<std::string> before = entries(dir);
   const ClosedPipeCase cases[] = {
-      {{"csv", "big.dbf"}, PipeSignal::Default}, {{"csv", "small.dbf"}, PipeSignal::Default},
-      {{"csv", "big.dbf"}, PipeSignal::Ignored}, {{"csv", "small.dbf"}, PipeSignal::Blocked},
-      {{"--version"}, PipeSignal::Ignored},      {{"--help"}, PipeSignal::Blocked},
+      {{"csv", "big.dbf"}, PipeSignal::Default},
+      {{"csv", "small.dbf"}, PipeSignal::Default},
+      {{"csv", "big.dbf"}, PipeSignal::Ignored},
+      {{"csv", "small.dbf"}, PipeSignal::Blocked},
+      {{"--version"}, PipeSignal::Ignored},
+      {{"--help"}, PipeSignal::Blocked},
       // Every command that writes to the standard output follows one rule.
       {{"rpys", "big.dbf"}, PipeSignal::Default},
       {{"rpys", "--by-citing-year", "--svg", "-", "small.dbf"}, PipeSignal::Ignored},
@@ -324,6 +331,93 @@ TEST(CrtoolEndToEnd, ClosedOutputPipeEndsBySigpipeSilently) {
   // Any other failed write still says why and exits with 1.
   EXPECT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " csv big.dbf > /dev/full 2> err.txt"), 1);
   EXPECT_EQ(testsupport::readFile(dir.file("err.txt")), "crtool: standard output: No space left on device\n");
+}
+
+// Starts crtool in `dir` with `args` (standard output and error to
+// /dev/null); `addressSpace` > 0 limits its memory.
+pid_t startCrtool(const testsupport::ScratchDir& dir, const std::vector<std::string>& args, rlim_t addressSpace = 0,
+                  const std::string& errorFile = "/dev/null") {
+  const std::string binary = crtoolBinary();
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const int out = ::open("/dev/null", O_WRONLY);
+  const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (addressSpace > 0) {
+    const rlimit limit{addressSpace, addressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (::chdir(dir.path().c_str()) == 0 && out >= 0 && err >= 0 && ::dup2(out, STDOUT_FILENO) >= 0 &&
+      ::dup2(err, STDERR_FILENO) >= 0) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+  }
+  ::_exit(127);
+}
+
+int waitFor(pid_t child) {
+  int status = -1;
+  return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// A run killed at any moment (SIGKILL: no handler runs) leaves no file
+// behind: the outputs under way have no name until they are complete, and
+// the output is the old one or the whole new one.
+TEST(CrtoolEndToEnd, KilledAtRandomMomentsLeavesNoStrayFile) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  importReferences(dir, "big", 60000);
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", "--force", "-o", "out.dbf", "big.txt"},
+      {"merge", "--force", "-o", "out.dbf", "--clusters", "clusters.csv", "big.dbf"},
+      {"report", "--force", "-o", "page.html", "big.dbf"},
+  };
+  std::mt19937 random(20261218);
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    // One whole run first: its outputs are the old ones the kills must keep
+    // or replace whole, and it says how long a run takes.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waitFor(startCrtool(dir, args)), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::set<std::string> expected = entries(dir);
+    constexpr int kKills = 12;
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    for (int k = 0; k < kKills; ++k) {
+      const pid_t child = startCrtool(dir, args);
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(
+          std::chrono::duration_cast<std::chrono::microseconds>(took * ((k + within(random)) / kKills)));
+      ::kill(child, SIGKILL);
+      waitFor(child);
+      EXPECT_EQ(entries(dir), expected) << "kill " << k;
+    }
+  }
+  // The table is whole after all those kills.
+  EXPECT_EQ(runIn(dir, testsupport::shellQuote(crtoolBinary()) + " csv out.dbf > /dev/null 2>&1"), 0);
+}
+
+// An allocation that fails ends the run with one line and exit 1, its files
+// under way removed: here an export of one endless line (a sparse file of
+// zero bytes) read with little memory.
+TEST(CrtoolEndToEnd, OutOfMemoryIsOneLineAndLeavesNothing) {
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  {
+    const int fd = ::open(dir.file("endless.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+    ::close(fd);
+  }
+  const std::set<std::string> before = entries(dir);
+  const int status =
+      waitFor(startCrtool(dir, {"import", "-o", "out.dbf", "endless.txt"}, rlim_t(80) << 20, dir.file("err.txt")));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(testsupport::readFile(dir.file("err.txt")), "crtool: out of memory\n");
+  std::set<std::string> after = entries(dir);
+  after.erase("err.txt");
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
