@@ -50,8 +50,10 @@ counts, the spectrum chart with its peaks labelled (a click on a bar, or
 Enter on a focused one, shows that year's most cited works), the peaks and
 the works behind them as crtool peaks writes them, with citing years the
 multi-year map (each picture with a link to the CSV it was drawn from, as
-crtool rpys prints it), the first K references as crtool indicators orders
-them in a table that sorts by any column, and what each measure means.
+crtool rpys prints it; a map too large for a cell per pair of years is
+drawn in blocks and names the command for its data instead), the first K
+references as crtool indicators orders them in a table that sorts by any
+column, and what each measure means.
 
   -o FILE       the page to write (default report.html)
   --force       replace the page when it exists
