@@ -177,7 +177,7 @@ void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
     const analysis::PeakList peaks = analysis::rankPeaks(spectrum.years, yearWorks, size_t(parsed.peaks));
     progress.erase();
 
-    cli::OutputFile file(parsed.output);
+    cli::OutputFile file(parsed.output, ".html");
     render::ReportPage page(file.stream());
     render::ReportHeading heading;
     heading.tableName = parsed.table;

@@ -159,7 +159,7 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
     if (parsed.svg == "-") {
       output.write(picture);
     } else {
-      pictureFile = std::make_unique<cli::OutputFile>(parsed.svg);
+      pictureFile = std::make_unique<cli::OutputFile>(parsed.svg, ".svg");
       std::fwrite(picture.data(), 1, picture.size(), pictureFile->stream());
       pictureFile->finish();
     }
