@@ -167,10 +167,37 @@ bool ReferenceResolution::answer(uint64_t occurrence, std::string& text, int& ye
   // One read takes the work's head and text; the head's length is the one
   // the answer carries.
   text.resize(4 + answerLength_);
-  readWholeAt(worksFd_, text.data(), text.size(), answerPlace_, output_);
+  readWorks(answerPlace_, text.data(), text.size());
   year = static_cast<int16_t>(runtime::readLe16(reinterpret_cast<const uint8_t*>(text.data())));
   text.erase(0, 4);
   return true;
+}
+
+// Cited works are read in the references' order, which jumps about the works
+// file; much-cited works are read again and again. Pages of the file stay in a
+// direct-mapped cache (a page's slot is its number modulo the slots), so most
+// answers cost no system call.
+void ReferenceResolution::readWorks(uint64_t place, char* into, size_t size) {
+  if (!pageCache_) {
+    pageCache_ = std::make_unique<char[]>(kCachedPages * kPageBytes);
+    cachedPage_.assign(kCachedPages, 0);
+  }
+  while (size > 0) {
+    const uint64_t page = place / kPageBytes;
+    const size_t slot = size_t(page % kCachedPages);
+    char* bytes = pageCache_.get() + slot * kPageBytes;
+    if (cachedPage_[slot] != page + 1) {
+      const uint64_t start = page * kPageBytes;
+      readWholeAt(worksFd_, bytes, size_t(std::min<uint64_t>(kPageBytes, worksEnd_ - start)), start, output_);
+      cachedPage_[slot] = page + 1;
+    }
+    const size_t offset = size_t(place % kPageBytes);
+    const size_t taken = std::min(size, kPageBytes - offset);
+    std::memcpy(into, bytes + offset, taken);
+    into += taken;
+    place += taken;
+    size -= taken;
+  }
 }
 
 }  // namespace rankfreq::exchange

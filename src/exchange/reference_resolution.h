@@ -23,7 +23,7 @@
 // that is a prefix of another sorts before it), then by place or occurrence.
 //
 // Works file, little-endian, per work: i16 year (-1: none), u16 text length,
-// text.
+// text. The writer reads it through a cache of 32 MiB of its pages.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/export_record.h"
 
@@ -73,6 +74,10 @@ class ReferenceResolution {
   struct Sorts;
   void putWorkBytes(std::string_view bytes);
   void flushWorks();
+  void readWorks(uint64_t place, char* into, size_t size);
+
+  static constexpr size_t kPageBytes = 4096;
+  static constexpr size_t kCachedPages = 8192;  // 32 MiB
 
   std::string output_;
   int worksFd_ = -1;
@@ -84,6 +89,8 @@ class ReferenceResolution {
   uint64_t answerOccurrence_ = 0;
   uint64_t answerPlace_ = 0;
   uint16_t answerLength_ = 0;
+  std::unique_ptr<char[]> pageCache_;
+  std::vector<uint64_t> cachedPage_;  // page number + 1 held by each slot; 0: none
 };
 
 }  // namespace rankfreq::exchange
