@@ -207,6 +207,9 @@ TEST_F(IndicatorsTest, SpilledSortsGiveTheInMemoryResult) {
 // span for every reference year, so the pass stays within 64 MiB (it took
 // gigabytes when each group held the whole span).
 TEST_F(IndicatorsTest, ScatteredYearsStayWithinSixtyFourMebibytes) {
+#ifdef RANKFREQ_SANITIZE
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   std::mt19937 random(11);
   std::vector<Citation> rows;
   for (int i = 0; i < 10000; ++i)

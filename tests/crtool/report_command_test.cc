@@ -190,6 +190,9 @@ TEST_F(ReportCommandTest, PeaksSectionLabelsAndYearListsAreThoseOfThePeaksComman
 // names the command for the CSV the page cannot carry, within 64 MiB (it
 // took gigabytes and wrote a page of more than a gigabyte).
 TEST_F(ReportCommandTest, ScatteredYearsStayWithinSixtyFourMebibytes) {
+#ifdef RANKFREQ_SANITIZE
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   std::vector<std::vector<std::string>> rows;
   uint32_t state = 12345;
   const auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) % 9999 + 1; };

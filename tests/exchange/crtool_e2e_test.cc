@@ -402,6 +402,9 @@ TEST(CrtoolEndToEnd, KilledAtRandomMomentsLeavesNoStrayFile) {
 // under way removed: here an export of one endless line (a sparse file of
 // zero bytes) read with little memory.
 TEST(CrtoolEndToEnd, OutOfMemoryIsOneLineAndLeavesNothing) {
+#ifdef RANKFREQ_SANITIZE
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   testsupport::ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   {

@@ -17,6 +17,9 @@ std::string crtoolBinary() {
 }
 
 TEST(ImportLimits, EndlessInputStopsAtTheRecordLimit) {
+#ifdef RANKFREQ_SANITIZE
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   testsupport::ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   // 1 GiB of address space: the 64 MiB line buffer fits, an input held
