@@ -19,6 +19,9 @@ namespace {
 // index window fit twice over); the completion ring is twice as large, so
 // completions can never overflow it.
 constexpr unsigned kEntries = 512;
+// How long the kernel's submission thread, where there is one, looks for
+// new requests before it sleeps (milliseconds).
+constexpr unsigned kIdleMs = 10;
 // The result of a request in flight.
 constexpr int64_t kInFlight = INT64_MIN;
 
@@ -79,11 +82,16 @@ BatchIo* BatchIo::instance() {
 
 BatchIo::~BatchIo() {
   if (ring_) io_uring_queue_exit(ring_.get());
+  if (thisRing_) io_uring_queue_exit(thisRing_.get());
 }
 
 bool BatchIo::setUp() {
   auto ring = std::make_unique<io_uring>();
-  if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) return false;
+  io_uring_params withThread{};
+  withThread.flags = IORING_SETUP_SQPOLL;
+  withThread.sq_thread_idle = kIdleMs;
+  if (io_uring_queue_init_params(kEntries, ring.get(), &withThread) >= 0) ownThread_ = true;
+  else if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) return false;
   ring_ = std::move(ring);
   return true;
 }
@@ -98,7 +106,7 @@ bool BatchIo::submit(Request* requests, size_t count, bool writing) {
       reap();
     }
     io_uring_sqe* e = io_uring_get_sqe(ring);
-    while (e == nullptr) {  // the ring is full: hand over what it holds
+    while (e == nullptr) {  // the kernel has not taken the earlier ones yet
       io_uring_submit(ring);
       io_uring_sqring_wait(ring);
       e = io_uring_get_sqe(ring);
@@ -130,6 +138,37 @@ bool BatchIo::await(Request* requests, size_t count) {
 bool BatchIo::completed(Request* requests, size_t count) {
   reap();
   return std::none_of(requests, requests + count, [](const Request& r) { return r.result == kInFlight; });
+}
+
+bool BatchIo::readOnThisThread(Request* requests, size_t count) {
+  if (count == 0) return true;  // the usual share: no call, and no ring set up for nothing
+  if (!ownThread_ || thisRingBroken_) return read(requests, count);
+  if (!thisRing_) {
+    auto ring = std::make_unique<io_uring>();
+    if (io_uring_queue_init(kEntries, ring.get(), 0) < 0) {
+      thisRingBroken_ = true;
+      return read(requests, count);
+    }
+    thisRing_ = std::move(ring);
+  }
+  io_uring* ring = thisRing_.get();
+  // A ring full at a time, each awaited whole: nothing stays in flight here.
+  for (size_t first = 0; first < count; first += kEntries) {
+    const size_t n = std::min<size_t>(count - first, kEntries);
+    for (size_t i = first; i < first + n; ++i) prepare(io_uring_get_sqe(ring), requests[i], false);
+    for (size_t done = 0; done < n;) {
+      const int rc = io_uring_submit_and_wait(ring, unsigned(n - done));
+      if (ringFailed(rc)) {
+        // Requests may still sit in this ring: it is not used again.
+        thisRingBroken_ = true;
+        for (size_t i = first; i < count; ++i)
+          if (i >= first + n || requests[i].result == kInFlight) requests[i].result = -EIO;
+        return false;
+      }
+      done += storeCompletions(ring);
+    }
+  }
+  return true;
 }
 
 bool BatchIo::fail(Request* requests, size_t count) {

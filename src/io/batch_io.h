@@ -5,17 +5,16 @@
 // one system call per record costs more than the copying itself. Where the
 // kernel offers a submission ring, a batch of requests goes down in one
 // call. read() and write() return when all of them have completed;
-// startReads() returns once the batch is handed over, so a walk can hand
-// over the records of its next entries while it works on the current ones,
-// and awaits them when it gets there. Each batch costs one call, in which
-// the kernel reads what the page cache holds at once; the rest it reads
-// with workers of its own while the caller goes on. No kernel thread polls
-// the ring: on a machine of two processors shared with other work, such a
-// thread cost more processor time than the calls it spared (it spun
-// whenever the walk paused, and took its share of a processor from the
-// walk and the index writers). Where there is no ring at all (or after
-// fork, until the child builds its own ring), `instance()` is nullptr and
-// callers use plain positioned reads and writes.
+// startReads() returns at once, so a walk can have the kernel read the
+// records of its next entries while it works on the current ones, and
+// awaits them when it gets there. Where the kernel lets a thread of its own
+// take the requests off the ring, it does (the reads then run on another
+// processor without any call); else each batch costs one call. When that
+// thread falls behind, readOnThisThread() lets the caller take a share of
+// the reads itself, on a second ring that runs them within the call. Where
+// there is no ring at all (or after fork, until the child builds its own
+// ring), `instance()` is nullptr and callers use plain positioned reads and
+// writes.
 //
 // A request is identified by its address until it completes: requests in
 // flight must stay in place, and their buffers alive, until awaited.
@@ -53,9 +52,14 @@ class BatchIo {
   bool await(Request* requests, size_t count);
   // Whether each of `requests`, handed over before, has completed; never waits.
   bool completed(Request* requests, size_t count);
-  // Runs `requests` to completion while those handed over before go on:
-  // the same as read(), a share of a batch its caller wants done now.
-  bool readOnThisThread(Request* requests, size_t count) { return count == 0 || read(requests, count); }
+  // Whether requests handed over run on the kernel's own thread (else they
+  // run within the call that hands them over).
+  bool hasOwnThread() const { return ownThread_; }
+  // Runs `requests` to completion on the calling thread, in one call per
+  // ring full, while the kernel's thread goes on with those handed to it.
+  // false when that failed; the results of requests that did not run are
+  // then -EIO. Without a thread of the kernel's own, the same as read().
+  bool readOnThisThread(Request* requests, size_t count);
 
   ~BatchIo();
   BatchIo(const BatchIo&) = delete;
@@ -70,8 +74,11 @@ class BatchIo {
   // Marks the ring unusable; requests not completed get -EIO.
   bool fail(Request* requests, size_t count);
 
-  std::unique_ptr<io_uring> ring_;  // set up when this holds a ring
-  unsigned inFlight_ = 0;           // submitted, completion not yet reaped
+  std::unique_ptr<io_uring> ring_;      // set up when this holds a ring
+  std::unique_ptr<io_uring> thisRing_;  // readOnThisThread()'s, set up when first used
+  unsigned inFlight_ = 0;               // on ring_: submitted, completion not yet reaped
+  bool ownThread_ = false;              // ring_'s requests run on the kernel's thread
+  bool thisRingBroken_ = false;         // readOnThisThread() falls back to read()
 };
 
 }  // namespace rankfreq::io

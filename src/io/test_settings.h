@@ -24,8 +24,8 @@ struct TestSettings {
   // bytes behind it cached, in steps of one byte; 0 keeps the defaults.
   uint64_t dropBehindStart = 0;
   uint64_t dropBehindLag = 0;
-  // The share of each record batch ahead a walk reads at once; negative:
-  // none, the whole batch handed over.
+  // The share of each record batch ahead a walk reads itself; negative:
+  // the adaptive share.
   int recordCacheOwnShare = -1;
   // Bytes of a key sort's run; 0 keeps the default.
   uint64_t sortRunBytes = 0;

@@ -107,19 +107,26 @@ void RecordCache::prefetch(io::File& file, const uint32_t* recNos, size_t count)
 }
 
 void RecordCache::adaptOwnShare(size_t perBatch) {
-  const int fixedShare = io::testSettings().recordCacheOwnShare;
-  ownShare_ = fixedShare >= 0 ? std::min(size_t(fixedShare), perBatch) : 0;
+  if (const int fixedShare = io::testSettings().recordCacheOwnShare; fixedShare >= 0) {
+    ownShare_ = std::min(size_t(fixedShare), perBatch);
+    return;
+  }
+  io::BatchIo* batches = io::BatchIo::instance();
+  if (!ahead_.underWay || batches == nullptr || !batches->hasOwnThread()) return;
+  if (!batches->completed(ahead_.requests.data(), ahead_.records.size()))
+    ownShare_ = std::min(perBatch / 2, ownShare_ + kOwnShareStep);
+  else ownShare_ -= std::min(ownShare_, kOwnShareStep);
 }
 
 void RecordCache::startAhead() {
   io::BatchIo* batches = io::BatchIo::instance();
   const size_t count = ahead_.records.size();
-  const size_t own = std::min(ownShare_, count);  // none outside tests
+  const size_t own = std::min(ownShare_, count);  // none unless the kernel's thread fell behind
   if (batches == nullptr || !batches->startReads(ahead_.requests.data(), count - own)) {
     ahead_.records.clear();
     return;
   }
-  // Under way even if reading the share here failed: the kernel's workers
+  // Under way even if reading the share here failed: the kernel's thread
   // may still be writing into the batch. Records not read whole are dropped
   // when the batch is taken (dropUnread).
   ahead_.underWay = true;

@@ -11,9 +11,13 @@
 // that by the time the walk reaches them they are usually there already.
 // Prefetched records wait in the prefetch set until read or replaced.
 //
-// The batch ahead is handed over whole; tests can have the walk read a
-// share of it at once instead (TestSettings::recordCacheOwnShare), which
-// takes the paths a split batch takes.
+// On a large table the kernel's thread reads a record more slowly than the
+// walk uses one, and the walk would wait for every batch. So the walk reads
+// a share of each batch ahead itself, at once, while the kernel's thread
+// reads the rest: the share grows by a step each time the batch ahead is
+// found unfinished, and shrinks by a step each time it is found done, so it
+// settles where both finish together (little or none where the kernel's
+// thread keeps up).
 //
 // Invariant: every cached byte equals the record's current bytes, which
 // are the file's bytes or those of a write still batched by the table. Record
@@ -82,6 +86,9 @@ class RecordCache {
   // batches cost it less per record than batches of 64 did.
   static constexpr size_t kPrefetchBytes = 256 * 1024;
   static constexpr size_t kPrefetchRecords = 256;
+  // How far the share the walk reads itself moves at a time. It never passes
+  // half a batch: beyond that the kernel's thread would idle.
+  static constexpr size_t kOwnShareStep = 16;
 
   const Window* find(uint32_t recNo) const;
   Window* find(uint32_t recNo) { return const_cast<Window*>(static_cast<const RecordCache*>(this)->find(recNo)); }
@@ -92,7 +99,7 @@ class RecordCache {
   size_t pick(const uint32_t* recNos, size_t from, size_t count, size_t limit, std::vector<uint32_t>& out) const;
   // Points the requests of `batch` at its records; false when no batch can be read.
   bool prepare(io::File& file, Batch& batch);
-  // Sets ownShare_ from the test settings.
+  // Moves ownShare_ by whether the batch ahead is already read.
   void adaptOwnShare(size_t perBatch);
   // Hands the reads of the batch ahead over, reading ownShare_ of them here.
   void startAhead();
@@ -106,7 +113,7 @@ class RecordCache {
   Batch ahead_;                   // the records named after it, read meanwhile
   std::vector<uint32_t> wanted_;  // scratch of prefetch()
   size_t nextPrefetched_ = 0;     // where the walk is expected to read next
-  size_t ownShare_ = 0;           // records of each batch ahead the walk reads at once
+  size_t ownShare_ = 0;           // records of each batch ahead the walk reads itself
   uint32_t lastRecord_ = 0;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;
