@@ -24,6 +24,12 @@ class ProgressLine {
     if (enabled_ && ++calls_ % 256 == 0 && due()) draw(describe());
   }
   void erase();
+  // The line of a pass over a table: how many of its records are read.
+  std::function<void(uint64_t done, uint64_t total)> recordsRead() {
+    return [this](uint64_t done, uint64_t total) {
+      update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
+    };
+  }
 
  private:
   bool due();

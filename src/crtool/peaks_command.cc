@@ -70,9 +70,7 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
   analysis::PeakOptions options = parsePeaks(scan);
   cli::startTableEngine();
   cli::ProgressLine progress(err);
-  options.progress = [&progress](uint64_t done, uint64_t total) {
-    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-  };
+  options.progress = progress.recordsRead();
   cli::EngineErrorsAsFailures engineErrors(options.table);
   analysis::PeakTable peaks;
   try {

@@ -139,9 +139,7 @@ void run(cli::OptionScanner& scan, std::FILE*, std::FILE* err) {
   const std::string date = runDate();
   cli::startTableEngine();
   cli::ProgressLine progress(err);
-  const auto showProgress = [&progress](uint64_t done, uint64_t total) {
-    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-  };
+  const auto showProgress = progress.recordsRead();
   cli::EngineErrorsAsFailures engineErrors(parsed.table);
   analysis::Spectrum spectrum;
   bool hasPy = false, citingYears = false;

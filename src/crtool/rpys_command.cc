@@ -131,9 +131,7 @@ void run(cli::OptionScanner& scan, std::FILE* out, std::FILE* err) {
   cli::startTableEngine();
   analysis::SpectrumOptions options = parsed.options;
   cli::ProgressLine progress(err);
-  options.progress = [&progress](uint64_t done, uint64_t total) {
-    progress.update([&] { return "reading " + std::to_string(done) + " of " + std::to_string(total) + " records"; });
-  };
+  options.progress = progress.recordsRead();
   analysis::Spectrum spectrum;
   {
     cli::EngineErrorsAsFailures engineErrors(options.table);
