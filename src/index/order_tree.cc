@@ -234,25 +234,77 @@ bool OrderTree::next() {
 }
 
 size_t OrderTree::peekForward(uint32_t* out, size_t max) {
-  // Everything a step changes, put back afterwards.
-  const std::vector<IndexOrder::Level> stack = order_.stack_;
-  const uint32_t page = order_.currentPage_, record = order_.currentRecord_;
-  const std::vector<uint8_t> key = order_.currentKey_, stepFrom = order_.stepFromKey_;
-  const bool eof = order_.orderEof_, bof = order_.orderBof_;
-  const uint64_t equalRun = order_.equalRun_;
+  // The steps of next() on a copy of the position stack, taking only record
+  // numbers: no key is copied or compared, and the order's own position is
+  // never touched. Consecutive entries of one leaf are taken under one pin.
+  // A hint only, so it stops quietly where next() would have raised.
+  std::vector<IndexOrder::Level> stack = order_.stack_;
   file_.setQuiet(true);
   size_t n = 0;
-  while (n < max && next() && !order_.orderEof_ && order_.currentRecord_ != 0) out[n++] = order_.currentRecord_;
+  auto take = [&](uint32_t record) {
+    if (record == 0) return false;  // next() leaves no current entry here either
+    out[n++] = record;
+    return true;
+  };
+  while (n < max && !stack.empty()) {
+    PinnedPage page(file_, file_.pin(stack.back().page, &order_.geometry()));
+    if (!page) break;
+    PageView v = view(page.get());
+    const int count = v.count();
+    int& slot = stack.back().slot;
+    if (slot < count && v.child(slot + 1) != 0) {
+      // The entry after a branch key is the first of the subtree to its right.
+      ++slot;
+      uint32_t ref = v.child(slot);
+      page.reset();
+      for (;;) {
+        if (stack.size() >= size_t(kMaxLevels)) {
+          stack.clear();  // the child references loop
+          break;
+        }
+        PinnedPage below(file_, file_.pin(ref, &order_.geometry()));
+        if (!below || PageView(below.get()->bytes(), order_.geometry()).count() == 0) {
+          stack.clear();
+          break;
+        }
+        stack.push_back({ref, 0});
+        ref = PageView(below.get()->bytes(), order_.geometry()).child(0);
+        if (ref == 0) {
+          if (!take(PageView(below.get()->bytes(), order_.geometry()).record(0))) stack.clear();
+          break;
+        }
+      }
+      continue;
+    }
+    if (slot + 1 < count) {
+      // Further along the same page, as long as no subtree lies between.
+      do {
+        ++slot;
+        if (!take(v.record(slot))) return finishPeek(n);
+      } while (n < max && slot + 1 < count && v.child(slot + 1) == 0);
+      continue;
+    }
+    // The page is done: the next entry is the key of the nearest ancestor
+    // whose entered slot still holds one.
+    page.reset();
+    stack.pop_back();
+    while (!stack.empty()) {
+      PinnedPage up(file_, file_.pin(stack.back().page, &order_.geometry()));
+      if (!up) return finishPeek(n);
+      PageView u = view(up.get());
+      if (stack.back().slot < u.count()) {
+        if (!take(u.record(stack.back().slot))) return finishPeek(n);
+        break;
+      }
+      stack.pop_back();
+    }
+  }
+  return finishPeek(n);
+}
+
+size_t OrderTree::finishPeek(size_t found) {
   file_.setQuiet(false);
-  order_.stack_ = stack;
-  order_.currentPage_ = page;
-  order_.currentRecord_ = record;
-  order_.currentKey_ = key;
-  order_.stepFromKey_ = stepFrom;
-  order_.orderEof_ = eof;
-  order_.orderBof_ = bof;
-  order_.equalRun_ = equalRun;
-  return n;
+  return found;
 }
 
 bool OrderTree::previous() {

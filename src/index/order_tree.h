@@ -73,6 +73,8 @@ class OrderTree {
   // After a step: the new current key must not come before the one the step
   // started from; "Corruption detected" (and false) when it does.
   bool checkStep(bool forward);
+  // Ends a peek: errors are raised again; returns `found`.
+  size_t finishPeek(size_t found);
   // Pins a page of this order, checking it when it comes from disk.
   CachedPage* pinPage(uint32_t ref);
   PageView view(CachedPage* page) const { return PageView(page->bytes(), order_.geometry()); }

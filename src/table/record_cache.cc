@@ -37,6 +37,10 @@ int RecordCache::prefetched(uint32_t recNo) const {
   const std::vector<uint32_t>& records = current_.records;
   const size_t n = records.size();
   if (nextPrefetched_ < n && records[nextPrefetched_] == recNo) return int(nextPrefetched_);
+  // The record the walk took last: the one a write right after it changes.
+  if (nextPrefetched_ > 0 && nextPrefetched_ <= n && records[nextPrefetched_ - 1] == recNo)
+    return int(nextPrefetched_ - 1);
+  if (!current_.mayHold(recNo)) return -1;
   for (size_t i = 0; i < n; ++i)
     if (records[i] == recNo) return int(i);
   return -1;
@@ -61,7 +65,9 @@ bool RecordCache::prepare(io::File& file, Batch& batch) {
   const size_t records = batch.records.size();
   batch.bytes.resize(records * recordLength_);
   batch.requests.resize(records);
+  batch.named.fill(0);
   for (size_t slot = 0; slot < records; ++slot) {
+    batch.name(batch.records[slot]);
     io::BatchIo::Request& r = batch.requests[slot];
     r.fd = file.descriptor();
     r.data = batch.bytes.data() + slot * recordLength_;
@@ -182,6 +188,7 @@ void RecordCache::patch(uint32_t recNo, uint16_t offset, const uint8_t* bytes, u
     std::memcpy(w->bytes.data() + static_cast<size_t>(recNo - w->first) * recordLength_ + offset, bytes, length);
   if (int slot = prefetched(recNo); slot >= 0)
     std::memcpy(current_.bytes.data() + size_t(slot) * recordLength_ + offset, bytes, length);
+  if (!ahead_.mayHold(recNo)) return;
   const auto& ahead = ahead_.records;
   const size_t slot = size_t(std::find(ahead.begin(), ahead.end(), recNo) - ahead.begin());
   if (slot == ahead.size()) return;

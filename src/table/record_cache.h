@@ -77,6 +77,15 @@ class RecordCache {
     std::vector<uint8_t> bytes;
     std::vector<io::BatchIo::Request> requests;
     bool underWay = false;  // handed to the kernel, not yet awaited
+    // One bit per hash of the record numbers named when the batch was
+    // prepared: a clear bit says the batch does not hold a record, so the
+    // write of every record of a walk costs no search of the batches.
+    // Set bits may be stale (a slot dropped, the batch emptied): a search
+    // then finds nothing.
+    std::array<uint64_t, 64> named{};
+    static size_t bitOf(uint32_t recNo) { return size_t((recNo * 0x9E3779B1u) >> 20); }
+    void name(uint32_t recNo) { named[bitOf(recNo) / 64] |= uint64_t(1) << (bitOf(recNo) % 64); }
+    bool mayHold(uint32_t recNo) const { return (named[bitOf(recNo) / 64] >> (bitOf(recNo) % 64) & 1) != 0; }
   };
   static constexpr int kWindows = 8;
   static constexpr size_t kSequentialBytes = 64 * 1024;

@@ -62,6 +62,28 @@ class MaintenanceTest : public IndexTest, public ::testing::WithParamInterface<s
     return out;
   }
 
+  // At every entry of a forward walk, peeking ahead (as far as a batch
+  // goes, a few entries, past the end) names the records of the entries
+  // that follow in the reference, and leaves the position where it was.
+  void expectPeeksFollowTheWalk(const std::vector<TreeEntry>& reference) {
+    OrderTree tree(*order_);
+    file_->readLock();
+    ASSERT_TRUE(tree.first());
+    for (size_t at = 0; order_->currentRecord() != 0; ++at) {
+      for (size_t max : {size_t(1), size_t(2) + at % 7, reference.size() + 3}) {
+        std::vector<uint32_t> peeked(max);
+        peeked.resize(tree.peekForward(peeked.data(), max));
+        std::vector<uint32_t> following;
+        for (size_t k = at + 1; k < reference.size() && following.size() < max; ++k)
+          following.push_back(reference[k].record);
+        ASSERT_EQ(peeked, following) << "at entry " << at << ", up to " << max;
+        ASSERT_EQ(order_->currentRecord(), reference[at].record);
+      }
+      ASSERT_TRUE(tree.next());
+    }
+    file_->readUnlock();
+  }
+
   std::unique_ptr<IndexFile> file_;
   IndexOrder* order_ = nullptr;
 };
@@ -121,6 +143,8 @@ TEST_P(MaintenanceTest, RandomChangesKeepTheTreeEqualToTheReference) {
     ASSERT_EQ(report.entries, reference) << "batch " << batch;
     ASSERT_EQ(walk(true), reference) << "batch " << batch;
     ASSERT_EQ(walk(false), reference) << "batch " << batch;
+    expectPeeksFollowTheWalk(reference);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(report.header.rootPage, order_->rootPage());
   }
   // Emptied again: one empty root, every other page on the free list.
