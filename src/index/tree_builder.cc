@@ -152,10 +152,12 @@ bool TreeBuilder::finishPage(int level, uint32_t& ref) {
   if (batchPages_ == 0) batchOffset_ = offset;
   std::memcpy(slot(queued_).data.get() + size_t(batchPages_) * kPageSize, L.page, kPageSize);
   ++batchPages_;
-  std::memcpy(L.previous, L.last, kPageSize);
+  uint8_t* const free = L.previous;
+  L.previous = L.last;
   L.previousOffset = L.lastOffset;
-  std::memcpy(L.last, L.page, kPageSize);
+  L.last = L.page;
   L.lastOffset = offset;
+  L.page = free;
   ++L.finished;
   ref = refOf(offset);
   return true;
@@ -178,7 +180,7 @@ bool TreeBuilder::add(const uint8_t* key, uint32_t record) {
     if (!page.full()) break;
     page.setChild(page.count(), child);
     if (!finishPage(level, child)) return false;
-    page.layoutFresh();
+    PageView(L.page, geo_).layoutFresh();
     ++level;
   }
   PageView page(levels_[size_t(level)]->page, geo_);
@@ -199,7 +201,14 @@ bool TreeBuilder::finish(uint32_t& rootRef) {
   int top = int(levels_.size()) - 1;
   uint32_t below = 0;
   for (int level = 0; level <= top; ++level) {
-    PageView page(levels_[size_t(level)]->page, geo_);
+    Level& L = *levels_[size_t(level)];
+    PageView page(L.page, geo_);
+    // The slots the last page leaves unused hold what the page before it
+    // held there, as when one buffer served every page of a level.
+    if (L.finished > 0) {
+      const size_t from = PageView(L.page, geo_).offsetOf(page.count());
+      std::memcpy(L.page + from, L.last + from, kPageSize - from);
+    }
     page.setChild(page.count(), below);
     if (!finishPage(level, below)) return false;
   }

@@ -55,12 +55,19 @@ class TreeBuilder {
 
  private:
   struct Level {
+    Level() = default;
+    Level(const Level&) = delete;  // the role pointers point into it
+    Level& operator=(const Level&) = delete;
     bool open = false;
-    uint8_t page[kPageSize];
-    // The two most recently finished pages of the level: after the build,
-    // the rightmost page and its left sibling, which the repair may change.
-    uint8_t last[kPageSize];
-    uint8_t previous[kPageSize];
+    // Three buffers that change roles as pages are finished, so keeping the
+    // two most recent pages costs no copy. `page` is being filled; `last`
+    // and `previous` are the two most recently finished pages of the level:
+    // after the build, the rightmost page and its left sibling, which the
+    // repair may change.
+    uint8_t buffers[3][kPageSize];
+    uint8_t* page = buffers[0];
+    uint8_t* last = buffers[1];
+    uint8_t* previous = buffers[2];
     uint64_t lastOffset = 0;
     uint64_t previousOffset = 0;
     int finished = 0;

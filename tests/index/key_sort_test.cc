@@ -149,6 +149,33 @@ TEST_F(KeySortTest, RightEdgeIsRepairedToHalfFullPages) {
   }
 }
 
+// The slots a level's last page leaves unused hold what the page before it
+// held there: the files compare byte for byte with those built before.
+TEST_F(KeySortTest, LastPageOfALevelKeepsThePreviousPagesBytesInItsUnusedSlots) {
+  const int width = 5;
+  const int capacity = PageGeometry::forKeyWidth(width).capacity;
+  // Five full leaves, each followed by its separator, and a last leaf three
+  // quarters full, which needs no repair.
+  const size_t records = 5 * size_t(capacity + 1) + size_t(capacity) * 3 / 4;
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < records; ++i) {
+    std::string k = std::to_string(i);
+    keys.push_back(std::string(5 - k.size(), '0') + k);
+  }
+  build(keys, width, 0, "slots.ntx");
+  std::vector<uint8_t> file = readFile("slots.ntx");
+  const PageGeometry geo = PageGeometry::forKeyWidth(width);
+  std::vector<uint8_t*> leaves;  // in file order
+  for (size_t at = kPageSize; at < file.size(); at += kPageSize)
+    if (PageView(file.data() + at, geo).child(0) == 0) leaves.push_back(file.data() + at);
+  ASSERT_EQ(leaves.size(), 6u);
+  PageView last(leaves[5], geo);
+  ASSERT_EQ(last.count(), capacity * 3 / 4);
+  const size_t from = last.offsetOf(last.count());
+  EXPECT_EQ(std::vector<uint8_t>(leaves[5] + from, leaves[5] + kPageSize),
+            std::vector<uint8_t>(leaves[4] + from, leaves[4] + kPageSize));
+}
+
 TEST_F(KeySortTest, DeepTreesKeepEveryInvariant) {
   // Width 100: 8 keys a page, so 3000 keys make a tree of several levels
   // whose right edge needs repair on more than one level.
