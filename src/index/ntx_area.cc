@@ -42,15 +42,16 @@ NtxArea::~NtxArea() = default;
 // ---- keys --------------------------------------------------------------------
 
 bool NtxArea::currentKey(IndexOrder& order, std::vector<uint8_t>& out) {
-  Value value;
+  Value fieldValue;
+  const Value* value = &fieldValue;
   if (order.fieldIndex() != 0) {
-    if (!GetValue(order.fieldIndex(), value)) return false;
+    if (!GetValue(order.fieldIndex(), fieldValue)) return false;
   } else {
     if (!order.keyBlock() || !EvalBlock(order.keyBlock())) return false;
-    value = result();
+    value = &result();  // encoded where it lies: a key is computed for every record
   }
   out.resize(size_t(order.keyWidth()));
-  if (!encodeKey(value, order.format(), out.data())) {
+  if (!encodeKey(*value, order.format(), out.data())) {
     raiseIndexError(
         {.genCode = GenericCode::DataType, .subCode = NtxSubCode::DataType, .fileName = order.file()->fileName()});
     return false;

@@ -91,7 +91,10 @@ const runtime::Value& readName(std::string_view name, runtime::Value& scratch) {
 
 runtime::Value readName(std::string_view name) {
   runtime::Value scratch;
-  return readName(name, scratch);
+  const runtime::Value& value = readName(name, scratch);
+  // A field's value is read into the scratch and moved out, not copied.
+  if (&value == &scratch) return scratch;
+  return value;
 }
 
 }  // namespace rankfreq::report
