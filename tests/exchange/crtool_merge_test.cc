@@ -92,6 +92,33 @@ TEST_F(MergeTest, JoinsVariantsKeepsNearMissesAndEveryRecord) {
             "1,0,1,1990,\"Smith J., 1990, Nature, V345, P123\",1.000\r\n");
 }
 
+TEST_F(MergeTest, EveryRecordOfTheMainReferenceTakesItsFirstRecordsTextAndYear) {
+  // Records of one reference may store it in another case or with another
+  // year; in a cluster each takes what the main reference's first record
+  // stores, the records that store that already included.
+  table("in.dbf", {{"SMITH J, 1990, NATURE, V345, P123", 1990},
+                   {"SMITH JA, 1990, NATURE, V345, P123", 1990},
+                   {"SMITH J, 1990, NATURE, V345, P123", 1991},
+                   {"smith j, 1990, nature, v345, p123", 1990},
+                   {"SMITH J, 1990, NATURE, V345, P123", 1990},
+                   {"Smith J, 1990, Nature, V345, P123", 0}});
+  const ImportResult r = run({"merge", "-o", "out.dbf", "in.dbf"}, "out.dbf");
+  ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+  EXPECT_EQ(r.errorOutput,
+            "references                  2\n"
+            "clusters formed             1\n"
+            "references joined           2\n"
+            "records whose text changed  3\n");
+  EXPECT_EQ(merged(r), (std::vector<std::pair<std::string, std::string>>(6, {kWork, "1990"})));
+  const std::vector<std::string> originals = {kWork,
+                                              "SMITH JA, 1990, NATURE, V345, P123",
+                                              kWork,
+                                              "smith j, 1990, nature, v345, p123",
+                                              kWork,
+                                              "Smith J, 1990, Nature, V345, P123"};
+  for (size_t i = 0; i < originals.size(); ++i) EXPECT_EQ(r.rows[i][3], originals[i]) << i;
+}
+
 TEST_F(MergeTest, MergingTheOutputAgainStartsFromTheOriginals) {
   table("in.dbf", {{kWork, 1990}, {"SMITH JA, 1990, NATURE, V345, P123", 1990}, {"SMITH J, 1990, NATURE, V345", 1990}});
   ASSERT_EQ(run({"merge", "-o", "once.dbf", "in.dbf"}).exitCode, 0);

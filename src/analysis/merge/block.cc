@@ -89,6 +89,7 @@ void Block::clear() {
   originals.clear();
   firstOfReference.clear();
   records.clear();
+  likeFirst.clear();
   clusters.clear();
   failure = nullptr;
 }

@@ -40,6 +40,9 @@ struct Block {
   std::vector<StoredReference> originals;  // each reference's first record's year and text
   std::vector<uint32_t> firstOfReference;  // reference i's records start at records[firstOfReference[i]]
   std::vector<uint32_t> records;
+  // Per record: whether it stores the same CR and RPY bytes as its
+  // reference's first record (never said of a table with CR_ORIG).
+  std::vector<bool> likeFirst;
   std::vector<Cluster> clusters;
   std::exception_ptr failure;  // what clustering it threw, for the thread that hands it on
 

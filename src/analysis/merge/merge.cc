@@ -1,6 +1,7 @@
 #include "analysis/merge/merge.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -107,16 +108,18 @@ class Merger {
 
   // Every record goes to the first sort under its reference key (block and
   // fingerprint), so a block's records arrive together and a reference's in
-  // record order. The text and year of a reference's first record go to the
+  // record order, with a hash of its stored CR and RPY bytes that tells
+  // the records that store what their reference's first one stores (those
+  // of a cluster's main reference keep their bytes, so the merged table
+  // needs no new text for them). The text and year of a reference's first record go to the
   // second sort once (a bounded set remembers which references were met;
   // when it fills up it starts afresh, and a reference met again after that
   // is sent again, its first record still coming first), which keeps the
   // sorted volume near that of the distinct texts, not of every record.
   void sortByReference() {
     index::KeySorter::Options o;
-    o.keyWidth = int(ReferenceKey::kWidth);
+    o.keyWidth = int(RecordEntry::kWidth);
     o.recordCount = in_.records;
-    o.recordOrdering = true;
     byReference_ = std::make_unique<index::KeySorter>(o);
     textEntry_ = TextEntry{in_.rpyWidth, in_.textWidth};
     index::KeySorter::Options t;
@@ -124,12 +127,22 @@ class Merger {
     t.recordCount = in_.records;
     texts_ = std::make_unique<index::KeySorter>(t);
     std::vector<uint8_t> key(textEntry_.width());
+    uint8_t entry[RecordEntry::kWidth];
     // 64 MiB: three million references before the set starts afresh (the
     // merge may take 256 MiB; each fresh start sends texts again).
     FingerprintSet met(size_t(1) << 22);
     bool added = true;
     const size_t length = in_.table->recordLength();
     const size_t textOffset = in_.text.field().offset, rpyOffset = in_.rpy.field().offset;
+    // Without CR_ORIG the text read is CR's, and two CR fields store the
+    // same bytes when their texts without trailing blanks agree.
+    const bool hashStored = !in_.original;
+    auto storedHash = [&](const uint8_t* stored, std::string_view text) {
+      const std::hash<std::string_view> hash;
+      const uint64_t cr = hash(text);
+      const uint64_t rpy = hash({reinterpret_cast<const char*>(stored) + rpyOffset, in_.rpyWidth});
+      return cr ^ (rpy * 0x9e3779b97f4a7c15ull + (cr << 6) + (cr >> 2));
+    };
     // A piece of the file at a time: every record's text and fingerprint
     // first, then each goes in with the met set's slot of the one kAhead
     // records on asked for, so that the set's cache misses (it spans 64 MiB)
@@ -155,7 +168,9 @@ class Merger {
         const Arrival& arrival = arrivals[i];
         const uint32_t record = first + i;
         ReferenceKey::put(key.data(), blocks_.find(blockOf(arrival.text)), arrival.fingerprint);
-        added = byReference_->add(key.data(), record);
+        std::memcpy(entry, key.data(), ReferenceKey::kWidth);
+        RecordEntry::put(entry, record, hashStored ? storedHash(arrival.stored, arrival.text) : 0);
+        added = byReference_->add(entry, record);
         if (added && met.insert(1, arrival.fingerprint)) {
           runtime::writeBe32(key.data() + textEntry_.recordAt(), record);
           std::memcpy(key.data() + textEntry_.yearAt(), arrival.stored + rpyOffset, in_.rpyWidth);
@@ -193,6 +208,7 @@ class Merger {
     uint32_t textRecord = 0;
     bool moreTexts = texts_->next(text, textRecord);
     uint8_t current[ReferenceKey::kWidth] = {};
+    uint64_t currentHash = 0;  // of the current reference's first record
     uint64_t seen = 0;
     while (byReference_->next(key, record)) {
       if (seen == 0 || std::memcmp(current, key, ReferenceKey::kWidth) != 0) {
@@ -206,9 +222,11 @@ class Merger {
           throw Failure{options_.input, 0, "two references share a fingerprint; the merge cannot tell them apart"};
         }
         gathering_.add(text + textEntry_.yearAt(), in_.rpyWidth, in_.textWidth, record);
+        currentHash = RecordEntry::storedHash(key);
       }
       ++gathering_.references.back().records;
       gathering_.records.push_back(record);
+      gathering_.likeFirst.push_back(!in_.original && RecordEntry::storedHash(key) == currentHash);
       ++seen;
       progress_.update([&] { return "clustering " + std::to_string(seen) + " of " + std::to_string(in_.records); });
     }

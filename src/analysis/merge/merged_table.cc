@@ -74,6 +74,9 @@ void MergedTable::add(const Block& block, const Block::Cluster& cluster) {
   for (uint32_t m : cluster.members) {
     const uint32_t first = block.firstOfReference[m];
     for (uint64_t i = 0; i < block.references[m].records; ++i) {
+      // The main reference's records that store what its first record
+      // stores would get their own bytes back.
+      if (m == cluster.main && block.likeFirst[first + i]) continue;
       const uint32_t record = block.records[first + i];
       runtime::writeBe32(key, record);
       check(newTexts_->add(key, record));

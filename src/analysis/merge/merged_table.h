@@ -3,7 +3,9 @@
 // included and still deleted. A record of a cluster gets the cluster's main
 // text in CR and its main year in RPY; the others keep their text. The new
 // texts come back into record order through an external sort (new text
-// entries, record_layouts.h) filled as the blocks are clustered.
+// entries, record_layouts.h) filled as the blocks are clustered; the main
+// reference's records that store what its first record stores need none
+// (without CR_ORIG, most of a cluster's records).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,13 @@
 //                   one block share a fingerprint with a chance of about
 //                   n^2 / 2^129 for n references; the text itself rides
 //                   along once per reference.
+//   record entry    reference key, u32 record, u64 hash of the record's
+//                   stored CR and RPY bytes (0 when the table has CR_ORIG):
+//                   by reference, then record; the hash tells which
+//                   records store the same bytes as their reference's
+//                   first (the chance that two different ones agree is
+//                   about 2^-64 per record, as negligible as the
+//                   fingerprint's).
 //   text entry      reference key, u32 first record, its year bytes, its
 //                   text padded with blanks to the text field's width.
 //   new text        u32 record, the main year bytes, the main text padded
@@ -60,6 +67,20 @@ struct ReferenceKey {
     runtime::writeBe32(at + 7, uint32_t(fingerprint.high));
     runtime::writeBe32(at + 11, uint32_t(fingerprint.low >> 32));
     runtime::writeBe32(at + 15, uint32_t(fingerprint.low));
+  }
+};
+
+struct RecordEntry {
+  static constexpr size_t kRecordAt = ReferenceKey::kWidth;
+  static constexpr size_t kHashAt = kRecordAt + 4;
+  static constexpr size_t kWidth = kHashAt + 8;
+  static void put(uint8_t* at, uint32_t record, uint64_t storedHash) {
+    runtime::writeBe32(at + kRecordAt, record);
+    runtime::writeBe32(at + kHashAt, uint32_t(storedHash >> 32));
+    runtime::writeBe32(at + kHashAt + 4, uint32_t(storedHash));
+  }
+  static uint64_t storedHash(const uint8_t* at) {
+    return uint64_t(runtime::readBe32(at + kHashAt)) << 32 | runtime::readBe32(at + kHashAt + 4);
   }
 };
 
