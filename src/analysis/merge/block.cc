@@ -22,15 +22,19 @@ bool paddedLess(std::string_view a, std::string_view b) {
 }
 
 void Block::add(const uint8_t* stored, size_t yearWidth, size_t textWidth, uint32_t first) {
+  const std::string_view text = trimTrailingBlanks({reinterpret_cast<const char*>(stored) + yearWidth, textWidth});
+  yearWidth_ = yearWidth;
+  stored_.push_back({bytes_.size(), uint32_t(text.size())});
+  bytes_.append(reinterpret_cast<const char*>(stored), yearWidth);
+  bytes_.append(text);
   BlockReference ref;
-  StoredReference original;
-  original.year.assign(reinterpret_cast<const char*>(stored), yearWidth);
-  original.text = std::string(trimTrailingBlanks({reinterpret_cast<const char*>(stored) + yearWidth, textWidth}));
-  ref.key = referenceKey(original.text);
   ref.firstRecord = first;
   references.push_back(std::move(ref));
-  originals.push_back(std::move(original));
   firstOfReference.push_back(uint32_t(records.size()));
+}
+
+void Block::readKeys() {
+  for (uint32_t i = 0; i < references.size(); ++i) references[i].key = referenceKey(text(i));
 }
 
 void Block::sortByText() {
@@ -40,15 +44,15 @@ void Block::sortByText() {
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return paddedLess(references[a].key, references[b].key); });
   std::vector<BlockReference> sortedReferences(n);
-  std::vector<StoredReference> sortedOriginals(n);
+  std::vector<Stored> sortedStored(n);
   std::vector<uint32_t> sortedFirsts(n);
   for (size_t i = 0; i < n; ++i) {
     sortedReferences[i] = std::move(references[order[i]]);
-    sortedOriginals[i] = std::move(originals[order[i]]);
+    sortedStored[i] = stored_[order[i]];
     sortedFirsts[i] = firstOfReference[order[i]];
   }
   references.swap(sortedReferences);
-  originals.swap(sortedOriginals);
+  stored_.swap(sortedStored);
   firstOfReference.swap(sortedFirsts);
 }
 
@@ -84,9 +88,17 @@ void Block::cluster(const BlockDecisions& decisions, double threshold, bool scor
   }
 }
 
+void Block::dropParts() {
+  for (BlockReference& ref : references) {
+    ref.key = std::string();
+    ref.parsed = ParsedReference();
+  }
+}
+
 void Block::clear() {
   references.clear();
-  originals.clear();
+  stored_.clear();
+  bytes_.clear();
   firstOfReference.clear();
   records.clear();
   likeFirst.clear();

@@ -37,13 +37,13 @@ void ClustersFile::check(bool ok) const {
 void ClustersFile::add(const Block& block, const Block::Cluster& cluster) {
   uint8_t* const key = key_.data();
   runtime::writeBe32(key, ~uint32_t(std::min<uint64_t>(cluster.records, UINT32_MAX)));
-  putPadded(key + 4, entry_.textWidth, block.originals[cluster.main].text, 0);
+  putPadded(key + 4, entry_.textWidth, block.text(cluster.main), 0);
   for (size_t k = 0; k < cluster.members.size(); ++k) {
     const uint32_t m = cluster.members[k];
     key[entry_.memberAt()] = m == cluster.main ? 0 : 1;
     runtime::writeBe32(key + entry_.recordsAt(), ~uint32_t(std::min<uint64_t>(block.references[m].records, UINT32_MAX)));
-    putPadded(key + entry_.textAt(), entry_.textWidth, block.originals[m].text, 0);
-    std::memcpy(key + entry_.yearAt(), block.originals[m].year.data(), entry_.yearWidth);
+    putPadded(key + entry_.textAt(), entry_.textWidth, block.text(m), 0);
+    std::memcpy(key + entry_.yearAt(), block.year(m).data(), entry_.yearWidth);
     check(rows_->add(key, cluster.scores[k]));
   }
 }

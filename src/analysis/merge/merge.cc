@@ -242,13 +242,15 @@ class Merger {
 
   // On a worker.
   void clusterBlock(Block& block) {
+    block.readKeys();
     if (block.references.size() < 2) {
       if (!found_.empty()) collectDecisions(block);
-      return;
+    } else {
+      block.sortByText();
+      const BlockDecisions decisions = found_.empty() ? BlockDecisions{} : collectDecisions(block);
+      block.cluster(decisions, options_.threshold, clusters_ != nullptr);
     }
-    block.sortByText();
-    const BlockDecisions decisions = found_.empty() ? BlockDecisions{} : collectDecisions(block);
-    block.cluster(decisions, options_.threshold, clusters_ != nullptr);
+    block.dropParts();
   }
 
   // The decisions whose two texts are both in this block, as index pairs;

@@ -69,8 +69,8 @@ void MergedTable::check(bool ok) const {
 
 void MergedTable::add(const Block& block, const Block::Cluster& cluster) {
   uint8_t* const key = key_.data();
-  std::memcpy(key + entry_.yearAt(), block.originals[cluster.main].year.data(), entry_.yearWidth);
-  putPadded(key + entry_.textAt(), entry_.crWidth, block.originals[cluster.main].text, ' ');
+  std::memcpy(key + entry_.yearAt(), block.year(cluster.main).data(), entry_.yearWidth);
+  putPadded(key + entry_.textAt(), entry_.crWidth, block.text(cluster.main), ' ');
   for (uint32_t m : cluster.members) {
     const uint32_t first = block.firstOfReference[m];
     for (uint64_t i = 0; i < block.references[m].records; ++i) {
