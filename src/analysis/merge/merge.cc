@@ -106,16 +106,18 @@ class Merger {
 
   // ---- pass 1: records sorted by reference, each reference's text once -------
 
-  // Every record goes to the first sort under its reference key (block and
-  // fingerprint), so a block's records arrive together and a reference's in
-  // record order, with a hash of its stored CR and RPY bytes that tells
-  // the records that store what their reference's first one stores (those
-  // of a cluster's main reference keep their bytes, so the merged table
-  // needs no new text for them). The text and year of a reference's first record go to the
-  // second sort once (a bounded set remembers which references were met;
-  // when it fills up it starts afresh, and a reference met again after that
-  // is sent again, its first record still coming first), which keeps the
-  // sorted volume near that of the distinct texts, not of every record.
+  // A reference's first record goes to the text sort, with its year and
+  // text; every later one to the record sort. Both are ordered by
+  // reference key (block and fingerprint), so a block's records arrive
+  // together, and each entry carries a hash of the record's stored CR and
+  // RPY bytes that tells the records that store what their reference's
+  // first one stores (those of a cluster's main reference keep their bytes,
+  // so the merged table needs no new text for them). A bounded set
+  // remembers which references were met; when it fills up it starts afresh,
+  // and a reference met again after that goes to the text sort again, the
+  // first of its entries still its first record. The sorted volume is thus
+  // that of the distinct texts and of every record's small entry, and each
+  // record is sorted once.
   void sortByReference() {
     index::KeySorter::Options o;
     o.keyWidth = int(RecordEntry::kWidth);
@@ -126,8 +128,7 @@ class Merger {
     t.keyWidth = int(textEntry_.width());
     t.recordCount = in_.records;
     texts_ = std::make_unique<index::KeySorter>(t);
-    std::vector<uint8_t> key(textEntry_.width());
-    uint8_t entry[RecordEntry::kWidth];
+    std::vector<uint8_t> key(textEntry_.width());  // a record entry begins a text entry
     // 64 MiB: three million references before the set starts afresh (the
     // merge may take 256 MiB; each fresh start sends texts again).
     FingerprintSet met(size_t(1) << 22);
@@ -168,15 +169,14 @@ class Merger {
         const Arrival& arrival = arrivals[i];
         const uint32_t record = first + i;
         ReferenceKey::put(key.data(), blocks_.find(blockOf(arrival.text)), arrival.fingerprint);
-        std::memcpy(entry, key.data(), ReferenceKey::kWidth);
-        RecordEntry::put(entry, record, hashStored ? storedHash(arrival.stored, arrival.text) : 0);
-        added = byReference_->add(entry, record);
-        if (added && met.insert(1, arrival.fingerprint)) {
-          runtime::writeBe32(key.data() + textEntry_.recordAt(), record);
+        RecordEntry::put(key.data(), record, hashStored ? storedHash(arrival.stored, arrival.text) : 0);
+        if (met.insert(1, arrival.fingerprint)) {
           std::memcpy(key.data() + textEntry_.yearAt(), arrival.stored + rpyOffset, in_.rpyWidth);
           putPadded(key.data() + textEntry_.textAt(), in_.textWidth, arrival.text, ' ');
           added = texts_->add(key.data(), record);
           if (met.full()) met.drain([](int, const Fingerprint&) {});
+        } else {
+          added = byReference_->add(key.data(), record);
         }
         progress_.update([&] { return "reading " + std::to_string(record) + " of " + std::to_string(in_.records); });
       }
@@ -202,35 +202,42 @@ class Merger {
     scheduler_ = std::make_unique<BlockScheduler>(
         found_.empty() ? 2 : 1, [this](Block& block) { clusterBlock(block); },
         [this](const Block& block) { emitBlock(block); });
-    const uint8_t* key = nullptr;
-    uint32_t record = 0;
+    // The two streams side by side: each reference's entries in the text
+    // sort (its first record first), then its entries in the record sort.
     const uint8_t* text = nullptr;
     uint32_t textRecord = 0;
+    const uint8_t* entry = nullptr;
+    uint32_t record = 0;
     bool moreTexts = texts_->next(text, textRecord);
+    bool moreRecords = byReference_->next(entry, record);
     uint8_t current[ReferenceKey::kWidth] = {};
     uint64_t currentHash = 0;  // of the current reference's first record
     uint64_t seen = 0;
-    while (byReference_->next(key, record)) {
-      if (seen == 0 || std::memcmp(current, key, ReferenceKey::kWidth) != 0) {
-        if (seen > 0 && std::memcmp(current, key, ReferenceKey::kBlockWidth) != 0) scheduler_->handOver(gathering_);
-        std::memcpy(current, key, ReferenceKey::kWidth);
-        // Its text: the first entry of its key (earlier ones belong to
-        // references already passed, later ones are repeats).
-        while (moreTexts && std::memcmp(text, key, ReferenceKey::kWidth) < 0) moreTexts = texts_->next(text, textRecord);
-        if (!moreTexts || std::memcmp(text, key, ReferenceKey::kWidth) != 0) {
-          check(!texts_->failed());
-          throw Failure{options_.input, 0, "two references share a fingerprint; the merge cannot tell them apart"};
-        }
-        gathering_.add(text + textEntry_.yearAt(), in_.rpyWidth, in_.textWidth, record);
-        currentHash = RecordEntry::storedHash(key);
-      }
+    auto take = [&](const uint8_t* at, uint32_t number) {
       ++gathering_.references.back().records;
-      gathering_.records.push_back(record);
-      gathering_.likeFirst.push_back(!in_.original && RecordEntry::storedHash(key) == currentHash);
+      gathering_.records.push_back(number);
+      gathering_.likeFirst.push_back(!in_.original && RecordEntry::storedHash(at) == currentHash);
       ++seen;
       progress_.update([&] { return "clustering " + std::to_string(seen) + " of " + std::to_string(in_.records); });
+    };
+    while (moreTexts) {
+      if (seen > 0 && std::memcmp(current, text, ReferenceKey::kBlockWidth) != 0) scheduler_->handOver(gathering_);
+      std::memcpy(current, text, ReferenceKey::kWidth);
+      gathering_.add(text + textEntry_.yearAt(), in_.rpyWidth, in_.textWidth, textRecord);
+      currentHash = RecordEntry::storedHash(text);
+      do {
+        take(text, textRecord);
+        moreTexts = texts_->next(text, textRecord);
+      } while (moreTexts && std::memcmp(text, current, ReferenceKey::kWidth) == 0);
+      for (; moreRecords && std::memcmp(entry, current, ReferenceKey::kWidth) == 0;
+           moreRecords = byReference_->next(entry, record))
+        take(entry, record);
+      if (moreRecords && std::memcmp(entry, current, ReferenceKey::kWidth) < 0) break;
     }
     if (byReference_->failed() || texts_->failed()) check(false);
+    // Every entry of the record sort belongs to a reference whose first
+    // record is in the text sort; one left over came without its text.
+    if (moreRecords) throw Failure{options_.input, 0, "two references share a fingerprint; the merge cannot tell them apart"};
     if (seen > 0) scheduler_->handOver(gathering_);
     scheduler_->finish();
     scheduler_.reset();

@@ -13,7 +13,8 @@
 // Memory is bounded whatever the table size: the records are sorted by
 // block (year and first letter of the last name) and reference (a 128-bit
 // fingerprint of its text) with the index engine's external sort, each
-// reference's text and year come along once through a second sort, one
+// reference's first record with its text and year through one sort and the
+// others through another, one
 // block's distinct references are clustered at a time, and the new texts
 // come back into record order through a third external sort. The table is
 // written under a temporary name beside the output and renamed into place

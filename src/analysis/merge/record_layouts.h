@@ -14,8 +14,9 @@
 //                   first (the chance that two different ones agree is
 //                   about 2^-64 per record, as negligible as the
 //                   fingerprint's).
-//   text entry      reference key, u32 first record, its year bytes, its
-//                   text padded with blanks to the text field's width.
+//   text entry      a record entry (of a reference's first record), its
+//                   year bytes, its text padded with blanks to the text
+//                   field's width.
 //   new text        u32 record, the main year bytes, the main text padded
 //                   with blanks to CR's width: what a record of a cluster
 //                   gets.
@@ -102,8 +103,7 @@ struct InputTable {
 
 struct TextEntry {
   size_t yearWidth = 0, textWidth = 0;
-  size_t recordAt() const { return ReferenceKey::kWidth; }
-  size_t yearAt() const { return recordAt() + 4; }
+  static constexpr size_t yearAt() { return RecordEntry::kWidth; }
   size_t textAt() const { return yearAt() + yearWidth; }
   size_t width() const { return textAt() + textWidth; }
 };
