@@ -16,14 +16,16 @@ void RecordCache::configure(uint16_t headerLength, uint16_t recordLength, bool e
 }
 
 void RecordCache::invalidate() {
-  settleAhead();
+  for (Batch& b : ahead_) {
+    settle(b);
+    b.records.clear();
+  }
   for (Window& w : windows_) {
     w.first = 0;
     w.count = 0;
   }
   lastRecord_ = 0;
   current_.records.clear();
-  ahead_.records.clear();
   nextPrefetched_ = 0;
 }
 
@@ -50,7 +52,7 @@ bool RecordCache::holds(uint32_t recNo) const { return enabled_ && (find(recNo) 
 
 size_t RecordCache::prefetchCapacity() const {
   if (!enabled_ || io::BatchIo::instance() == nullptr) return 0;
-  return 2 * std::max<size_t>(1, std::min(kPrefetchRecords, kPrefetchBytes / recordLength_));
+  return (1 + kBatchesAhead) * std::max<size_t>(1, std::min(kPrefetchRecords, kPrefetchBytes / recordLength_));
 }
 
 size_t RecordCache::pick(const uint32_t* recNos, size_t from, size_t count, size_t limit,
@@ -77,11 +79,11 @@ bool RecordCache::prepare(io::File& file, Batch& batch) {
   return records > 0;
 }
 
-void RecordCache::settleAhead() {
-  if (!ahead_.underWay) return;
-  ahead_.underWay = false;
+void RecordCache::settle(Batch& batch) {
+  if (!batch.underWay) return;
+  batch.underWay = false;
   io::BatchIo* batches = io::BatchIo::instance();
-  if (batches == nullptr || !batches->await(ahead_.requests.data(), ahead_.records.size())) ahead_.records.clear();
+  if (batches == nullptr || !batches->await(batch.requests.data(), batch.records.size())) batch.records.clear();
 }
 
 void RecordCache::dropUnread(Batch& batch) {
@@ -92,24 +94,34 @@ void RecordCache::dropUnread(Batch& batch) {
 }
 
 void RecordCache::prefetch(io::File& file, const uint32_t* recNos, size_t count) {
-  const size_t perBatch = prefetchCapacity() / 2;
+  const size_t perBatch = prefetchBatch();
   if (perBatch == 0) return;
   adaptOwnShare(perBatch);
-  settleAhead();
+  settle(ahead_[0]);
   wanted_.clear();
-  const size_t next = pick(recNos, 0, count, perBatch, wanted_);
+  size_t next = pick(recNos, 0, count, perBatch, wanted_);
   nextPrefetched_ = 0;
-  if (!wanted_.empty() && ahead_.records == wanted_) {
-    std::swap(current_, ahead_);
+  if (!wanted_.empty() && ahead_[0].records == wanted_) {
+    // The first batch ahead becomes the prefetch set; the others move up,
+    // and the old set's buffers go last, to be named anew.
+    std::swap(current_, ahead_[0]);
+    std::rotate(ahead_.begin(), ahead_.begin() + 1, ahead_.end());
   } else {
     current_.records = wanted_;
     if (prepare(file, current_) && !io::BatchIo::instance()->read(current_.requests.data(), current_.records.size()))
       current_.records.clear();
   }
   dropUnread(current_);
-  ahead_.records.clear();
-  pick(recNos, next, count, perBatch, ahead_.records);
-  if (prepare(file, ahead_)) startAhead();
+  // A batch ahead that names the records that follow goes on; any other is
+  // named anew (once no read into it is under way) and handed over.
+  for (Batch& b : ahead_) {
+    wanted_.clear();
+    next = pick(recNos, next, count, perBatch, wanted_);
+    if (!wanted_.empty() && b.records == wanted_) continue;
+    settle(b);
+    b.records = wanted_;
+    if (prepare(file, b)) start(b);
+  }
 }
 
 void RecordCache::adaptOwnShare(size_t perBatch) {
@@ -118,25 +130,26 @@ void RecordCache::adaptOwnShare(size_t perBatch) {
     return;
   }
   io::BatchIo* batches = io::BatchIo::instance();
-  if (!ahead_.underWay || batches == nullptr || !batches->hasOwnThread()) return;
-  if (!batches->completed(ahead_.requests.data(), ahead_.records.size()))
-    ownShare_ = std::min(perBatch / 2, ownShare_ + kOwnShareStep);
+  Batch& next = ahead_[0];
+  if (!next.underWay || batches == nullptr || !batches->hasOwnThread()) return;
+  if (!batches->completed(next.requests.data(), next.records.size()))
+    ownShare_ = std::min(perBatch, ownShare_ + kOwnShareStep);
   else ownShare_ -= std::min(ownShare_, kOwnShareStep);
 }
 
-void RecordCache::startAhead() {
+void RecordCache::start(Batch& batch) {
   io::BatchIo* batches = io::BatchIo::instance();
-  const size_t count = ahead_.records.size();
+  const size_t count = batch.records.size();
   const size_t own = std::min(ownShare_, count);  // none unless the kernel's thread fell behind
-  if (batches == nullptr || !batches->startReads(ahead_.requests.data(), count - own)) {
-    ahead_.records.clear();
+  if (batches == nullptr || !batches->startReads(batch.requests.data(), count - own)) {
+    batch.records.clear();
     return;
   }
   // Under way even if reading the share here failed: the kernel's thread
   // may still be writing into the batch. Records not read whole are dropped
   // when the batch is taken (dropUnread).
-  ahead_.underWay = true;
-  batches->readOnThisThread(ahead_.requests.data() + (count - own), own);
+  batch.underWay = true;
+  batches->readOnThisThread(batch.requests.data() + (count - own), own);
 }
 
 int64_t RecordCache::load(io::File& file, uint32_t recNo, uint8_t* out) {
@@ -188,12 +201,13 @@ void RecordCache::patch(uint32_t recNo, uint16_t offset, const uint8_t* bytes, u
     std::memcpy(w->bytes.data() + static_cast<size_t>(recNo - w->first) * recordLength_ + offset, bytes, length);
   if (int slot = prefetched(recNo); slot >= 0)
     std::memcpy(current_.bytes.data() + size_t(slot) * recordLength_ + offset, bytes, length);
-  if (!ahead_.mayHold(recNo)) return;
-  const auto& ahead = ahead_.records;
-  const size_t slot = size_t(std::find(ahead.begin(), ahead.end(), recNo) - ahead.begin());
-  if (slot == ahead.size()) return;
-  settleAhead();  // the kernel may still be writing the slot
-  if (slot < ahead.size()) std::memcpy(ahead_.bytes.data() + slot * recordLength_ + offset, bytes, length);
+  for (Batch& b : ahead_) {
+    if (!b.mayHold(recNo)) continue;
+    const size_t slot = size_t(std::find(b.records.begin(), b.records.end(), recNo) - b.records.begin());
+    if (slot == b.records.size()) continue;
+    settle(b);  // the kernel may still be writing the slot
+    if (slot < b.records.size()) std::memcpy(b.bytes.data() + slot * recordLength_ + offset, bytes, length);
+  }
 }
 
 }  // namespace rankfreq::table

@@ -7,7 +7,8 @@
 // for every jump costs more than it saves. A handful of windows are kept,
 // replaced round-robin. A walk in key order can name the records it will
 // want next: prefetch() reads the first ones in one batch (where the kernel
-// takes batches) and has the kernel read the ones after them meanwhile, so
+// takes batches) and has the kernel read the ones after them, in batches of
+// the same size up to two ahead, meanwhile, so
 // that by the time the walk reaches them they are usually there already.
 // Prefetched records wait in the prefetch set until read or replaced.
 //
@@ -54,7 +55,7 @@ class RecordCache {
   void patch(uint32_t recNo, uint16_t offset, const uint8_t* bytes, uint16_t length);
   // Whether load() of `recNo` would be served without reading the file.
   bool holds(uint32_t recNo) const;
-  // Makes the first records of `recNos` (up to half of prefetchCapacity();
+  // Makes the first records of `recNos` (up to a third of prefetchCapacity();
   // records already in a window are skipped) the prefetch set, replacing
   // it: read in one batch, or taken from the reads started by the previous
   // call when it named the same records. The reads of the records after
@@ -64,6 +65,8 @@ class RecordCache {
   // Most records a prefetch takes: 0 when the cache is off or batches are
   // not offered, where naming records ahead would save nothing.
   size_t prefetchCapacity() const;
+  // Records a prefetch takes into the prefetch set: each batch's size.
+  size_t prefetchBatch() const { return prefetchCapacity() / (1 + kBatchesAhead); }
 
  private:
   struct Window {
@@ -95,8 +98,16 @@ class RecordCache {
   // batches cost it less per record than batches of 64 did.
   static constexpr size_t kPrefetchBytes = 256 * 1024;
   static constexpr size_t kPrefetchRecords = 256;
-  // How far the share the walk reads itself moves at a time. It never passes
-  // half a batch: beyond that the kernel's thread would idle.
+  // Batches being read ahead of the prefetch set. With one, the kernel's
+  // thread sits idle once it has read it until the walk gets there, while
+  // the walk reads a share itself whenever it is behind; with two it always
+  // has the next one to read.
+  static constexpr size_t kBatchesAhead = 2;
+  // How far the share the walk reads itself moves at a time. It may grow to
+  // a whole batch: the kernel's thread still has the other batch ahead to
+  // read, so the share settles wherever both finish together, also where
+  // the walk waits on more than records (index pages from disk on tables
+  // of gigabytes) or the kernel's thread gets less of a processor.
   static constexpr size_t kOwnShareStep = 16;
 
   const Window* find(uint32_t recNo) const;
@@ -110,16 +121,17 @@ class RecordCache {
   bool prepare(io::File& file, Batch& batch);
   // Moves ownShare_ by whether the batch ahead is already read.
   void adaptOwnShare(size_t perBatch);
-  // Hands the reads of the batch ahead over, reading ownShare_ of them here.
-  void startAhead();
-  // Waits for the reads of the batch ahead and marks records not read whole.
-  void settleAhead();
+  // Hands the reads of a batch ahead over, reading ownShare_ of them here.
+  void start(Batch& batch);
+  // Waits for the reads of a batch ahead, if under way; drops its records
+  // when the reads failed.
+  void settle(Batch& batch);
   static void dropUnread(Batch& batch);
 
   std::array<Window, kWindows> windows_{};
   int nextVictim_ = 0;
-  Batch current_;                 // the prefetch set
-  Batch ahead_;                   // the records named after it, read meanwhile
+  Batch current_;                            // the prefetch set
+  std::array<Batch, kBatchesAhead> ahead_;  // the records named after it, read meanwhile
   std::vector<uint32_t> wanted_;  // scratch of prefetch()
   size_t nextPrefetched_ = 0;     // where the walk is expected to read next
   size_t ownShare_ = 0;           // records of each batch ahead the walk reads itself

@@ -60,8 +60,9 @@ TEST_F(RecordCacheTest, WritesReachEveryCopyAlongAWalkInKeyOrder) {
   std::vector<uint32_t> order(kRecords);
   std::iota(order.begin(), order.end(), 1u);
   std::shuffle(order.begin(), order.end(), std::mt19937{5});
-  const size_t batch = cache_.prefetchCapacity() / 2;
-  ASSERT_LT(3 * batch, size_t(kRecords));
+  const size_t batch = cache_.prefetchBatch();
+  const size_t named = cache_.prefetchCapacity();  // the set and the batches read ahead
+  ASSERT_LT(named + batch, size_t(kRecords));
 
   // The walk as an index walk runs it: at each batch boundary it names the
   // records to come. Every record is rewritten right after the walk reads
@@ -84,15 +85,15 @@ TEST_F(RecordCacheTest, WritesReachEveryCopyAlongAWalkInKeyOrder) {
       ASSERT_EQ(load(earlier), expected[earlier]) << "at " << at;
     }
     if (at % batch == 7) {
-      for (size_t ahead : {at + batch, at + 3 * batch}) {
+      for (size_t ahead : {at + batch, at + named - batch, at + named}) {
         if (ahead >= order.size()) continue;
         const uint32_t later = order[ahead];
         expected[later].replace(9, 4, "ahd" + std::to_string(at % 10));
         patch(later, expected[later].substr(9, 4), 9);
-        // The batch after this one is being read already; a record of a
-        // later batch is read from the file when the walk gets there, and
-        // the table writes it back before then, as here.
-        if (ahead != at + batch) {
+        // The batches ahead are being read already; a record named later
+        // is read from the file when the walk gets there, and the table
+        // writes it back before then, as here.
+        if (ahead - at / batch * batch >= named) {
           ASSERT_EQ(file_.writeAt(expected[later].data(), kLength, kHeader + int64_t(later - 1) * kLength),
                     int64_t(kLength));
         }
