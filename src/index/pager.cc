@@ -105,10 +105,8 @@ bool Pager::readFromDisk(CachedPage* page, uint64_t offset) {
   const uint64_t window = offset / kWindowBytes * kWindowBytes;
   const int wanted = int((offset - window) / kPageSize);
   readAhead_.resize(kWindowBytes);
-  const bool readAlready = nextUnderWay_ && nextRead_.offset == int64_t(window);
-  dropReadAhead();
   int64_t got = 0;
-  if (readAlready) {
+  if (takeReadAhead(int64_t(window))) {
     std::swap(readAhead_, nextWindow_);
     got = nextRead_.result;
   }
@@ -145,9 +143,24 @@ bool Pager::readFromDisk(CachedPage* page, uint64_t offset) {
   return true;
 }
 
+bool Pager::takeReadAhead(int64_t window) {
+  if (!nextUnderWay_ || nextRead_.offset != window) return false;
+  // The kernel's thread may be busy with the walk's record reads: a window
+  // it has not read yet is read by the caller instead of waited for. The
+  // read stays under way, into its own buffer, until the next one starts.
+  io::BatchIo* batches = io::BatchIo::instance();
+  if (batches != nullptr && !batches->completed(&nextRead_, 1)) return false;
+  nextUnderWay_ = false;
+  return batches != nullptr;
+}
+
 void Pager::startReadAhead(uint64_t offset) {
   io::BatchIo* batches = io::BatchIo::instance();
   if (batches == nullptr) return;
+  // A read the kernel's thread has still not done holds the buffer: none is
+  // started, and the walk reads the next window itself.
+  if (nextUnderWay_ && !batches->completed(&nextRead_, 1)) return;
+  nextUnderWay_ = false;
   nextWindow_.resize(size_t(kReadAheadPages) * kPageSize);
   nextRead_ = {.fd = file_.descriptor(),
                .data = nextWindow_.data(),

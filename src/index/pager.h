@@ -16,7 +16,9 @@
 // window by window.
 // Read-ahead pages never replace a cached copy (which may be newer than the
 // file). While the walk uses one window, the kernel reads the next one
-// (io::BatchIo, no thread of ours); a window under way is awaited before
+// (io::BatchIo, no thread of ours); one it has not finished when the walk
+// gets there is read by the walk itself (the kernel's thread may be busy
+// with the walk's record reads). A window under way is awaited before
 // anything else touches the file (any write, and every use of file()), and
 // one read before this file was last written is dropped unused, so what it
 // serves is always the file's current content.
@@ -150,7 +152,11 @@ class Pager {
   // Reads the page at `offset` into `page`, and when the read continues the
   // previous one, the pages after it into free buffers; false on a short read.
   bool readFromDisk(CachedPage* page, uint64_t offset);
-  // Has the kernel read the window at `offset` into nextWindow_.
+  // Whether the window read ahead is the one at `window` and complete; it is
+  // then no longer under way, its bytes in nextWindow_.
+  bool takeReadAhead(int64_t window);
+  // Has the kernel read the window at `offset` into nextWindow_, unless a
+  // read into it is still under way.
   void startReadAhead(uint64_t offset);
   // Waits for the window under way and forgets it.
   void dropReadAhead();

@@ -23,6 +23,12 @@ uint64_t lagFor(DropBehind::Kind kind) {
   if (const uint64_t lag = testSettings().dropBehindLag; lag != 0) return lag;
   return kind == DropBehind::Kind::Writer ? DropBehind::kWriterLag : DropBehind::kReaderLag;
 }
+// How far ahead of a reader the kernel is asked to read (in tests, as far as
+// it keeps behind).
+uint64_t readerAhead() {
+  const uint64_t lag = testSettings().dropBehindLag;
+  return lag != 0 ? lag : DropBehind::kReaderAhead;
+}
 uint64_t stepBytes() { return testSettings().dropBehindLag != 0 ? 1 : kStepBytes; }
 // Where dropping behind `position` ends, once a step's worth more than
 // `dropped` lies the lag behind it; 0 while nothing is due.
@@ -103,6 +109,52 @@ class DropBehind::WriteBack {
   Worker worker_;  // last: stops (and runs what waits) before the members above go
 };
 
+// A reader's worker: asks the kernel to read the stretch ahead of the reader
+// in from disk. The reader only moves `wanted_` forward; a catch-up takes
+// everything wanted so far.
+class DropBehind::ReadAhead {
+ public:
+  ReadAhead(int fd, uint64_t start, uint64_t step) : fd_(fd), step_(step), advised_(start), wanted_(start) {}
+  ~ReadAhead() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+
+  // Every catch-up handed over has run.
+  void settle() { worker_.wait(); }
+
+  void reached(uint64_t position) {
+    {
+      std::lock_guard lock(mutex_);
+      const uint64_t wanted = position + readerAhead();
+      if (wanted < advised_ + step_ || wanted <= wanted_) return;
+      wanted_ = wanted;
+    }
+    worker_.post([this] { catchUp(); });
+  }
+
+ private:
+  void catchUp() {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || wanted_ <= advised_) return;
+    const uint64_t from = advised_;
+    const uint64_t to = wanted_;
+    lock.unlock();
+    posix_fadvise(fd_, off64_t(from), off64_t(to - from), POSIX_FADV_WILLNEED);
+    lock.lock();
+    advised_ = to;
+  }
+
+  const int fd_;
+  const uint64_t step_;
+  std::mutex mutex_;
+  uint64_t advised_;  // the kernel was asked for everything below
+  uint64_t wanted_;   // the reader's position plus how far ahead, as last reported
+  bool stopping_ = false;
+
+  Worker worker_;  // last: stops (and runs what waits) before the members above go
+};
+
 DropBehind::DropBehind() = default;
 DropBehind::DropBehind(int fd, Kind kind) : fd_(fd), kind_(kind) {}
 DropBehind::DropBehind(DropBehind&&) noexcept = default;
@@ -123,12 +175,22 @@ void DropBehind::wrote(uint64_t offset, uint64_t bytes) {
 }
 
 void DropBehind::reached(uint64_t offset) {
-  if (fd_ < 0 || offset < startBytes()) return;
+  if (fd_ < 0 || kind_ != Kind::Reader || offset < startBytes()) return;
+  if (!readAhead_) {
+    try {
+      readAhead_ = std::make_unique<ReadAhead>(fd_, offset, stepBytes());
+    } catch (const std::system_error&) {
+      fd_ = -1;  // no thread to be had: the stream drops nothing, as a small file
+      return;
+    }
+  }
+  readAhead_->reached(offset);
   dropBehind(offset);
 }
 
 void DropBehind::settle() {
   if (writeBack_) writeBack_->settle();
+  if (readAhead_) readAhead_->settle();
 }
 
 void DropBehind::dropBehind(uint64_t position) {

@@ -15,6 +15,10 @@
 // A writer hands the waiting for the disk to a Worker of its own, started
 // when the stream first passes kStartBytes: the stream goes on writing
 // while earlier stretches reach the disk, and never waits for them itself.
+// A reader past kStartBytes reads what a writer dropped: a Worker of its
+// own has the kernel read the next kReaderAhead bytes in from disk, a step
+// at a time, so the reader finds them cached instead of waiting for each
+// stretch as it gets there.
 //
 // Everything here is a hint to the kernel: no byte of any file changes, and
 // nothing that has not reached the disk is dropped (a range whose write-back
@@ -32,6 +36,7 @@ class DropBehind {
   static constexpr uint64_t kStartBytes = uint64_t(1) << 30;
   static constexpr uint64_t kWriterLag = uint64_t(256) << 20;
   static constexpr uint64_t kReaderLag = uint64_t(64) << 20;
+  static constexpr uint64_t kReaderAhead = uint64_t(32) << 20;
 
   DropBehind();  // drops nothing
   DropBehind(int fd, Kind kind);
@@ -46,11 +51,12 @@ class DropBehind {
   // A reader read up to `offset`.
   void reached(uint64_t offset);
   // Waits until a writer's thread has dropped everything due so far (or has
-  // given up); returns at once for a reader.
+  // given up), or a reader's has asked for everything ahead reported so far.
   void settle();
 
  private:
   class WriteBack;
+  class ReadAhead;
 
   // Drops what lies more than the lag behind `position` and was not dropped
   // yet, once that is a step's worth.
@@ -60,6 +66,7 @@ class DropBehind {
   Kind kind_ = Kind::Reader;
   uint64_t dropped_ = 0;                  // a reader's: everything below was dropped
   std::unique_ptr<WriteBack> writeBack_;  // a writer's, once past the start
+  std::unique_ptr<ReadAhead> readAhead_;  // a reader's, once past the start
 };
 
 }  // namespace rankfreq::io

@@ -122,6 +122,31 @@ TEST_F(DropBehindTest, ReaderDropsWhatItPassed) {
   EXPECT_EQ(onFile(), bytes);
 }
 
+TEST_F(DropBehindTest, ReaderHasTheStretchAheadReadInFromDisk) {
+  DropBehind none;
+  writeThrough(none);
+  ASSERT_EQ(fsync(fd), 0);
+  ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  const ScopedTestSettings dropping(droppingFrom(kStart));
+  DropBehind reader(fd, DropBehind::Kind::Reader);
+  const size_t position = kStart + 2 * kPiece;
+  reader.reached(position);
+  reader.settle();
+  // The reads were started; they reach the cache a moment later.
+  std::vector<bool> cached;
+  for (int wait = 0; wait < 500; ++wait) {
+    cached = cachedPieces();
+    bool all = true;
+    for (size_t p = position / kPiece; p < (position + kLag) / kPiece; ++p) all = all && cached[p];
+    if (all) break;
+    usleep(10000);
+  }
+  for (size_t p = position / kPiece; p < (position + kLag) / kPiece; ++p)
+    EXPECT_TRUE(cached[p]) << "piece " << p << " ahead of the reader not read in";
+  EXPECT_FALSE(cached[0]) << "the reader asked for what lies behind it";
+  EXPECT_EQ(onFile(), bytes);
+}
+
 TEST_F(DropBehindTest, FilesShorterThanTheStartStayCached) {
   const ScopedTestSettings dropping(droppingFrom(kFileBytes + kPiece));
   DropBehind writer(fd, DropBehind::Kind::Writer);
