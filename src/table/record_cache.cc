@@ -131,10 +131,15 @@ void RecordCache::adaptOwnShare(size_t perBatch) {
   }
   io::BatchIo* batches = io::BatchIo::instance();
   Batch& next = ahead_[0];
+  Batch& last = ahead_.back();
   if (!next.underWay || batches == nullptr || !batches->hasOwnThread()) return;
+  // The walk would wait for the batch it is about to take: it reads more
+  // itself. The kernel's thread has read even the last batch ahead: it
+  // would idle, so the walk reads less. In between both are busy.
   if (!batches->completed(next.requests.data(), next.records.size()))
     ownShare_ = std::min(perBatch, ownShare_ + kOwnShareStep);
-  else ownShare_ -= std::min(ownShare_, kOwnShareStep);
+  else if (!last.underWay || batches->completed(last.requests.data(), last.records.size()))
+    ownShare_ -= std::min(ownShare_, kOwnShareStep);
 }
 
 void RecordCache::start(Batch& batch) {

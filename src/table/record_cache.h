@@ -15,10 +15,11 @@
 // On a large table the kernel's thread reads a record more slowly than the
 // walk uses one, and the walk would wait for every batch. So the walk reads
 // a share of each batch ahead itself, at once, while the kernel's thread
-// reads the rest: the share grows by a step each time the batch ahead is
-// found unfinished, and shrinks by a step each time it is found done, so it
-// settles where both finish together (little or none where the kernel's
-// thread keeps up).
+// reads the rest: the share grows by a step each time the walk finds the
+// batch it is about to take unfinished, and shrinks by a step each time it
+// finds even the last batch ahead done (the kernel's thread would idle), so
+// it settles where both are busy (little or none where the kernel's thread
+// keeps up).
 //
 // Invariant: every cached byte equals the record's current bytes, which
 // are the file's bytes or those of a write still batched by the table. Record
