@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #include "io/test_settings.h"
 #include "support/dbf_rows.h"
@@ -246,6 +249,40 @@ TEST_F(TypedTableTest, ForEachBlockHandsOverTheStoredRecordsPieceByPiece) {
   EXPECT_EQ(t->text(cr), "ref 2");
   EXPECT_TRUE(t->close());
   EXPECT_TRUE(errors.empty());
+}
+
+// A visit that throws ends the scan and leaves the table readable; a file
+// another program cuts short during a scan gives the read error, which no
+// handler can answer, and never other bytes.
+TEST_F(TypedTableTest, ForEachBlockEndsCleanlyWhenAVisitThrowsOrTheFileShrinks) {
+  writeNumberedReferences("t.dbf");
+  std::unique_ptr<Table> t = Table::open("t.dbf");
+  ASSERT_TRUE(t);
+  const FieldRef cr = t->field("CR");
+  const size_t length = t->recordLength();
+  EXPECT_THROW(t->forEachBlock([](const uint8_t*, uint32_t, uint32_t) -> bool { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_EQ(t->text(cr), "ref 2");
+  EXPECT_TRUE(errors.empty());
+
+  uint32_t seen = 0;
+  bool same = true;
+  EXPECT_THROW(t->forEachBlock([&](const uint8_t* records, uint32_t count, uint32_t first) {
+    if (seen == 0) EXPECT_EQ(::truncate("t.dbf", 1000), 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string text = "ref " + std::to_string(first + i);
+      text.resize(36, ' ');
+      same = same && std::string_view(reinterpret_cast<const char*>(records) + i * length + cr.field().offset, 36) == text;
+    }
+    seen += count;
+    return true;
+  }),
+               QuitRequested);
+  EXPECT_TRUE(same);
+  EXPECT_LT(seen, 3000u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].subCode, 1010);  // read error
 }
 
 }  // namespace
