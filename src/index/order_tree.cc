@@ -263,14 +263,15 @@ size_t OrderTree::peekForward(uint32_t* out, size_t max) {
           break;
         }
         PinnedPage below(file_, file_.pin(ref, &order_.geometry()));
-        if (!below || PageView(below.get()->bytes(), order_.geometry()).count() == 0) {
+        if (!below || view(below.get()).count() == 0) {
           stack.clear();
           break;
         }
+        const PageView b = view(below.get());
         stack.push_back({ref, 0});
-        ref = PageView(below.get()->bytes(), order_.geometry()).child(0);
+        ref = b.child(0);
         if (ref == 0) {
-          if (!take(PageView(below.get()->bytes(), order_.geometry()).record(0))) stack.clear();
+          if (!take(b.record(0))) stack.clear();
           break;
         }
       }

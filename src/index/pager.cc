@@ -149,9 +149,9 @@ bool Pager::takeReadAhead(int64_t window) {
   // it has not read yet is read by the caller instead of waited for. The
   // read stays under way, into its own buffer, until the next one starts.
   io::BatchIo* batches = io::BatchIo::instance();
-  if (batches != nullptr && !batches->completed(&nextRead_, 1)) return false;
+  if (batches == nullptr || !batches->completed(&nextRead_, 1)) return false;
   nextUnderWay_ = false;
-  return batches != nullptr;
+  return true;
 }
 
 void Pager::startReadAhead(uint64_t offset) {

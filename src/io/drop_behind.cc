@@ -21,7 +21,7 @@ uint64_t startBytes() {
 }
 uint64_t lagFor(DropBehind::Kind kind) {
   if (const uint64_t lag = testSettings().dropBehindLag; lag != 0) return lag;
-  return kind == DropBehind::Kind::Writer ? DropBehind::kWriterLag : DropBehind::kReaderLag;
+  return kind == DropBehind::Kind::Reader ? DropBehind::kReaderLag : DropBehind::kWriterLag;
 }
 // How far ahead of a reader the kernel is asked to read (in tests, as far as
 // it keeps behind).
@@ -45,8 +45,10 @@ uint64_t dueUpTo(uint64_t position, uint64_t lag, uint64_t dropped, uint64_t ste
 // else is the worker's.
 class DropBehind::WriteBack {
  public:
-  WriteBack(int fd, uint64_t start, uint64_t lag, uint64_t step)
-      : fd_(fd), lag_(lag), step_(step), dropped_(start) {}
+  // `reportStep`: how far the stream must have come since the last
+  // catch-up handed over before it hands over another (0: every report).
+  WriteBack(int fd, uint64_t start, uint64_t lag, uint64_t step, uint64_t reportStep)
+      : fd_(fd), lag_(lag), step_(step), reportStep_(reportStep), dropped_(start) {}
   // The worker stops after the catch-up it is in: the one waiting, if any,
   // finds the stop and returns at once.
   ~WriteBack() {
@@ -59,6 +61,8 @@ class DropBehind::WriteBack {
       std::lock_guard lock(mutex_);
       if (end <= written_) return;
       written_ = end;
+      if (end < handedOver_ + reportStep_) return;
+      handedOver_ = end;
     }
     worker_.post([this] { catchUp(); });
   }
@@ -98,11 +102,13 @@ class DropBehind::WriteBack {
   const int fd_;
   const uint64_t lag_;
   const uint64_t step_;
+  const uint64_t reportStep_;
   uint64_t dropped_;  // the worker's own: everything from the start up to here was dropped
 
   std::mutex mutex_;
   uint64_t written_ = 0;  // the stream's end so far
   uint64_t started_ = 0;  // write-back started for everything below
+  uint64_t handedOver_ = 0;  // the stream's end when it last handed over a catch-up
   bool failed_ = false;   // a write-back failed: nothing more is dropped
   bool stopping_ = false;
 
@@ -162,10 +168,12 @@ DropBehind& DropBehind::operator=(DropBehind&&) noexcept = default;
 DropBehind::~DropBehind() = default;
 
 void DropBehind::wrote(uint64_t offset, uint64_t bytes) {
-  if (fd_ < 0 || offset + bytes < startBytes()) return;
+  const bool committing = kind_ == Kind::CommittingWriter;
+  if (fd_ < 0 || (!committing && offset + bytes < startBytes())) return;
   if (!writeBack_) {
     try {
-      writeBack_ = std::make_unique<WriteBack>(fd_, startBytes(), lagFor(kind_), stepBytes());
+      writeBack_ = std::make_unique<WriteBack>(fd_, startBytes(), lagFor(kind_), stepBytes(),
+                                               committing ? stepBytes() : 0);
     } catch (const std::system_error&) {
       fd_ = -1;  // no thread to be had: the stream drops nothing, as a small file
       return;

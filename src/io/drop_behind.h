@@ -15,6 +15,9 @@
 // A writer hands the waiting for the disk to a Worker of its own, started
 // when the stream first passes kStartBytes: the stream goes on writing
 // while earlier stretches reach the disk, and never waits for them itself.
+// A committing writer (a file synced to disk once complete) has its worker
+// from the first byte on, starting the write-back a step at a time, so the
+// commit at the end waits for the last stretch only; it drops as a writer.
 // A reader past kStartBytes reads what a writer dropped: a Worker of its
 // own has the kernel read the next kReaderAhead bytes in from disk, a step
 // at a time, so the reader finds them cached instead of waiting for each
@@ -32,7 +35,7 @@ namespace rankfreq::io {
 
 class DropBehind {
  public:
-  enum class Kind { Writer, Reader };
+  enum class Kind { Writer, CommittingWriter, Reader };
   static constexpr uint64_t kStartBytes = uint64_t(1) << 30;
   static constexpr uint64_t kWriterLag = uint64_t(256) << 20;
   static constexpr uint64_t kReaderLag = uint64_t(64) << 20;
@@ -65,7 +68,7 @@ class DropBehind {
   int fd_ = -1;  // -1: dropping nothing (any more)
   Kind kind_ = Kind::Reader;
   uint64_t dropped_ = 0;                  // a reader's: everything below was dropped
-  std::unique_ptr<WriteBack> writeBack_;  // a writer's, once past the start
+  std::unique_ptr<WriteBack> writeBack_;  // a writer's, once past the start (a committing one's at once)
   std::unique_ptr<ReadAhead> readAhead_;  // a reader's, once past the start
 };
 

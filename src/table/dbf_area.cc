@@ -519,7 +519,7 @@ bool DbfArea::readCurrentRecord() {
 
 void DbfArea::writeBehind() {
   if (!isOpen() || readOnly() || shared()) return;
-  writeBehind_ = io::DropBehind(file_.descriptor(), io::DropBehind::Kind::Writer);
+  writeBehind_ = io::DropBehind(file_.descriptor(), io::DropBehind::Kind::CommittingWriter);
 }
 
 bool DbfArea::flushWriteBatch() {

@@ -97,7 +97,8 @@ class DbfArea : public WorkArea {
   bool recountRecords();
   // A table written once, front to back, and read again later (if at all)
   // from its start: the records appended from now on go to disk as the
-  // table grows, and past its first GiB leave the page cache once there
+  // table grows (so a commit waits for the last stretch only), and past its
+  // first GiB leave the page cache once there
   // (io::DropBehind), so a table of many gigabytes neither fills the cache
   // with dirty pages nor waits for fresh ones. Exclusive, writable tables
   // only; a hint that changes no byte.

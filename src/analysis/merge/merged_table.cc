@@ -1,8 +1,5 @@
 #include "analysis/merge/merged_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string_view>
 
@@ -14,44 +11,6 @@
 namespace rankfreq::analysis::merge {
 
 using cli::Failure;
-
-namespace {
-
-// Asks the kernel to start writing the output to the disk as it grows, a
-// step at a time, instead of leaving every byte to the commit at the end,
-// which waits until all of them are on the disk: the disk then writes while
-// the rest of the table is made. Only a hint, through a descriptor of its
-// own (opened by the table's name, the file is the same): no byte changes,
-// the commit still waits for whatever is left, and where the file cannot be
-// opened again nothing is asked.
-class WriteAhead {
- public:
-  static constexpr uint64_t kStep = uint64_t(16) << 20;
-
-  explicit WriteAhead(const std::string& fileName) : fd_(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~WriteAhead() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  WriteAhead(const WriteAhead&) = delete;
-  WriteAhead& operator=(const WriteAhead&) = delete;
-
-  // The table has about `position` bytes now (its writes may lag behind by
-  // less than a step, so each request starts where the one before it ended:
-  // what was written after a request is in the next).
-  void reached(uint64_t position) {
-    if (fd_ < 0 || position < requested_ + kStep) return;
-    ::sync_file_range(fd_, off64_t(started_), 0, SYNC_FILE_RANGE_WRITE);
-    started_ = requested_;
-    requested_ = position;
-  }
-
- private:
-  int fd_;
-  uint64_t started_ = 0;    // the next request starts here
-  uint64_t requested_ = 0;  // where the table stood at the last request
-};
-
-}  // namespace
 
 MergedTable::MergedTable(const InputTable& in)
     : in_(in), entry_{in.rpyWidth, in.crWidth}, key_(entry_.width()) {
@@ -121,9 +80,7 @@ uint64_t MergedTable::write(table::Table& out, const std::string& output, cli::P
   bool more = newTexts_->next(key, next);
   const size_t originalOffset = hasOriginal ? in_.original.field().offset : 0;
   uint64_t changed = 0;
-  WriteAhead writeAhead(out.fileName());
   check(in.forEachBlock([&](const uint8_t* records, uint32_t count, uint32_t first) {
-    writeAhead.reached(uint64_t(first - 1) * outLength);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t record = first + i;
       const uint8_t* stored = records + size_t(i) * inLength;
